@@ -1,0 +1,67 @@
+# The README's commands: `make run` builds and starts the program in
+# catalogue/, `make test` builds with the sanitizers and runs every test.
+# Both install the Debian packages they need first (as root).
+
+PREFIX      ?= /usr/local
+BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev
+FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
+FUZZ_SECONDS ?= 600
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all run test install bench fuzz clean deps-build deps-test deps-bench deps-fuzz
+
+all: build/velm
+
+# Installs the packages named in $(1) that are missing; without root or apt it
+# prints the command to run and stops.
+define need_packages
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "installing:" $$missing; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing >/dev/null || \
+	    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing >/dev/null; }; \
+	  else \
+	    echo "missing packages; run: sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+endef
+
+deps-build: ; $(call need_packages,$(BUILD_PKGS))
+deps-test:  ; $(call need_packages,$(TEST_PKGS))
+deps-bench: ; $(call need_packages,$(BENCH_PKGS))
+deps-fuzz:  ; $(call need_packages,$(FUZZ_PKGS))
+
+build/velm: deps-build FORCE
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF >/dev/null
+	cmake --build build -j $(JOBS)
+
+run: build/velm
+	mkdir -p catalogue
+	cd catalogue && ../build/velm
+
+test: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+install: build/velm
+	cmake --install build --prefix $(PREFIX)
+
+bench: deps-bench
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DVELM_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+fuzz: deps-fuzz
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	@mkdir -p fuzz-out/corpus
+	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus; done
+
+clean:
+	rm -rf build build-test build-bench build-fuzz
+
+FORCE:

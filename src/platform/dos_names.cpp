@@ -1,0 +1,58 @@
+#include "platform/dos_names.hpp"
+
+#include "errors/failure.hpp"
+#include "platform/cp437.hpp"
+
+namespace velm::platform {
+namespace {
+
+// Characters DOS refuses inside a name part (separators are handled apart).
+constexpr std::string_view refused_chars = "\"*+,:;<=>?[]|";
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+void check_part(std::string_view part) {
+    if (part.empty() || part == "." || part == "..") throw Failure{error::bad_file_name};
+    for (unsigned char c : part) {
+        if (c < 32 || c == 127 || refused_chars.find(static_cast<char>(c)) != std::string_view::npos)
+            throw Failure{error::bad_file_name};
+    }
+}
+
+}  // namespace
+
+DosName parse_dos_name(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty()) throw Failure{error::bad_file_name};
+    DosName result;
+    if (name.size() >= 2 && name[1] == ':') {
+        char d = name[0];
+        if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+        if (d < 'A' || d > 'Z') throw Failure{error::bad_file_name};
+        result.drive = d;
+        name.remove_prefix(2);
+    }
+    if (!name.empty() && is_separator(name.front())) name.remove_prefix(1);  // root of the drive
+    if (name.empty()) throw Failure{error::bad_file_name};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            std::string_view part = name.substr(start, i - start);
+            check_part(part);
+            result.parts.emplace_back(part);
+            start = i + 1;
+        }
+    }
+    return result;
+}
+
+std::string host_part(std::string_view part) { return cp437::to_utf8(part); }
+
+std::string host_part_upper(std::string_view part) {
+    std::string s = host_part(part);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+}  // namespace velm::platform

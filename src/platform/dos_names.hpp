@@ -1,0 +1,27 @@
+#pragma once
+// DOS file names: how a name typed or stored by the program becomes a path of
+// the host. Pure rules, no file access.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm::platform {
+
+struct DosName {
+    char drive = 0;                      // 'A'..'Z', or 0 for the working directory
+    std::vector<std::string> parts;      // folders then the file, code page 437 bytes
+};
+
+// Splits a DOS name: trailing blanks dropped, "X:" taken as the drive, "\" or
+// "/" between parts. Throws Failure{64} for an empty name, a bad drive, an
+// empty part, "." or "..", or a character DOS does not allow in a name.
+DosName parse_dos_name(std::string_view name);
+
+// A part's name on the host (code page 437 to UTF-8).
+std::string host_part(std::string_view part);
+
+// The same with ASCII letters in upper case: how new files are named and how
+// names are matched.
+std::string host_part_upper(std::string_view part);
+
+}  // namespace velm::platform

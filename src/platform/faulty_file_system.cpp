@@ -1,0 +1,88 @@
+#include "platform/faulty_file_system.hpp"
+
+#include "errors/failure.hpp"
+
+namespace velm::platform {
+namespace {
+
+class FaultyFile final : public File {
+public:
+    FaultyFile(FaultyFileSystem& fs, std::unique_ptr<File> inner, std::string key)
+        : fs_(fs), inner_(std::move(inner)), key_(std::move(key)) {}
+
+    std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) override {
+        fs_.before(FileOp::read, key_);
+        return inner_->read_at(offset, out);
+    }
+    void write_at(std::uint64_t offset, std::span<const std::byte> data) override {
+        fs_.before(FileOp::write, key_);
+        inner_->write_at(offset, data);
+    }
+    std::uint64_t size() override {
+        fs_.before(FileOp::size, key_);
+        return inner_->size();
+    }
+    void truncate(std::uint64_t size) override {
+        fs_.before(FileOp::truncate, key_);
+        inner_->truncate(size);
+    }
+    void sync() override {
+        fs_.before(FileOp::sync, key_);
+        inner_->sync();
+    }
+
+private:
+    FaultyFileSystem& fs_;
+    std::unique_ptr<File> inner_;
+    std::string key_;
+};
+
+std::string upper_base(const std::string& path) {
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return base;
+}
+
+}  // namespace
+
+FaultyFileSystem::FaultyFileSystem(std::unique_ptr<FileSystem> inner) : inner_(std::move(inner)) {}
+
+std::string FaultyFileSystem::key_for(std::string_view dos_name) {
+    try {
+        return upper_base(inner_->host_path(dos_name));
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+void FaultyFileSystem::fail_nth(FileOp op, int n, int error_number, std::string file_name) {
+    faults_.push_back({op, n < 1 ? 1 : n, error_number, file_name.empty() ? std::string{} : key_for(file_name)});
+}
+
+void FaultyFileSystem::fail_always(FileOp op, int error_number, std::string file_name) {
+    faults_.push_back({op, 0, error_number, file_name.empty() ? std::string{} : key_for(file_name)});
+}
+
+void FaultyFileSystem::clear_faults() { faults_.clear(); }
+
+void FaultyFileSystem::before(FileOp op, const std::string& file_key) {
+    ++counts_[static_cast<std::size_t>(op)];
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->op != op || (!it->file_key.empty() && it->file_key != file_key)) continue;
+        if (it->remaining == 0) throw Failure{it->error_number};
+        if (--it->remaining == 0) {
+            int number = it->error_number;
+            faults_.erase(it);
+            throw Failure{number};
+        }
+    }
+}
+
+std::unique_ptr<File> FaultyFileSystem::open(std::string_view dos_name, OpenMode mode) {
+    std::string key = key_for(dos_name);
+    before(FileOp::open, key);
+    return std::make_unique<FaultyFile>(*this, inner_->open(dos_name, mode), std::move(key));
+}
+
+}  // namespace velm::platform

@@ -1,0 +1,57 @@
+#pragma once
+// A file system for tests: passes everything to another one, counts the
+// operations, and fails the ones it is told to with a chosen error number.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace velm::platform {
+
+enum class FileOp { open, read, write, size, truncate, sync };
+inline constexpr std::size_t file_op_count = 6;
+
+class FaultyFileSystem final : public FileSystem {
+public:
+    explicit FaultyFileSystem(std::unique_ptr<FileSystem> inner);
+
+    // The n-th operation of this kind from now (1 = the next one) raises
+    // Failure{error_number}. With a file name (a DOS name such as "VELM.DA2"),
+    // only operations on that file count.
+    void fail_nth(FileOp op, int n, int error_number, std::string file_name = {});
+
+    // Every operation of this kind from now raises Failure{error_number},
+    // until clear_faults().
+    void fail_always(FileOp op, int error_number, std::string file_name = {});
+
+    void clear_faults();
+
+    // Operations of a kind performed (or attempted) so far.
+    int count(FileOp op) const { return counts_[static_cast<std::size_t>(op)]; }
+
+    std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override;
+    bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
+    std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
+
+    // Called by the files it hands out before each operation: throws when a
+    // fault is due.
+    void before(FileOp op, const std::string& file_key);
+
+private:
+    struct Fault {
+        FileOp op;
+        int remaining;  // 0: every time
+        int error_number;
+        std::string file_key;  // empty: any file
+    };
+    std::string key_for(std::string_view dos_name);
+
+    std::unique_ptr<FileSystem> inner_;
+    std::vector<Fault> faults_;
+    std::array<int, file_op_count> counts_{};
+};
+
+}  // namespace velm::platform

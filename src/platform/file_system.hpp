@@ -1,0 +1,68 @@
+#pragma once
+// The one seam through which the program touches files. Names are DOS names:
+// code page 437 bytes, an optional drive prefix "X:", "\" between folders,
+// trailing blanks not part of the name, letters matched without regard to case.
+// Every failure is raised as Failure{number} with the program's error number.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velm::platform {
+
+// An open file. Offsets are in bytes from 0.
+class File {
+public:
+    virtual ~File() = default;
+
+    // Reads up to out.size() bytes at offset. Returns how many were read:
+    // fewer at the end of the file, 0 at or beyond it. Throws Failure on error.
+    virtual std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) = 0;
+
+    // Writes all of data at offset, extending the file when needed. When it
+    // returns the bytes are with the operating system (a crash of this program
+    // cannot lose them). Throws Failure on error (disk full: 61).
+    virtual void write_at(std::uint64_t offset, std::span<const std::byte> data) = 0;
+
+    // Current length in bytes. Throws Failure on error.
+    virtual std::uint64_t size() = 0;
+
+    // Cuts or extends the file to size bytes. Throws Failure on error.
+    virtual void truncate(std::uint64_t size) = 0;
+
+    // Pushes everything written to the device (fsync). Throws Failure on error.
+    virtual void sync() = 0;
+};
+
+enum class OpenMode {
+    update,    // read and write; created empty when missing
+    existing,  // read and write; a missing file is error 53
+    output,    // write; created, or emptied when it exists
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens a file by DOS name. Throws Failure: 64 bad name, 76 missing drive
+    // or folder, 53 missing file (OpenMode::existing), 70 no permission, ...
+    virtual std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) = 0;
+
+    // True when the name resolves to an existing regular file. Never throws.
+    virtual bool exists(std::string_view dos_name) = 0;
+
+    // Host path the name resolves to (an existing entry matched without regard
+    // to case, or the upper-case name a new file would get). Throws like open.
+    virtual std::string host_path(std::string_view dos_name) = 0;
+};
+
+// The file system of the host, with DOS names resolved below `root`
+// (the working directory when empty).
+std::unique_ptr<FileSystem> make_host_file_system(std::string root = {});
+
+// Maps an errno value to the program's error number (the one table).
+int error_number_for_errno(int err);
+
+}  // namespace velm::platform

@@ -1,0 +1,214 @@
+// The host's files behind the DOS-name seam: POSIX calls, errno mapped once.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "errors/failure.hpp"
+#include "platform/dos_names.hpp"
+#include "platform/file_system.hpp"
+
+namespace velm::platform {
+
+int error_number_for_errno(int err) {
+    struct Mapping {
+        int err;
+        int number;
+    };
+    static constexpr Mapping table[] = {
+        {ENOENT, error::file_not_found},
+        {ENOTDIR, error::path_not_found},
+        {ELOOP, error::path_not_found},
+        {EACCES, error::permission_denied},
+        {EPERM, error::permission_denied},
+        {EROFS, error::permission_denied},
+        {ETXTBSY, error::permission_denied},
+        {ENOSPC, error::disk_full},
+        {EDQUOT, error::disk_full},
+        {EFBIG, error::disk_full},
+        {EMFILE, error::too_many_files},
+        {ENFILE, error::too_many_files},
+        {EIO, error::disk_media_error},
+        {ENXIO, error::disk_not_ready},
+        {ENODEV, error::disk_not_ready},
+        {ENOMEDIUM, error::disk_not_ready},
+        {ENAMETOOLONG, error::bad_file_name},
+        {EILSEQ, error::bad_file_name},
+        {EINVAL, error::bad_file_name},
+        {EISDIR, error::path_file_access_error},
+        {EBUSY, error::path_file_access_error},
+        {EAGAIN, error::path_file_access_error},
+        {EEXIST, 58},  // file already exists
+        {ENOMEM, 7},   // out of memory
+    };
+    for (auto m : table)
+        if (m.err == err) return m.number;
+    return error::device_io_error;
+}
+
+namespace {
+
+[[noreturn]] void raise_errno(int err) { throw Failure{error_number_for_errno(err)}; }
+
+class HostFile final : public File {
+public:
+    explicit HostFile(int fd) : fd_(fd) {}
+    ~HostFile() override { ::close(fd_); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) override {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                raise_errno(errno);
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void write_at(std::uint64_t offset, std::span<const std::byte> data) override {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                raise_errno(errno);
+            }
+            if (n == 0) raise_errno(ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::uint64_t size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) raise_errno(errno);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    void truncate(std::uint64_t size) override {
+        while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+            if (errno != EINTR) raise_errno(errno);
+        }
+    }
+
+    void sync() override {
+        if (::fsync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
+    }
+
+private:
+    int fd_;
+};
+
+enum class Kind { missing, file, directory, other };
+
+Kind kind_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Kind::missing;
+    if (S_ISREG(st.st_mode)) return Kind::file;
+    if (S_ISDIR(st.st_mode)) return Kind::directory;
+    return Kind::other;
+}
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// The entry of `dir` that matches `part` without regard to case: the
+// upper-case name when it exists, else the first match in name order; empty
+// when there is none.
+std::string match_entry(const std::string& dir, std::string_view part) {
+    const std::string upper = host_part_upper(part);
+    const std::string dir_path = dir.empty() ? "." : dir;
+    if (kind_of(dir_path + "/" + upper) != Kind::missing) return upper;
+    DIR* d = ::opendir(dir_path.c_str());
+    if (!d) return {};
+    std::vector<std::string> matches;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (upper_ascii(name) == upper) matches.push_back(std::move(name));
+    }
+    ::closedir(d);
+    if (matches.empty()) return {};
+    return *std::min_element(matches.begin(), matches.end());
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+class HostFileSystem final : public FileSystem {
+public:
+    explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
+
+    std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override {
+        const std::string path = resolve(dos_name);
+        int flags = O_CLOEXEC;
+        switch (mode) {
+            case OpenMode::update: flags |= O_RDWR | O_CREAT; break;
+            case OpenMode::existing: flags |= O_RDWR; break;
+            case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        }
+        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        int fd;
+        do {
+            fd = ::open(path.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) raise_errno(errno);
+        return std::make_unique<HostFile>(fd);
+    }
+
+    bool exists(std::string_view dos_name) override {
+        try {
+            return kind_of(resolve(dos_name)) == Kind::file;
+        } catch (const Failure&) {
+            return false;
+        }
+    }
+
+    std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
+
+private:
+    // The host path of a DOS name: the drive's folder, then every folder
+    // matched without regard to case (missing: 76), then the file matched the
+    // same way or, when there is none, its upper-case name.
+    std::string resolve(std::string_view dos_name) {
+        const DosName name = parse_dos_name(dos_name);
+        std::string dir = root_;
+        if (name.drive) {
+            std::string drive = match_entry(dir, std::string(1, name.drive));
+            if (drive.empty() || kind_of(join(dir.empty() ? "." : dir, drive)) != Kind::directory)
+                throw Failure{error::path_not_found};
+            dir = join(dir, drive);
+        }
+        for (std::size_t i = 0; i + 1 < name.parts.size(); ++i) {
+            std::string sub = match_entry(dir, name.parts[i]);
+            if (sub.empty() || kind_of(join(dir.empty() ? "." : dir, sub)) != Kind::directory)
+                throw Failure{error::path_not_found};
+            dir = join(dir, sub);
+        }
+        std::string file = match_entry(dir, name.parts.back());
+        if (file.empty()) file = host_part_upper(name.parts.back());
+        return join(dir, file);
+    }
+
+    std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_host_file_system(std::string root) {
+    return std::make_unique<HostFileSystem>(std::move(root));
+}
+
+}  // namespace velm::platform

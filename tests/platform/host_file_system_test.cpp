@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "errors/failure.hpp"
+#include "platform/faulty_file_system.hpp"
+#include "platform/file_system.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velm::platform {
+namespace {
+
+using velm::testing::TempDir;
+
+std::span<const std::byte> bytes(const char* s) { return {reinterpret_cast<const std::byte*>(s), std::strlen(s)}; }
+
+int failure_of(auto&& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+TEST(HostFileSystem, NewFilesAreCreatedInUpperCase) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    fs->open("stamps.dat  ", OpenMode::update)->write_at(0, bytes("abc"));
+    EXPECT_TRUE(dir.exists("STAMPS.DAT"));
+    EXPECT_FALSE(dir.exists("stamps.dat"));
+    EXPECT_TRUE(fs->exists("Stamps.Dat"));
+}
+
+TEST(HostFileSystem, NamesMatchExistingFilesWithoutRegardToCase) {
+    TempDir dir;
+    dir.write("coins.dat", "xyz");
+    auto fs = make_host_file_system(dir.str());
+    auto f = fs->open("COINS.DAT", OpenMode::update);
+    std::byte buf[8];
+    EXPECT_EQ(f->read_at(0, buf), 3u);
+    EXPECT_FALSE(dir.exists("COINS.DAT"));
+}
+
+TEST(HostFileSystem, UpperCaseFileWinsWhenBothSpellingsExist) {
+    TempDir dir;
+    dir.write("x.dat", "lower");
+    dir.write("X.DAT", "UPPER");
+    auto fs = make_host_file_system(dir.str());
+    EXPECT_EQ(fs->host_path("x.dat"), dir.str() + "/X.DAT");
+}
+
+TEST(HostFileSystem, DriveLetterIsAFolderOfTheWorkingDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "b");
+    auto fs = make_host_file_system(dir.str());
+    fs->open("B:VELM.DAT", OpenMode::update)->write_at(0, bytes("1"));
+    EXPECT_TRUE(dir.exists("b/VELM.DAT"));
+    EXPECT_EQ(failure_of([&] { fs->open("C:VELM.DAT", OpenMode::update); }), 76);
+    EXPECT_EQ(failure_of([&] { fs->open("NOFOLDER\\VELM.DAT", OpenMode::update); }), 76);
+}
+
+TEST(HostFileSystem, MissingFileForExistingModeIs53) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    EXPECT_EQ(failure_of([&] { fs->open("NONE.NDX", OpenMode::existing); }), 53);
+    EXPECT_FALSE(dir.exists("NONE.NDX"));
+}
+
+TEST(HostFileSystem, ReadsStopAtTheEndAndOutputEmptiesTheFile) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    auto f = fs->open("R.DOC", OpenMode::update);
+    f->write_at(0, bytes("hello"));
+    std::byte buf[16];
+    EXPECT_EQ(f->read_at(3, buf), 2u);
+    EXPECT_EQ(f->read_at(10, buf), 0u);
+    EXPECT_EQ(f->size(), 5u);
+    f.reset();
+    EXPECT_EQ(fs->open("R.DOC", OpenMode::output)->size(), 0u);
+}
+
+TEST(HostFileSystem, ADirectoryIsNotAFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "SUB");
+    auto fs = make_host_file_system(dir.str());
+    EXPECT_EQ(failure_of([&] { fs->open("SUB", OpenMode::update); }), 75);
+}
+
+TEST(ErrnoTable, MapsTheNamedConditions) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, 53}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70}, {EROFS, 70}, {ENOTDIR, 76},
+        {ENAMETOOLONG, 64}, {EIO, 72}, {ENXIO, 71}, {EMFILE, 25}, {ENFILE, 25}, {EISDIR, 75},
+        {EPROTO, 57},
+    };
+    for (auto [err, number] : cases) EXPECT_EQ(error_number_for_errno(err), number) << std::strerror(err);
+}
+
+TEST(FaultyFileSystem, FailsTheNthOperationOfAKindOnAFile) {
+    TempDir dir;
+    FaultyFileSystem fs(make_host_file_system(dir.str()));
+    auto a = fs.open("A.DAT", OpenMode::update);
+    auto b = fs.open("B.DAT", OpenMode::update);
+    fs.fail_nth(FileOp::write, 2, 61, "b.dat");
+    a->write_at(0, bytes("1"));
+    b->write_at(0, bytes("1"));
+    a->write_at(1, bytes("2"));
+    EXPECT_EQ(failure_of([&] { b->write_at(1, bytes("2")); }), 61);
+    b->write_at(1, bytes("3"));  // the fault is spent
+    EXPECT_EQ(dir.read("B.DAT"), "13");
+    EXPECT_EQ(fs.count(FileOp::write), 5);
+}
+
+TEST(FaultyFileSystem, FailsEveryOperationUntilCleared) {
+    TempDir dir;
+    FaultyFileSystem fs(make_host_file_system(dir.str()));
+    fs.fail_always(FileOp::open, 70);
+    EXPECT_EQ(failure_of([&] { fs.open("A.DAT", OpenMode::update); }), 70);
+    EXPECT_EQ(failure_of([&] { fs.open("A.DAT", OpenMode::update); }), 70);
+    fs.clear_faults();
+    EXPECT_NO_THROW(fs.open("A.DAT", OpenMode::update));
+}
+
+}  // namespace
+}  // namespace velm::platform
