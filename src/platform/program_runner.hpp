@@ -1,0 +1,22 @@
+#pragma once
+// Starting another program in place of this one (the catalogue utilities).
+#include <memory>
+#include <string>
+
+namespace velm::platform {
+
+class ProgramRunner {
+public:
+    virtual ~ProgramRunner() = default;
+    // Replaces this process by the program at host_path, run in the working
+    // directory without arguments. Returns only on failure, by throwing
+    // Failure{53} (not found or not executable) or another mapped number.
+    [[noreturn]] virtual void replace_with(const std::string& host_path) = 0;
+};
+
+std::unique_ptr<ProgramRunner> make_exec_runner();
+
+// Folder of the running executable ("" when it cannot be told).
+std::string own_executable_dir();
+
+}  // namespace velm::platform
