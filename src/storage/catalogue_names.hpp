@@ -24,8 +24,9 @@ struct CatalogueNames {
 // "." of the catalogue name (never lengthening it). The default "VELM.DAT" is
 // used instead, for this run only, when the name cannot safely name a file
 // set: a byte above 128 before the ".", no "." among its first 14
-// characters, or fewer than three characters after the "." (the three
-// companions would then share one file).
+// characters, fewer than three characters after the "." (the three
+// companions would then share one file), or a main file that would be one of
+// its companions (extension DA2, DA3 or PTO) or the settings file.
 CatalogueNames derive_companion_names(std::string_view catalogue_name);
 
 }  // namespace velm::storage

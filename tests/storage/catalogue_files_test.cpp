@@ -5,21 +5,13 @@
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
-#include "test_bytes.hpp"
+#include "test_support.hpp"
 
 namespace velm::storage {
 namespace {
 
 using platform::FileOp;
-
-int failure_number(auto&& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.number;
-    }
-    return 0;
-}
+using testing::failure_number;
 
 std::string record_bytes(std::initializer_list<int> values, std::size_t length) {
     std::string s;

@@ -57,6 +57,10 @@ TEST(DeriveCompanionNames, NamesThatCannotNameAFileSetGiveTheDefaultSet) {
         "ABCDEFGHIJKLMN.DAT",  // no "." among the first 14
         "ABCDEFGHIJK.XY",    // two after the ".": the companions would be one file
         "ABCDEFGHIJKLM.",
+        "STAMPS.PTO    ",     // the main file would be its own parameter file
+        "STAMPS.da2    ",
+        "STAMPS.DA3X   ",
+        "velm.bms      ",     // or the settings file
     };
     for (const auto& name : cases) {
         SCOPED_TRACE(name);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "test_bytes.hpp"
+#include "test_support.hpp"
 
 namespace velm::storage {
 namespace {

@@ -8,12 +8,13 @@
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
-#include "test_bytes.hpp"
+#include "test_support.hpp"
 
 namespace velm::storage {
 namespace {
 
 using platform::FileOp;
+using testing::failure_number;
 
 // A record of EntryRecord length whose every byte tells record and offset
 // apart.
@@ -31,15 +32,6 @@ protected:
     RecordFile open(std::string_view name = "STAMPS.DAT") { return RecordFile(fs, name, EntryRecord::layout); }
     std::string record_text(const RecordFile& f) { return decode_text(f.record().bytes()); }
 };
-
-int failure_number(auto&& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.number;
-    }
-    return 0;
-}
 
 TEST_F(RecordFileTest, CreatedEmptyOnFirstOpenUnderTheUpperCaseName) {
     RecordFile f = open("stamps.dat");

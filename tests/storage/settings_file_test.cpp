@@ -5,6 +5,7 @@
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
+#include "test_support.hpp"
 
 namespace velm::storage {
 namespace {
@@ -111,12 +112,7 @@ TEST_F(SettingsTest, FailingWriteRaisesTheNumberAndKeepsTheFile) {
     const std::string stored = record(4, 5, "OLD.DAT       ");
     dir.write("VELM.BMS", stored);
     fs.fail_nth(platform::FileOp::write, 1, error::permission_denied);
-    try {
-        store_colours(files, 1, 2);
-        ADD_FAILURE() << "no failure raised";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.number, error::permission_denied);
-    }
+    EXPECT_EQ(testing::failure_number([&] { store_colours(files, 1, 2); }), error::permission_denied);
     EXPECT_EQ(dir.read("VELM.BMS"), stored);
 }
 
