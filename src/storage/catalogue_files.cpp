@@ -1,0 +1,186 @@
+#include "storage/catalogue_files.hpp"
+
+
+#include "errors/failure.hpp"
+
+namespace velm::storage {
+
+CatalogueFiles::CatalogueFiles(platform::FileSystem& fs) : fs_(fs) {}
+
+void CatalogueFiles::set_names(CatalogueNames names) { names_ = std::move(names); }
+
+const CatalogueNames& CatalogueFiles::current_names() {
+    if (!names_) throw Failure{error::bad_file_number};
+    return *names_;
+}
+
+// Each open first closes what the slot held, as the DOS program did: a
+// failing open leaves the slot empty.
+RecordFile& CatalogueFiles::open_main_file() {
+    const std::string name = current_names().catalogue_name;
+    main_.reset();
+    main_ = std::make_unique<RecordFile>(fs_, name, EntryRecord::layout);
+    return *main_;
+}
+
+RecordFile& CatalogueFiles::open_advanced_file() {
+    const std::string name = current_names().advanced;
+    advanced_.reset();
+    advanced_ = std::make_unique<RecordFile>(fs_, name, AdvancedRecord::layout);
+    return *advanced_;
+}
+
+RecordFile& CatalogueFiles::use_shared(SharedFile kind, std::string_view name, const RecordLayout& layout) {
+    shared_.reset();
+    shared_kind_ = SharedFile::none;
+    shared_ = std::make_unique<RecordFile>(fs_, name, layout);
+    shared_kind_ = kind;
+    return *shared_;
+}
+
+RecordFile& CatalogueFiles::use_parameter_file() {
+    const std::string name = current_names().parameter;
+    return use_shared(SharedFile::parameter, name, ParameterRecord::layout);
+}
+
+RecordFile& CatalogueFiles::use_insurance_file() {
+    const std::string name = current_names().insurance;
+    return use_shared(SharedFile::insurance, name, InsuranceRecord::layout);
+}
+
+RecordFile& CatalogueFiles::use_settings_file() {
+    return use_shared(SharedFile::settings, settings_file_name, SettingsRecord::layout);
+}
+
+RecordFile& CatalogueFiles::main_file() {
+    if (!main_) throw Failure{error::bad_file_number};
+    return *main_;
+}
+
+RecordFile& CatalogueFiles::advanced_file() {
+    if (!advanced_) throw Failure{error::bad_file_number};
+    return *advanced_;
+}
+
+RecordFile& CatalogueFiles::shared_as(SharedFile kind) {
+    if (!shared_ || shared_kind_ != kind) throw Failure{error::bad_file_number};
+    return *shared_;
+}
+
+RecordFile& CatalogueFiles::parameter_file() { return shared_as(SharedFile::parameter); }
+RecordFile& CatalogueFiles::insurance_file() { return shared_as(SharedFile::insurance); }
+RecordFile& CatalogueFiles::settings_file() { return shared_as(SharedFile::settings); }
+
+void CatalogueFiles::close_all() {
+    main_.reset();
+    advanced_.reset();
+    shared_.reset();
+    shared_kind_ = SharedFile::none;
+}
+
+// --- Parameters -------------------------------------------------------------
+
+FieldLabels default_labels() {
+    FieldLabels labels;
+    for (std::size_t i = 0; i < label_count; ++i) labels[i] = std::string(label_table[i].default_text);
+    return labels;
+}
+
+std::string_view level_name(int level) {
+    struct Band {
+        int below;
+        std::string_view name;
+    };
+    static constexpr Band bands[] = {{2, "COLLECTOR"}, {4, "ADVANCED"}, {6, "INSURANCE"}};
+    for (const Band& b : bands)
+        if (level < b.below) return b.name;
+    return "NOT SET";
+}
+
+std::string label_from_record(const RecordBuffer& record, const LabelSpec& spec) {
+    std::string stored = record.text(spec.stored);
+    const auto first = static_cast<unsigned char>(stored[0]);
+    if (first < spec.lowest_first_byte || first > spec.highest_first_byte) return std::string(spec.default_text);
+    return stored;
+}
+
+namespace {
+
+// The newest entry as stored: raised to 1 when below 1, and taken as 1 when it
+// is too large to be an entry number (only a damaged file holds that).
+RecordNumber newest_entry_from(double stored) {
+    if (stored < 1.0) return 1;
+    try {
+        return record_number_from(stored);
+    } catch (const Failure&) {
+        return 1;
+    }
+}
+
+}  // namespace
+
+Parameters read_parameters(CatalogueFiles& files) {
+    RecordFile& file = files.parameter_file();
+    RecordBuffer& rec = file.record();
+    Parameters p;
+    file.read(parameter_records::counts);
+    p.level = rec.integer(ParameterRecord::level);
+    p.entry_count = rec.double_number(ParameterRecord::entry_count);
+    file.read(parameter_records::unused_4);
+    file.read(parameter_records::newest);
+    p.last_entry = newest_entry_from(rec.single(ParameterRecord::last_entry));
+    // label_table is in label order, which is also the order they are read in.
+    for (std::size_t i = 0; i < label_count; ++i) {
+        file.read(label_table[i].record);
+        p.labels[i] = label_from_record(rec, label_table[i]);
+    }
+    return p;
+}
+
+Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names) {
+    files.set_names(names);
+    files.use_parameter_file();
+    Parameters p = read_parameters(files);
+    files.open_main_file();
+    if (uses_advanced_file(p.level)) files.open_advanced_file();
+    if (uses_insurance_file(p.level)) files.use_insurance_file();
+    return p;
+}
+
+void store_level(CatalogueFiles& files, std::int16_t level) {
+    RecordFile& file = files.use_parameter_file();
+    file.read(parameter_records::counts);
+    file.record().set_integer(ParameterRecord::level, level);
+    file.write(parameter_records::counts);
+}
+
+void store_entry_count(CatalogueFiles& files, double count) {
+    RecordFile& file = files.use_parameter_file();
+    file.read(parameter_records::counts);
+    file.record().set_double_number(ParameterRecord::entry_count, count);
+    file.write(parameter_records::counts);
+}
+
+void store_newest_entry(CatalogueFiles& files, RecordNumber entry) {
+    checked_record_number(entry);
+    RecordFile& file = files.use_parameter_file();
+    file.read(parameter_records::newest);
+    file.record().set_single(ParameterRecord::last_entry, static_cast<double>(entry));
+    file.record().set_text(ParameterRecord::last_entry_blanks, "");
+    file.write(parameter_records::newest);
+}
+
+RecordNumber link_new_entry(CatalogueFiles& files, RecordNumber last_entry, RecordNumber n) {
+    checked_record_number(n);
+    RecordFile& main = files.main_file();
+    RecordBuffer& rec = main.record();
+    main.read(last_entry);
+    rec.set_single(EntryRecord::next_entry, static_cast<double>(n));
+    main.write(last_entry);
+    store_newest_entry(files, n);
+    rec.set_single(EntryRecord::prev_entry, static_cast<double>(last_entry));
+    rec.set_single(EntryRecord::next_entry, static_cast<double>(n));
+    return n;
+}
+
+}  // namespace velm::storage

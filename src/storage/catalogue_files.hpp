@@ -1,0 +1,127 @@
+#pragma once
+// The open files of the program and the operations on a catalogue's file
+// set: opening it, its parameters, and the stores and links that the level
+// selection and the entry form need.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.hpp"
+#include "storage/catalogue_names.hpp"
+#include "storage/formats.hpp"
+#include "storage/record_file.hpp"
+
+namespace velm::storage {
+
+// What slot 3 holds: one of three files, opening one closes the other.
+enum class SharedFile { none, settings, parameter, insurance };
+
+// The four file slots: 1 main file, 2 advanced file, 3 the settings,
+// parameter or insurance file, 4 the report file (kept by the reports; not
+// held here). Opening a slot closes what it held. Every failure is a Failure
+// with the mapped error number.
+class CatalogueFiles {
+public:
+    explicit CatalogueFiles(platform::FileSystem& fs);
+
+    platform::FileSystem& file_system() { return fs_; }
+
+    // The derived names of the catalogue in use; the open_/use_ operations
+    // below open files under these names only. Until set they raise
+    // Failure{52}.
+    void set_names(CatalogueNames names);
+    const std::optional<CatalogueNames>& names() const { return names_; }
+
+    // Slot 1, 236-byte records.
+    RecordFile& open_main_file();
+    // Slot 2, 340-byte records.
+    RecordFile& open_advanced_file();
+    // Slot 3, 14-byte records.
+    RecordFile& use_parameter_file();
+    // Slot 3, 170-byte records.
+    RecordFile& use_insurance_file();
+    // Slot 3, "VELM.BMS", 22-byte records.
+    RecordFile& use_settings_file();
+
+    // The file a slot holds now. Failure{52} (bad file number) when it holds
+    // nothing, or for slot 3 another of its three files.
+    RecordFile& main_file();
+    RecordFile& advanced_file();
+    RecordFile& parameter_file();
+    RecordFile& insurance_file();
+    RecordFile& settings_file();
+
+    bool main_open() const { return main_ != nullptr; }
+    bool advanced_open() const { return advanced_ != nullptr; }
+    SharedFile shared_holds() const { return shared_ ? shared_kind_ : SharedFile::none; }
+
+    // Closes every slot (at exit and before a hand-over).
+    void close_all();
+
+private:
+    const CatalogueNames& current_names();
+    RecordFile& use_shared(SharedFile kind, std::string_view name, const RecordLayout& layout);
+    RecordFile& shared_as(SharedFile kind);
+
+    platform::FileSystem& fs_;
+    std::optional<CatalogueNames> names_;
+    std::unique_ptr<RecordFile> main_;
+    std::unique_ptr<RecordFile> advanced_;
+    std::unique_ptr<RecordFile> shared_;
+    SharedFile shared_kind_ = SharedFile::none;
+};
+
+// --- Parameters -------------------------------------------------------------
+
+// Field labels; label k at index k - 1, each exactly label_widths[k - 1] wide.
+using FieldLabels = std::array<std::string, label_count>;
+
+FieldLabels default_labels();
+
+struct Parameters {
+    int level = 0;              // 1 collector, 3 advanced, 5 insurance; any value kept
+    double entry_count = 0;     // the highest entry made so far
+    RecordNumber last_entry = 1;  // the newest entry, for the links
+    FieldLabels labels = default_labels();
+};
+
+// "COLLECTOR" below 2, "ADVANCED" below 4, "INSURANCE" below 6, else "NOT SET".
+std::string_view level_name(int level);
+// The level's files: the advanced file above 2, the insurance file above 4.
+inline bool uses_advanced_file(int level) { return level > 2; }
+inline bool uses_insurance_file(int level) { return level > 4; }
+
+// Reads the parameters from the open parameter file (slot 3): level and
+// entry count from record 1, record 4 read and ignored, the newest entry from
+// record 5 (below 1, or too large to be an entry number, it is 1; a fraction
+// is rounded), then labels 1, 2-10 and 11, each falling back to its default
+// when its first byte is outside the stored range. Never fails on the values.
+Parameters read_parameters(CatalogueFiles& files);
+
+// One label from the record that holds it (see label_table).
+std::string label_from_record(const RecordBuffer& record, const LabelSpec& spec);
+
+// Opens the catalogue set for the names: sets them, use_parameter_file,
+// read_parameters, open_main_file, open_advanced_file when the level is above
+// 2, use_insurance_file when above 4. Slot 3 then holds the insurance file at
+// levels above 4, the parameter file otherwise. (The key indexes are opened by
+// the caller between deriving the names and this.)
+Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names);
+
+// Read-modify-writes of the parameter file; each first does
+// use_parameter_file, so slot 3 holds the parameter file afterwards.
+void store_level(CatalogueFiles& files, std::int16_t level);           // record 1, bytes 0-1
+void store_entry_count(CatalogueFiles& files, double count);           // record 1, bytes 2-9
+void store_newest_entry(CatalogueFiles& files, RecordNumber entry);    // record 5, bytes 2-9
+
+// Chains new entry n after the newest entry: reads main record last_entry,
+// sets its next_entry to n and writes it; stores n as the newest entry; then
+// leaves the main record buffer holding that record with prev_entry =
+// last_entry and next_entry = n, for the caller to set the entry's own fields
+// and status and write it as record n. Returns n, the new last_entry. Slot 3
+// holds the parameter file afterwards.
+RecordNumber link_new_entry(CatalogueFiles& files, RecordNumber last_entry, RecordNumber n);
+
+}  // namespace velm::storage

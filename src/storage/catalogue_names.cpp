@@ -1,0 +1,79 @@
+#include "storage/catalogue_names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "storage/formats.hpp"
+
+namespace velm::storage {
+
+std::string catalogue_name_from_field(std::string_view name_field) {
+    if (name_field.empty() || static_cast<unsigned char>(name_field[0]) < 48)
+        return std::string(default_catalogue_name);
+    return std::string(name_field);
+}
+
+namespace {
+
+constexpr std::size_t extension_length = 3;
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// True when the main file would be one of its own companions or the settings
+// file (names are matched without regard to case, trailing blanks dropped).
+bool names_another_file(std::string_view name, std::size_t dot) {
+    const std::string extension = upper_ascii(name.substr(dot + 1, extension_length));
+    for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension})
+        if (extension == e) return true;
+    std::string whole = upper_ascii(name);
+    whole.erase(whole.find_last_not_of(' ') + 1);
+    return whole == settings_file_name;
+}
+
+// Position of the "." that ends the scan, or nothing when the name cannot be
+// derived into a set of distinct files.
+std::optional<std::size_t> dot_position(std::string_view name) {
+    const std::size_t scanned = std::min(name.size(), catalogue_name_width);
+    for (std::size_t i = 0; i < scanned; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c > 128) return std::nullopt;
+        if (c == '.') {
+            if (name.size() - (i + 1) < extension_length || names_another_file(name, i)) return std::nullopt;
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string with_extension(std::string_view name, std::size_t dot, std::string_view extension) {
+    std::string out(name);
+    out.replace(dot + 1, extension.size(), extension);
+    return out;
+}
+
+CatalogueNames derive_from(std::string_view name, std::size_t dot) {
+    CatalogueNames names;
+    names.catalogue_name = std::string(name);
+    names.advanced = with_extension(name, dot, advanced_extension);
+    names.insurance = with_extension(name, dot, insurance_extension);
+    names.parameter = with_extension(name, dot, parameter_extension);
+    names.base_name = std::string(name.substr(0, dot));
+    return names;
+}
+
+}  // namespace
+
+CatalogueNames derive_companion_names(std::string_view catalogue_name) {
+    if (const auto dot = dot_position(catalogue_name)) return derive_from(catalogue_name, *dot);
+    CatalogueNames names = derive_from(default_catalogue_name, default_catalogue_name.find('.'));
+    names.replaced_by_default = true;
+    return names;
+}
+
+}  // namespace velm::storage

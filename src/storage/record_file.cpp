@@ -1,0 +1,89 @@
+#include "storage/record_file.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "errors/failure.hpp"
+
+namespace velm::storage {
+
+RecordNumber checked_record_number(RecordNumber n) {
+    if (n < 1 || n > max_record_number) throw Failure{error::bad_record_number};
+    return n;
+}
+
+RecordNumber record_number_from(double value) {
+    if (!std::isfinite(value)) throw Failure{error::bad_record_number};
+    const double whole = std::nearbyint(value);
+    if (whole < 1.0 || whole > static_cast<double>(max_record_number)) throw Failure{error::bad_record_number};
+    return static_cast<RecordNumber>(whole);
+}
+
+RecordFile::RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout)
+    : name_(dos_name), file_(fs.open(dos_name, platform::OpenMode::update)), record_(layout) {}
+
+std::uint64_t RecordFile::offset_of(RecordNumber n, std::size_t length) {
+    return static_cast<std::uint64_t>(checked_record_number(n) - 1) * length;
+}
+
+bool RecordFile::cached(std::uint64_t offset, std::size_t length) const {
+    return offset >= cache_offset_ && offset - cache_offset_ + length <= cache_size_;
+}
+
+// Reads up to `bytes` from offset into the cache. A throw leaves the cache
+// empty.
+void RecordFile::fill_cache(std::uint64_t offset, std::size_t bytes) {
+    cache_size_ = 0;
+    cache_.resize(std::max(cache_.size(), bytes));
+    const std::size_t got = file_->read_at(offset, std::span<std::byte>(cache_).first(bytes));
+    cache_offset_ = offset;
+    cache_size_ = got;
+}
+
+void RecordFile::read(RecordNumber n) {
+    const std::size_t length = record_length();
+    const std::uint64_t offset = offset_of(n, length);
+    if (!cached(offset, length)) {
+        // In order: read far ahead. Anywhere else: just this record, so that
+        // scattered reads stay cheap.
+        const bool in_order = n == last_read_ + 1;
+        const std::size_t block = in_order ? std::max(length, read_ahead_bytes / length * length) : length;
+        fill_cache(offset, block);
+    }
+    last_read_ = n;
+    const std::span<std::byte> out = record_.bytes();
+    std::size_t have = 0;
+    if (offset >= cache_offset_ && offset < cache_offset_ + cache_size_)
+        have = std::min<std::uint64_t>(length, cache_offset_ + cache_size_ - offset);
+    if (have) std::memcpy(out.data(), cache_.data() + (offset - cache_offset_), have);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.end(), std::byte{0});
+}
+
+void RecordFile::write(RecordNumber n) {
+    const std::uint64_t offset = offset_of(n, record_length());
+    try {
+        file_->write_at(offset, record_.bytes());
+    } catch (...) {
+        cache_size_ = 0;  // a write cut short may have changed part of the record
+        throw;
+    }
+    update_cache(offset);
+}
+
+// Keeps the read-ahead equal to the file after a record was written at offset.
+void RecordFile::update_cache(std::uint64_t offset) {
+    const std::size_t length = record_length();
+    if (cached(offset, length)) {
+        std::memcpy(cache_.data() + (offset - cache_offset_), record_.bytes().data(), length);
+    } else if (offset < cache_offset_ + cache_size_ && offset + length > cache_offset_) {
+        cache_size_ = 0;  // overlaps the cached bytes only in part
+    }
+}
+
+RecordNumber RecordFile::record_count() {
+    const std::uint64_t size = file_->size();
+    return static_cast<RecordNumber>((size + record_length() - 1) / record_length());
+}
+
+}  // namespace velm::storage

@@ -1,0 +1,76 @@
+#pragma once
+// A file of fixed-length records addressed by number from 1, with the one
+// record buffer through which its records are read and written.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "storage/formats.hpp"
+#include "storage/record_buffer.hpp"
+
+namespace velm::storage {
+
+// Checks a record number: 1 to max_record_number, else Failure{63}
+// (bad record number). Returns it unchanged.
+RecordNumber checked_record_number(RecordNumber n);
+
+// A record number held as a number (an entry number from a single, a typed
+// number): rounded to the nearest whole number (ties to even), then checked
+// as above; NaN and infinities are Failure{63} too.
+RecordNumber record_number_from(double value);
+
+class RecordFile {
+public:
+    // Bytes read at once when records are read in order.
+    static constexpr std::size_t read_ahead_bytes = 256 * 1024;
+
+    // Opens (creating it empty when missing) the file by DOS name for reading
+    // and writing. Throws Failure with the mapped error number.
+    RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout);
+
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    const std::string& name() const { return name_; }
+    const RecordLayout& layout() const { return record_.layout(); }
+    std::size_t record_length() const { return record_.size(); }
+
+    RecordBuffer& record() { return record_; }
+    const RecordBuffer& record() const { return record_; }
+
+    // Fills the record buffer with record n. A record beyond the end of the
+    // file reads as zero bytes (the file is not extended); a partial last
+    // record reads zero-padded. Throws Failure{63} for a bad number and the
+    // mapped number for a failing read; on failure the buffer is unchanged.
+    void read(RecordNumber n);
+
+    // Stores the whole record buffer as record n, extending the file when n
+    // lies beyond its end. When it returns the bytes are with the operating
+    // system. Throws Failure{63} for a bad number and the mapped number (disk
+    // full: 61) for a failing write; other records are not touched.
+    void write(RecordNumber n);
+
+    // Records in the file, a partial last one included.
+    RecordNumber record_count();
+
+private:
+    static std::uint64_t offset_of(RecordNumber n, std::size_t length);
+    bool cached(std::uint64_t offset, std::size_t length) const;
+    void fill_cache(std::uint64_t offset, std::size_t bytes);
+    void update_cache(std::uint64_t offset);
+
+    std::string name_;
+    std::unique_ptr<platform::File> file_;
+    RecordBuffer record_;
+    // Read-ahead: file bytes [cache_offset_, cache_offset_ + cache_size_).
+    std::vector<std::byte> cache_;
+    std::uint64_t cache_offset_ = 0;
+    std::size_t cache_size_ = 0;
+    RecordNumber last_read_ = 0;
+};
+
+}  // namespace velm::storage

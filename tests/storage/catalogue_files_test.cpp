@@ -1,0 +1,274 @@
+#include "storage/catalogue_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "errors/failure.hpp"
+#include "platform/faulty_file_system.hpp"
+#include "support/temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace velm::storage {
+namespace {
+
+using platform::FileOp;
+using testing::failure_number;
+
+std::string record_bytes(std::initializer_list<int> values, std::size_t length) {
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    s.resize(length, '\0');
+    return s;
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    velm::testing::TempDir dir;
+    platform::FaultyFileSystem fs{platform::make_host_file_system(dir.str())};
+    CatalogueFiles files{fs};
+
+    Parameters open_default() { return open_catalogue(files, derive_companion_names("VELM.DAT")); }
+
+    // The parameter file made of the given 14-byte records (record 1 first).
+    void write_parameters(const std::vector<std::string>& records) {
+        std::string all;
+        for (const auto& r : records) {
+            EXPECT_EQ(r.size(), ParameterRecord::length);
+            all += r;
+        }
+        dir.write("VELM.PTO", all);
+    }
+    std::string record_of(const std::string& file, RecordNumber n, std::size_t length) {
+        return dir.read(file).substr(static_cast<std::size_t>(n - 1) * length, length);
+    }
+};
+
+TEST_F(CatalogueTest, NewCatalogueCreatesMainAndParameterFilesOnly) {
+    const Parameters p = open_default();
+    EXPECT_TRUE(dir.exists("VELM.DAT"));
+    EXPECT_TRUE(dir.exists("VELM.PTO"));
+    EXPECT_FALSE(dir.exists("VELM.DA2"));
+    EXPECT_FALSE(dir.exists("VELM.DA3"));
+    EXPECT_EQ(dir.read("VELM.PTO"), "");  // reading never extends a file
+    EXPECT_EQ(p.level, 0);
+    EXPECT_EQ(level_name(p.level), "COLLECTOR");
+    EXPECT_EQ(p.entry_count, 0.0);
+    EXPECT_EQ(p.last_entry, 1);
+    EXPECT_EQ(p.labels, default_labels());
+    EXPECT_EQ(files.shared_holds(), SharedFile::parameter);
+}
+
+TEST_F(CatalogueTest, LevelDecidesWhichFilesOpenAndWhatSlot3Holds) {
+    const struct {
+        std::int16_t level;
+        bool advanced, insurance;
+        std::string_view name;
+    } cases[] = {
+        {-5, false, false, "COLLECTOR"}, {1, false, false, "COLLECTOR"}, {2, false, false, "ADVANCED"},
+        {3, true, false, "ADVANCED"},    {4, true, false, "INSURANCE"},  {5, true, true, "INSURANCE"},
+        {6, true, true, "NOT SET"},      {999, true, true, "NOT SET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        files.close_all();
+        std::remove((dir.str() + "/VELM.DA2").c_str());
+        std::remove((dir.str() + "/VELM.DA3").c_str());
+        std::string rec1(ParameterRecord::length, '\0');
+        rec1[0] = static_cast<char>(c.level & 0xFF);
+        rec1[1] = static_cast<char>((c.level >> 8) & 0xFF);
+        write_parameters({rec1});
+        const Parameters p = open_default();
+        EXPECT_EQ(p.level, c.level);
+        EXPECT_EQ(level_name(p.level), c.name);
+        EXPECT_TRUE(files.main_open());
+        EXPECT_EQ(files.advanced_open(), c.advanced);
+        EXPECT_EQ(dir.exists("VELM.DA2"), c.advanced);
+        EXPECT_EQ(dir.exists("VELM.DA3"), c.insurance);
+        EXPECT_EQ(files.shared_holds(), c.insurance ? SharedFile::insurance : SharedFile::parameter);
+    }
+}
+
+TEST_F(CatalogueTest, Slot3HoldsOneFileAtATime) {
+    files.set_names(derive_companion_names("VELM.DAT"));
+    files.use_parameter_file();
+    EXPECT_NO_THROW(files.parameter_file());
+    files.use_settings_file();
+    EXPECT_EQ(files.shared_holds(), SharedFile::settings);
+    EXPECT_EQ(failure_number([&] { files.parameter_file(); }), error::bad_file_number);
+    EXPECT_EQ(failure_number([&] { files.insurance_file(); }), error::bad_file_number);
+    files.use_insurance_file();
+    EXPECT_EQ(files.insurance_file().record_length(), InsuranceRecord::length);
+    EXPECT_EQ(failure_number([&] { files.settings_file(); }), error::bad_file_number);
+    EXPECT_EQ(failure_number([&] { files.main_file(); }), error::bad_file_number);  // never opened
+}
+
+TEST_F(CatalogueTest, NothingOpensBeforeTheNamesAreDerived) {
+    EXPECT_EQ(failure_number([&] { files.open_main_file(); }), error::bad_file_number);
+    EXPECT_EQ(failure_number([&] { files.use_parameter_file(); }), error::bad_file_number);
+}
+
+TEST_F(CatalogueTest, FilesLiveOnTheDriveOfTheName) {
+    std::filesystem::create_directory(dir.path() / "B");
+    open_catalogue(files, derive_companion_names("B:STAMPS.DAT  "));
+    EXPECT_TRUE(dir.exists("B/STAMPS.DAT"));
+    EXPECT_TRUE(dir.exists("B/STAMPS.PTO"));
+    EXPECT_EQ(failure_number([&] { open_catalogue(files, derive_companion_names("Q:STAMPS.DAT  ")); }),
+              error::path_not_found);
+}
+
+TEST_F(CatalogueTest, ParameterValuesFromTheirRecords) {
+    std::string rec1 = record_bytes({3, 0}, 14);
+    const auto count = double_bytes(1234.0);
+    for (int i = 0; i < 8; ++i) rec1[2 + i] = static_cast<char>(count[i]);
+    std::string rec5 = record_bytes({0, 0}, 14);
+    const auto newest = single_bytes(77.0);
+    for (int i = 0; i < 4; ++i) rec5[2 + i] = static_cast<char>(newest[i]);
+    const std::string zero(14, '\0');
+    write_parameters({rec1, zero, zero, zero, rec5});
+    const Parameters p = open_default();
+    EXPECT_EQ(p.level, 3);
+    EXPECT_EQ(p.entry_count, 1234.0);
+    EXPECT_EQ(p.last_entry, 77);
+}
+
+TEST_F(CatalogueTest, NewestEntryBelowOneOrBeyondEveryEntryIsOne) {
+    const std::pair<double, RecordNumber> cases[] = {
+        {0.0, 1}, {-4.0, 1}, {0.5, 1}, {2.0, 2}, {16777216.0, 16777216}, {1e30, 1}, {2.5, 2}};
+    for (auto [stored, expected] : cases) {
+        std::string rec5(14, '\0');
+        const auto b = single_bytes(stored);
+        for (int i = 0; i < 4; ++i) rec5[2 + i] = static_cast<char>(b[i]);
+        const std::string zero(14, '\0');
+        write_parameters({zero, zero, zero, zero, rec5});
+        EXPECT_EQ(open_default().last_entry, expected) << stored;
+    }
+}
+
+// Each label with its first byte just inside and just outside what counts as
+// stored; short stored labels keep their blanks.
+TEST_F(CatalogueTest, LabelRules) {
+    std::vector<std::string> recs(15, std::string(14, '\0'));
+    recs[1].replace(10, 4, "LOT ");                // label 1: bytes 10-13 of record 2
+    recs[2].replace(2, 8, "\x80" "GRADING");       // label 11: 128 still counts
+    recs[6] = "GRADE" + std::string(9, '.');       // label 2: first 9 of record 7
+    recs[7] = std::string("\x1F") + "UNUSED       ";  // label 3: 31 is not a label
+    recs[8] = " MINT         ";                    // label 4: a blank first byte counts
+    recs[9] = std::string("\xE9") + "POQUE        ";  // label 5: high bytes count here
+    recs[11] = "COST";                             // label 7: record cut short below
+    recs[11].resize(14, ' ');
+    write_parameters(recs);
+    Parameters p = open_default();
+    const FieldLabels expected = {
+        "LOT ", "GRADE....", "VARIATION", " MINT", "\xE9POQUE ", "DATE PURCH",
+        "COST     ", "NOTE-1", "NOTE-2", "NOTE-3", "\x80GRADING",
+    };
+    EXPECT_EQ(p.labels, expected);
+    for (std::size_t i = 0; i < label_count; ++i) EXPECT_EQ(p.labels[i].size(), label_widths[i]) << i;
+
+    recs[2].replace(2, 8, "\x81" "GRADING");  // label 11: 129 is not
+    recs[1].replace(10, 4, std::string("\0LOT", 4));
+    write_parameters(recs);
+    p = open_default();
+    EXPECT_EQ(p.labels[10], "    MISC");
+    EXPECT_EQ(p.labels[0], "NOTE");
+}
+
+TEST_F(CatalogueTest, StoresChangeOnlyTheirBytes) {
+    std::string rec1(14, 'x'), rec5(14, 'y');
+    write_parameters({rec1, std::string(14, 'a'), std::string(14, 'b'), std::string(14, 'c'), rec5});
+    open_default();
+    store_level(files, 5);
+    store_entry_count(files, 41.0);
+    store_newest_entry(files, 42);
+    EXPECT_EQ(files.shared_holds(), SharedFile::parameter);
+    const std::string pto = dir.read("VELM.PTO");
+    const auto count = double_bytes(41.0);
+    const auto newest = single_bytes(42.0);
+    std::string want1 = record_bytes({5, 0}, 2) + std::string(reinterpret_cast<const char*>(count.data()), 8) + "xxxx";
+    std::string want5 = "yy" + std::string(reinterpret_cast<const char*>(newest.data()), 4) + "    yyyy";
+    EXPECT_EQ(pto.substr(0, 14), want1);
+    EXPECT_EQ(pto.substr(14, 42), std::string(14, 'a') + std::string(14, 'b') + std::string(14, 'c'));
+    EXPECT_EQ(pto.substr(56, 14), want5);
+}
+
+TEST_F(CatalogueTest, StoringIntoANewCatalogueWritesOnlyTheRecordsNamed) {
+    open_default();
+    store_newest_entry(files, 1);
+    const std::string pto = dir.read("VELM.PTO");
+    ASSERT_EQ(pto.size(), 5 * ParameterRecord::length);
+    EXPECT_EQ(pto.substr(0, 56), std::string(56, '\0'));
+    EXPECT_EQ(pto.substr(56), std::string("\0\0\0\0\0\x81    \0\0\0\0", 14));
+}
+
+TEST_F(CatalogueTest, FirstEntryLinksToItself) {
+    Parameters p = open_default();
+    ASSERT_EQ(p.last_entry, 1);
+    RecordFile& main = files.main_file();
+    main.record().set_text(EntryRecord::type, "STALE BUFFER");
+    p.last_entry = link_new_entry(files, p.last_entry, 1);
+    EXPECT_EQ(p.last_entry, 1);
+    // Record 1 was first written as a zero record pointing forward to 1.
+    EXPECT_EQ(dir.read("VELM.DAT"), record_bytes({}, 154) + std::string("\0\0\0\x81", 4) + std::string(78, '\0'));
+    EXPECT_EQ(record_of("VELM.PTO", 5, 14), std::string("\0\0\0\0\0\x81    \0\0\0\0", 14));
+    // The caller then fills and writes the entry.
+    main.record().set_text(EntryRecord::type, "BELL");
+    main.record().set_integer(EntryRecord::status, entry_status::in_use);
+    main.write(1);
+    main.read(1);
+    EXPECT_EQ(main.record().single(EntryRecord::prev_entry), 1.0);
+    EXPECT_EQ(main.record().single(EntryRecord::next_entry), 1.0);
+    EXPECT_EQ(main.record().text(EntryRecord::reserved_1), std::string(15, '\0'));
+}
+
+TEST_F(CatalogueTest, LaterEntriesChainInTheOrderMade) {
+    Parameters p = open_default();
+    for (RecordNumber n = 1; n <= 3; ++n) {
+        p.last_entry = link_new_entry(files, p.last_entry, n);
+        files.main_file().record().set_text(EntryRecord::description, "ENTRY " + std::to_string(n));
+        files.main_file().record().set_integer(EntryRecord::status, entry_status::in_use);
+        files.main_file().write(n);
+    }
+    // Reopened, the newest entry is remembered.
+    files.close_all();
+    p = open_default();
+    EXPECT_EQ(p.last_entry, 3);
+    const std::pair<double, double> links[] = {{1, 2}, {1, 3}, {2, 3}};  // prev, next of entries 1..3
+    for (RecordNumber n = 1; n <= 3; ++n) {
+        files.main_file().read(n);
+        EXPECT_EQ(files.main_file().record().single(EntryRecord::prev_entry), links[n - 1].first) << n;
+        EXPECT_EQ(files.main_file().record().single(EntryRecord::next_entry), links[n - 1].second) << n;
+        EXPECT_EQ(files.main_file().record().text(EntryRecord::description).substr(0, 7), "ENTRY " + std::to_string(n));
+    }
+}
+
+TEST_F(CatalogueTest, EditingKeepsLinksAndReservedBytes) {
+    std::string entry(EntryRecord::length, '\x5A');
+    dir.write("VELM.DAT", entry);
+    open_default();
+    RecordFile& main = files.main_file();
+    main.read(1);
+    main.record().set_text(EntryRecord::description, "NEW DESCRIPTION");
+    main.write(1);
+    std::string expected = entry;
+    expected.replace(0, 60, "NEW DESCRIPTION" + std::string(45, ' '));
+    EXPECT_EQ(dir.read("VELM.DAT"), expected);
+}
+
+TEST_F(CatalogueTest, FailingParameterWriteDuringTheLinkKeepsEarlierEntries) {
+    Parameters p = open_default();
+    for (RecordNumber n = 1; n <= 2; ++n) {
+        p.last_entry = link_new_entry(files, p.last_entry, n);
+        files.main_file().write(n);
+    }
+    const std::string main_before = dir.read("VELM.DAT");
+    const std::string pto_before = dir.read("VELM.PTO");
+    fs.fail_nth(FileOp::write, 1, error::disk_full, "VELM.PTO");
+    EXPECT_EQ(failure_number([&] { link_new_entry(files, p.last_entry, 3); }), error::disk_full);
+    EXPECT_EQ(dir.read("VELM.PTO"), pto_before);
+    // Only the forward link of entry 2 changed; entry 1 is intact.
+    const std::string main_after = dir.read("VELM.DAT");
+    EXPECT_EQ(main_after.substr(0, EntryRecord::length), main_before.substr(0, EntryRecord::length));
+    EXPECT_EQ(main_after.size(), main_before.size());
+}
+
+}  // namespace
+}  // namespace velm::storage

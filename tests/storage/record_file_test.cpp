@@ -1,0 +1,193 @@
+#include "storage/record_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "errors/failure.hpp"
+#include "platform/faulty_file_system.hpp"
+#include "support/temp_dir.hpp"
+#include "test_support.hpp"
+
+namespace velm::storage {
+namespace {
+
+using platform::FileOp;
+using testing::failure_number;
+
+// A record of EntryRecord length whose every byte tells record and offset
+// apart.
+std::string patterned(int record, std::size_t length = EntryRecord::length) {
+    std::string s(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>((record * 31 + static_cast<int>(i)) & 0xFF);
+    return s;
+}
+
+class RecordFileTest : public ::testing::Test {
+protected:
+    velm::testing::TempDir dir;
+    platform::FaultyFileSystem fs{platform::make_host_file_system(dir.str())};
+
+    RecordFile open(std::string_view name = "STAMPS.DAT") { return RecordFile(fs, name, EntryRecord::layout); }
+    std::string record_text(const RecordFile& f) { return decode_text(f.record().bytes()); }
+};
+
+TEST_F(RecordFileTest, CreatedEmptyOnFirstOpenUnderTheUpperCaseName) {
+    RecordFile f = open("stamps.dat");
+    EXPECT_TRUE(dir.exists("STAMPS.DAT"));
+    EXPECT_EQ(f.record_count(), 0);
+}
+
+TEST_F(RecordFileTest, WriteReachesTheFileBeforeReturning) {
+    RecordFile f = open();
+    f.record().set_text(EntryRecord::description, "BRASS BELL");
+    f.write(2);
+    // Read through another descriptor: nothing is held back in this process.
+    const std::string on_disk = dir.read("STAMPS.DAT");
+    ASSERT_EQ(on_disk.size(), 2 * EntryRecord::length);
+    EXPECT_EQ(on_disk.substr(0, EntryRecord::length), std::string(EntryRecord::length, '\0'));  // the gap
+    EXPECT_EQ(on_disk.substr(EntryRecord::length, 10), "BRASS BELL");
+}
+
+TEST_F(RecordFileTest, RecordBeyondTheEndReadsAsZerosAndDoesNotExtendTheFile) {
+    dir.write("STAMPS.DAT", patterned(1));
+    RecordFile f = open();
+    for (RecordNumber n : {RecordNumber{2}, RecordNumber{1000}, max_record_number}) {
+        f.record().set_text(EntryRecord::type, "LEFT OVER");
+        f.read(n);
+        EXPECT_EQ(record_text(f), std::string(EntryRecord::length, '\0')) << n;
+    }
+    EXPECT_EQ(dir.read("STAMPS.DAT"), patterned(1));
+}
+
+TEST_F(RecordFileTest, PartialLastRecordReadsZeroPadded) {
+    dir.write("STAMPS.DAT", patterned(1) + patterned(2).substr(0, 100));
+    RecordFile f = open();
+    EXPECT_EQ(f.record_count(), 2);
+    f.read(2);
+    EXPECT_EQ(record_text(f), patterned(2).substr(0, 100) + std::string(EntryRecord::length - 100, '\0'));
+    // Writing it completes the record.
+    f.write(2);
+    EXPECT_EQ(dir.read("STAMPS.DAT").size(), 2 * EntryRecord::length);
+    f.read(1);
+    EXPECT_EQ(record_text(f), patterned(1));
+}
+
+TEST_F(RecordFileTest, ReadModifyWriteKeepsEveryOtherByte) {
+    dir.write("STAMPS.DAT", patterned(1) + patterned(2) + patterned(3));
+    RecordFile f = open();
+    f.read(2);
+    f.record().set_text(EntryRecord::description, "PORCELAIN DOLL");
+    f.record().set_integer(EntryRecord::status, entry_status::in_use);
+    f.write(2);
+    std::string expected = patterned(2);
+    expected.replace(0, 60, "PORCELAIN DOLL" + std::string(46, ' '));
+    expected[234] = 2;
+    expected[235] = 0;
+    EXPECT_EQ(dir.read("STAMPS.DAT"), patterned(1) + expected + patterned(3));
+}
+
+TEST_F(RecordFileTest, BadRecordNumbersAreError63) {
+    RecordFile f = open();
+    for (RecordNumber n : {RecordNumber{0}, RecordNumber{-1}, max_record_number + 1}) {
+        EXPECT_EQ(failure_number([&] { f.read(n); }), error::bad_record_number) << n;
+        EXPECT_EQ(failure_number([&] { f.write(n); }), error::bad_record_number) << n;
+    }
+    EXPECT_EQ(dir.read("STAMPS.DAT"), "");
+}
+
+TEST(RecordNumberFrom, RoundsToNearestAndRefusesWhatNoRecordHas) {
+    const std::pair<double, RecordNumber> good[] = {{1.0, 1}, {2.5, 2}, {3.5, 4}, {0.6, 1}, {16777216.0, 16777216}};
+    for (auto [value, n] : good) EXPECT_EQ(record_number_from(value), n) << value;
+    const double bad[] = {0.0, 0.4, -3.0, 16777217.0, 1e30, std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity()};
+    for (double value : bad) EXPECT_EQ(failure_number([&] { record_number_from(value); }), 63) << value;
+}
+
+// Read-ahead must never show stale bytes for records written through the
+// same file, wherever they lie relative to the cached block.
+TEST_F(RecordFileTest, ReadsInOrderStayCoherentWithWrites) {
+    constexpr int count = 3000;  // more than one read-ahead block
+    std::string all;
+    for (int n = 1; n <= count; ++n) all += patterned(n);
+    dir.write("STAMPS.DAT", all);
+    RecordFile f = open();
+    f.read(1);
+    f.read(2);  // in order: the next block is cached
+    f.record().set_text(EntryRecord::type, "CHANGED 5");
+    f.write(5);  // inside the cached block
+    f.record().set_text(EntryRecord::type, "CHANGED 2999");
+    f.write(2999);  // beyond it
+    f.record().set_text(EntryRecord::type, "APPENDED");
+    f.write(count + 1);  // extends the file
+    for (int n = 3; n <= count + 2; ++n) {
+        f.read(n);
+        std::string expected = patterned(n);
+        if (n == 5 || n == 2999) expected = patterned(2);
+        if (n == 5) expected.replace(174, 40, "CHANGED 5" + std::string(31, ' '));
+        if (n == 2999) expected.replace(174, 40, "CHANGED 2999" + std::string(28, ' '));
+        if (n == count + 1) expected = patterned(2), expected.replace(174, 40, "APPENDED" + std::string(32, ' '));
+        if (n == count + 2) expected = std::string(EntryRecord::length, '\0');
+        ASSERT_EQ(record_text(f), expected) << n;
+    }
+    EXPECT_EQ(f.record_count(), count + 1);
+}
+
+TEST_F(RecordFileTest, ReadsInOrderUseLargeBlocks) {
+    std::string all;
+    for (int n = 1; n <= 5000; ++n) all += patterned(n);
+    dir.write("STAMPS.DAT", all);
+    RecordFile f = open();
+    const int before = fs.count(FileOp::read);
+    for (int n = 1; n <= 5000; ++n) f.read(n);
+    EXPECT_LE(fs.count(FileOp::read) - before, 6);  // 5000 * 236 bytes in 256 KiB blocks
+}
+
+TEST_F(RecordFileTest, FailingWriteRaisesTheNumberAndKeepsEarlierRecords) {
+    RecordFile f = open();
+    for (int n = 1; n <= 3; ++n) {
+        f.record().set_text(EntryRecord::description, patterned(n).substr(0, 60));
+        f.write(n);
+    }
+    const std::string before = dir.read("STAMPS.DAT");
+    f.read(2);
+    f.record().set_text(EntryRecord::description, "NEVER STORED");
+    fs.fail_nth(FileOp::write, 1, error::disk_full);
+    EXPECT_EQ(failure_number([&] { f.write(2); }), error::disk_full);
+    EXPECT_EQ(failure_number([&] { f.write(4); }), 0);  // the fault was one-off
+    EXPECT_EQ(dir.read("STAMPS.DAT").substr(0, before.size()), before);
+    f.read(2);
+    EXPECT_EQ(f.record().text(EntryRecord::description), patterned(2).substr(0, 60));
+}
+
+TEST_F(RecordFileTest, FailingReadRaisesTheNumberAndLeavesTheBufferAsItWas) {
+    dir.write("STAMPS.DAT", patterned(1));
+    RecordFile f = open();
+    f.record().set_text(EntryRecord::type, "KEPT");
+    fs.fail_nth(FileOp::read, 1, error::disk_media_error);
+    EXPECT_EQ(failure_number([&] { f.read(1); }), error::disk_media_error);
+    EXPECT_EQ(f.record().text(EntryRecord::type).substr(0, 4), "KEPT");
+    f.read(1);
+    EXPECT_EQ(record_text(f), patterned(1));
+}
+
+TEST_F(RecordFileTest, FailingOpenRaisesTheMappedNumber) {
+    EXPECT_EQ(failure_number([&] { open("Q:STAMPS.DAT"); }), error::path_not_found);
+    fs.fail_nth(FileOp::open, 1, error::permission_denied);
+    EXPECT_EQ(failure_number([&] { open(); }), error::permission_denied);
+}
+
+TEST(RecordBuffer, FieldsByNameAndKindChecks) {
+    RecordBuffer rec(EntryRecord::layout);
+    EXPECT_EQ(&rec.field("source_mfgr"), &EntryRecord::layout.fields[1]);
+    EXPECT_THROW(rec.field("colour"), std::invalid_argument);
+    EXPECT_THROW(rec.integer(EntryRecord::type), std::logic_error);
+    EXPECT_THROW(rec.text(AdvancedRecord::orig_cost), std::logic_error);  // outside 236 bytes
+    rec.set_single(EntryRecord::next_entry, 7);
+    EXPECT_EQ(rec.single(rec.field("next_entry")), 7.0);
+    EXPECT_EQ(rec.text(EntryRecord::reserved_1), std::string(15, '\0'));  // reserved bytes read raw
+}
+
+}  // namespace
+}  // namespace velm::storage
