@@ -1,0 +1,49 @@
+#pragma once
+// The text of every form field, one cell per screen column: rows 0..29
+// (buffer rows), columns 1..80. A cell is empty (never typed into since it was
+// last cleared) or holds exactly one character.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velm::app {
+
+class CellGrid {
+public:
+    static constexpr int rows = 30;
+    static constexpr int columns = 80;
+
+    CellGrid() { clear_all(); }
+
+    std::optional<std::uint8_t> get(int row, int col) const {
+        int v = cells_[index(row, col)];
+        if (v < 0) return std::nullopt;
+        return static_cast<std::uint8_t>(v);
+    }
+    bool empty(int row, int col) const { return cells_[index(row, col)] < 0; }
+    void set(int row, int col, std::uint8_t ch) { cells_[index(row, col)] = ch; }
+    void clear(int row, int col) { cells_[index(row, col)] = -1; }
+    void clear_all() { cells_.fill(-1); }
+
+    // The cells of columns first..last concatenated; an empty cell adds
+    // nothing.
+    std::string text(int row, int first, int last) const {
+        std::string s;
+        for (int c = first; c <= last; ++c)
+            if (auto ch = get(row, c)) s += static_cast<char>(*ch);
+        return s;
+    }
+
+private:
+    // Places outside the grid are clamped to it, so a bad column can never
+    // reach outside the array.
+    static std::size_t index(int row, int col) {
+        row = row < 0 ? 0 : (row >= rows ? rows - 1 : row);
+        col = col < 1 ? 1 : (col > columns ? columns : col);
+        return static_cast<std::size_t>(row * columns + (col - 1));
+    }
+    std::array<std::int16_t, rows * columns> cells_{};
+};
+
+}  // namespace velm::app

@@ -1,0 +1,34 @@
+#pragma once
+// Where the program goes next. Every screen function returns a Place; one
+// loop runs the current place and goes where it says, so moving between
+// screens never deepens the call stack.
+#include <cstdint>
+
+namespace velm::app {
+
+enum class Place : std::uint8_t {
+    // Entry points of the start-up chain.
+    program_start,
+    full_restart,
+    page_preparation,
+    after_pages,
+    catalogue_reload,
+    main_menu,
+    // Main menu functions.
+    exit_program,       // the exit screen, then the end
+    hand_over,          // the catalogue utilities take over
+    name_selection,
+    level_selection,
+    new_entry_form,     // item 1
+    edit_selection,     // item 2
+    search_screen,      // item 3 (open_search_screen)
+    reset_search_screen,
+    // The entry form's own steps.
+    form_loop,          // run the key loop of the form's current page
+    edit_form,          // enter the form for editing current_entry
+    // Ends the program at once, files closed, without the exit screen.
+    end_program,
+    count_
+};
+
+}  // namespace velm::app
