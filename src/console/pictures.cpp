@@ -1,0 +1,138 @@
+#include "console/pictures.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace velm::console {
+namespace {
+
+struct NumberField {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // one past the last character
+    int integer_positions = 0;
+    int decimals = 0;
+    bool point = false;
+    bool grouped = false;
+};
+
+std::optional<NumberField> find_number_field(std::string_view pic) {
+    std::size_t i = 0;
+    for (; i < pic.size(); ++i) {
+        if (pic[i] == '#') break;
+        if (pic[i] == '.' && i + 1 < pic.size() && pic[i + 1] == '#') break;
+    }
+    if (i == pic.size()) return std::nullopt;
+    NumberField f;
+    f.begin = i;
+    for (; i < pic.size() && (pic[i] == '#' || pic[i] == ','); ++i) {
+        ++f.integer_positions;
+        if (pic[i] == ',') f.grouped = true;
+    }
+    if (i < pic.size() && pic[i] == '.') {
+        f.point = true;
+        for (++i; i < pic.size() && pic[i] == '#'; ++i) ++f.decimals;
+    }
+    f.end = i;
+    return f;
+}
+
+std::string group_thousands(const std::string& digits) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// |value| in fixed notation with `decimals` decimals. The value is read to
+// 15 significant digits and rounded in decimal, halves away from zero, so
+// that 2.675 gives 2.68 as a user expects (its binary form is a hair below).
+struct Fixed {
+    std::string integer;   // at least "0"
+    std::string fraction;  // exactly `decimals` digits
+    bool zero = true;
+};
+
+Fixed fixed_decimal(double value, int decimals) {
+    Fixed out{"0", std::string(static_cast<std::size_t>(decimals), '0'), true};
+    if (value == 0) return out;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    std::string text = buf;
+    std::string digits = text.substr(0, 1) + text.substr(2, 14);
+    int exp = std::stoi(text.substr(text.find('e') + 1));
+    int keep = exp + 1 + decimals;
+    if (keep < 0) return out;
+    if (keep < static_cast<int>(digits.size())) {
+        bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+        digits.resize(static_cast<std::size_t>(keep));
+        if (up) {
+            int i = keep - 1;
+            for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i) digits[static_cast<std::size_t>(i)] = '0';
+            if (i >= 0) ++digits[static_cast<std::size_t>(i)];
+            else {
+                digits.insert(0, 1, '1');
+                ++exp;
+            }
+        }
+    } else {
+        digits.resize(static_cast<std::size_t>(keep), '0');
+    }
+    int integer_length = exp + 1;
+    if (integer_length > 0) {
+        out.integer = digits.substr(0, static_cast<std::size_t>(integer_length));
+        out.fraction = digits.substr(static_cast<std::size_t>(integer_length));
+    } else {
+        out.fraction = std::string(static_cast<std::size_t>(-integer_length), '0') + digits;
+    }
+    out.fraction.resize(static_cast<std::size_t>(decimals), '0');
+    out.zero = digits.find_first_not_of('0') == std::string::npos;
+    return out;
+}
+
+// The number as the field writes it, before alignment.
+std::string number_body(const NumberField& f, double value) {
+    if (!std::isfinite(value)) return value < 0 ? "-INF" : "INF";
+    Fixed fixed = fixed_decimal(value, f.decimals);
+    std::string integer = fixed.integer;
+    if (f.integer_positions == 0 && integer == "0") integer.clear();
+    if (f.grouped) integer = group_thousands(integer);
+    std::string body = value < 0 && !fixed.zero ? "-" : "";
+    body += integer;
+    if (f.point) body += "." + fixed.fraction;
+    return body;
+}
+
+}  // namespace
+
+std::string format_picture(std::string_view picture, double value) {
+    auto field = find_number_field(picture);
+    if (!field) return std::string(picture);
+    std::string body = number_body(*field, value);
+    const std::size_t width = static_cast<std::size_t>(field->integer_positions + (field->point ? 1 + field->decimals : 0));
+    std::string formatted = body.size() > width ? "%" + body : std::string(width - body.size(), ' ') + body;
+    return std::string(picture.substr(0, field->begin)) + formatted + std::string(picture.substr(field->end));
+}
+
+std::string format_picture(std::string_view picture, std::string_view text) {
+    auto open = picture.find('\\');
+    if (open == std::string_view::npos) return std::string(picture);
+    auto close = picture.find_first_not_of(' ', open + 1);
+    if (close == std::string_view::npos || picture[close] != '\\') return std::string(picture);
+    const std::size_t width = close - open + 1;
+    std::string field(text.substr(0, width));
+    field.resize(width, ' ');
+    return std::string(picture.substr(0, open)) + field + std::string(picture.substr(close + 1));
+}
+
+std::string number_text(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.7G", std::fabs(value));
+    std::string digits = buf;
+    if (digits.size() > 1 && digits[0] == '0' && digits[1] == '.') digits.erase(0, 1);
+    return (value < 0 ? "-" : " ") + digits + " ";
+}
+
+}  // namespace velm::console
