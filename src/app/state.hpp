@@ -62,6 +62,11 @@ struct CatalogueState {
     storage::FieldLabels field_labels = storage::default_labels();
 };
 
+// Owned by the searches.
+struct SearchState {
+    storage::RecordNumber scan_entry = 1;
+};
+
 struct App {
     App(console::Console& c, platform::FileSystem& f, platform::Printer& p, platform::ProgramRunner& r)
         : console(c), fs(f), printer(p), runner(r), files(f) {}
@@ -86,6 +91,7 @@ struct App {
 
     CatalogueState catalogue;
     FormState form;
+    SearchState search;
 
     // Colour terms used by every screen.
     void normal_colours() { console.set_colours(colours.foreground, colours.background); }

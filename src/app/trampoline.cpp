@@ -1,0 +1,29 @@
+#include "app/trampoline.hpp"
+
+#include "app/key_indexes.hpp"
+#include "errors/error_recovery.hpp"
+#include "errors/failure.hpp"
+
+namespace velm::app {
+
+void shut_down(App& app) {
+    try {
+        close_indexes(app);
+    } catch (const Failure&) {
+    }
+    app.files.close_all();
+}
+
+void run_trampoline(App& app, const PlaceTable& places, Place start) {
+    Place place = start;
+    while (place != Place::end_program) {
+        try {
+            place = places[static_cast<std::size_t>(place)](app);
+        } catch (const Failure& f) {
+            place = app.exiting ? Place::end_program : errors::error_recovery(app, f.number);
+        }
+    }
+    shut_down(app);
+}
+
+}  // namespace velm::app
