@@ -1,0 +1,165 @@
+#include "index/index_build.hpp"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "errors/failure.hpp"
+#include "index/index_codes.hpp"
+#include "index/index_store.hpp"
+
+namespace velm::index {
+namespace {
+
+const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
+
+// Writes the blocks of the file in order, many at a time.
+class BlockWriter {
+public:
+    explicit BlockWriter(platform::File& file) : file_(file) { buffer_.reserve(chunk_blocks * block_size); }
+    // A zeroed block to fill, numbered next.
+    std::byte* next() {
+        if (buffer_.size() == chunk_blocks * block_size) flush();
+        buffer_.resize(buffer_.size() + block_size);
+        ++written_;
+        return buffer_.data() + buffer_.size() - block_size;
+    }
+    std::uint64_t blocks() const { return written_; }  // header included
+    void flush() {
+        if (buffer_.empty()) return;
+        file_.write_at(flushed_ * block_size, buffer_);
+        flushed_ += buffer_.size() / block_size;
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t chunk_blocks = 256;
+    platform::File& file_;
+    std::vector<std::byte> buffer_;
+    std::uint64_t written_ = 1;  // block 0, the header, comes last
+    std::uint64_t flushed_ = 1;
+};
+
+// The last entry under each node of a level, in order: what its parent holds.
+struct Level {
+    std::uint64_t first_block = 0;
+    std::vector<std::uint32_t> records;
+    std::vector<std::byte> keys;  // key_length bytes each
+    std::size_t size() const { return records.size(); }
+};
+
+int check_entries(const Geometry& g, bool unique, std::span<const IndexEntry> entries) {
+    const auto length = static_cast<std::size_t>(g.key_length);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IndexEntry& e = entries[i];
+        if (e.key.size() != length) return code::bad_key_length;
+        if (e.record < 1 || e.record > std::int64_t{g.max_number}) return code::record_out_of_range;
+        if (i == 0) continue;
+        const int order = compare_keys(as_bytes(entries[i - 1].key), as_bytes(e.key), length);
+        if (order > 0) return code::bad_argument;
+        if (order == 0 && unique) return code::duplicate_key;
+    }
+    return code::ok;
+}
+
+// Sizes of the groups that `n` items fall into, `cap` at most each, with no
+// group smaller than `least` (the last two share when needed).
+std::vector<int> group_sizes(std::size_t n, int cap, int least) {
+    std::vector<int> sizes(n / static_cast<std::size_t>(cap), cap);
+    if (const int rest = static_cast<int>(n % static_cast<std::size_t>(cap)); rest > 0) sizes.push_back(rest);
+    if (sizes.size() >= 2 && sizes.back() < least) {
+        const int both = sizes[sizes.size() - 2] + sizes.back();
+        sizes[sizes.size() - 2] = both - both / 2;
+        sizes.back() = both / 2;
+    }
+    return sizes;
+}
+
+int build(platform::FileSystem& files, std::string_view name, const IndexSpec& spec, std::span<const IndexEntry> entries) {
+    auto header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
+    if (!header) return code::bad_argument;
+    const Geometry g = header->geometry;
+    if (int rc = check_entries(g, spec.unique, entries); rc != code::ok) return rc;
+    const auto key_length = static_cast<std::size_t>(g.key_length);
+
+    // Count the blocks first: a layout that cannot number them all is refused
+    // before the file is touched.
+    std::uint64_t total_blocks = 1;
+    {
+        std::size_t n = std::max<std::size_t>(group_sizes(entries.size(), g.keys_per_block, 1).size(), 1);
+        total_blocks += n;
+        while (n > 1) {
+            n = group_sizes(n, g.interior_max + 1, 2).size();
+            total_blocks += n;
+        }
+    }
+    if (total_blocks > g.max_number) return code::index_full;
+
+    auto file = files.open(index_file_name(name), platform::OpenMode::output);
+    BlockWriter out(*file);
+
+    Level level;
+    level.first_block = out.blocks();
+    const auto leaf_sizes = group_sizes(entries.size(), g.keys_per_block, 1);
+    std::size_t at = 0;
+    for (int size : leaf_sizes) {
+        std::byte* raw = out.next();
+        for (int i = 0; i < size; ++i, ++at) {
+            set_record_at(g, raw, i, static_cast<std::uint32_t>(entries[at].record));
+            set_key_at(g, raw, i, as_bytes(entries[at].key));
+        }
+        set_count(g, raw, size);
+        level.records.push_back(static_cast<std::uint32_t>(entries[at - 1].record));
+        level.keys.insert(level.keys.end(), as_bytes(entries[at - 1].key), as_bytes(entries[at - 1].key) + key_length);
+    }
+    if (leaf_sizes.empty()) {
+        out.next();  // the root: an empty leaf
+        level.records.push_back(0);
+        level.keys.resize(key_length);
+    }
+
+    while (level.size() > 1) {
+        Level up;
+        up.first_block = out.blocks();
+        std::size_t child = 0;
+        for (int size : group_sizes(level.size(), g.interior_max + 1, 2)) {
+            std::byte* raw = out.next();
+            for (int i = 0; i < size; ++i, ++child) {
+                set_child_at(g, raw, i, static_cast<std::uint32_t>(level.first_block + child));
+                if (i + 1 < size) {
+                    set_record_at(g, raw, i, level.records[child]);
+                    set_key_at(g, raw, i, level.keys.data() + child * key_length);
+                }
+            }
+            set_count(g, raw, size - 1);
+            up.records.push_back(level.records[child - 1]);
+            up.keys.insert(up.keys.end(), level.keys.data() + (child - 1) * key_length, level.keys.data() + child * key_length);
+        }
+        level = std::move(up);
+    }
+    out.flush();
+    header->root = static_cast<std::uint32_t>(level.first_block);
+    header->next_free = static_cast<std::uint32_t>(out.blocks());
+    store_header_links(*header);
+    file->write_at(0, header->raw);
+    return code::ok;
+}
+
+}  // namespace
+
+int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
+                std::span<const IndexEntry> entries) {
+    try {
+        return build(files, name, spec, entries);
+    } catch (const Failure& failure) {
+        return failure.number;
+    } catch (const std::bad_alloc&) {
+        return code::no_memory;
+    }
+}
+
+int create_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec) {
+    return build_index(files, name, spec, {});
+}
+
+}  // namespace velm::index

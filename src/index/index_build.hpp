@@ -1,0 +1,42 @@
+#pragma once
+// Making index files: an empty one, or one built in a single pass from
+// entries already in key order, every node packed full. For the catalogue
+// utilities and for tests. Both return result codes (index_codes.hpp).
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "index/ndx_format.hpp"
+#include "platform/file_system.hpp"
+
+namespace velm::index {
+
+struct IndexSpec {
+    Layout layout = Layout::ndx;
+    int key_length = 40;
+    std::string key_expression;  // at most 100 bytes, no zero byte
+    bool unique = false;         // .NDX only
+};
+
+struct IndexEntry {
+    std::string key;
+    std::int64_t record = 0;
+    friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+
+// Creates (or replaces) the file `name` (as index_file_name gives it) as an
+// empty index: block 1 an empty leaf, next free block 2. Codes: 1 the spec
+// cannot form a header; the file layer's error numbers.
+int create_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec);
+
+// Creates (or replaces) the file as an index of `entries`, which must be in
+// key order (equal keys stay in the order given). Leaves hold as many entries
+// as a block takes, then their parents as many children, up to the root.
+// Codes: 125 a key not of the key length; 63 a record number below 1 or past
+// the layout; 1 entries out of order or a bad spec; 124 equal keys in a
+// unique index; 61 more blocks than the layout numbers; file layer's numbers.
+int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
+                std::span<const IndexEntry> entries);
+
+}  // namespace velm::index

@@ -1,0 +1,650 @@
+#include "index/ndx_tree.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/index_codes.hpp"
+
+namespace velm::index::detail {
+namespace {
+
+// An insert touches two nodes a level and a new root, a delete three a level.
+constexpr int pending_capacity = 3 * max_depth + 8;
+// Holds the entries of two nodes and a separator while they are split or
+// shared out.
+constexpr std::size_t scratch_bytes = 1280;
+
+const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
+
+// First i in [0, n) for which `past(i)` holds, n when none; `past` must be
+// false then true along i.
+template <class Past>
+int first_index(int n, Past past) {
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (past(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+}  // namespace
+
+Node& BlockCache::slot(std::uint32_t block) {
+    if (block >= slots_.size() && slots_.size() < capacity_) {
+        const std::size_t grown = slots_.size() + slots_.size() / 2 + 64;
+        slots_.resize(std::min(capacity_, std::max<std::size_t>(std::size_t{block} + 1, grown)));
+    }
+    return slots_[slot_of(block)];
+}
+
+Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks)
+    : file_(std::move(file)),
+      header_(header),
+      geo_(header.geometry),
+      cache_(cache_blocks),
+      pending_(new Pending[pending_capacity]) {}
+
+// ---- blocks -----------------------------------------------------------------
+
+const Node& Tree::fetch(std::uint32_t block) {
+    if (block == 0 || block >= header_.next_free) throw Damaged{};
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
+    if (Node* hit = cache_.find(block)) return *hit;
+    std::array<std::byte, block_size> bytes{};
+    const std::size_t got = file_->read_at(std::uint64_t{block} * block_size, bytes);
+    if (got == 0) throw Damaged{};  // the file ends before the block
+    Node& slot = cache_.slot(block);
+    if (decode_node(geo_, block, bytes, header_.next_free, slot) != NodeFault::none) throw Damaged{};
+    return slot;
+}
+
+Node& Tree::modify(std::uint32_t block, int level) {
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
+    const Node& current = fetch(block);
+    if (pending_count_ == pending_capacity) throw Damaged{};
+    Pending& p = pending_[pending_count_++];
+    p.node = current;
+    p.level = level;
+    p.fresh = false;
+    p.freed = false;
+    return p.node;
+}
+
+Node& Tree::create(int level, bool leaf) {
+    if (pending_count_ == pending_capacity) throw Damaged{};
+    const std::uint32_t block = allocate();
+    Pending& p = pending_[pending_count_++];
+    p.node = Node{};
+    p.node.block = block;
+    p.node.leaf = leaf;
+    p.level = level;
+    p.fresh = true;
+    p.freed = false;
+    return p.node;
+}
+
+std::uint32_t Tree::allocate() {
+    if (!free_.empty()) {
+        const std::uint32_t block = *free_.begin();
+        free_.erase(free_.begin());
+        return block;
+    }
+    header_dirty_ = true;
+    return header_.next_free++;
+}
+
+void Tree::release(std::uint32_t block) {
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].node.block == block) pending_[i].freed = true;
+    cache_.forget(block);
+    if (block + 1 != header_.next_free) {
+        free_.insert(block);
+        return;
+    }
+    // The last block: the file gets shorter, and so do free blocks now last.
+    --header_.next_free;
+    while (!free_.empty() && *free_.rbegin() + 1 == header_.next_free) {
+        free_.erase(std::prev(free_.end()));
+        --header_.next_free;
+    }
+    header_dirty_ = true;
+    shrunk_ = true;
+}
+
+// Writes every changed block. Inserting: new blocks first, then the header,
+// then changed blocks from the root down; deleting: from the leaves up, then
+// the header. Either way a crash part way leaves entries at worst twice,
+// never missing.
+void Tree::commit(bool inserting) {
+    std::array<int, pending_capacity> order{};
+    int n = 0;
+    for (int i = 0; i < pending_count_; ++i)
+        if (!pending_[i].freed) order[n++] = i;
+    std::stable_sort(order.begin(), order.begin() + n, [&](int a, int b) {
+        const Pending& x = pending_[a];
+        const Pending& y = pending_[b];
+        if (inserting) {
+            if (x.fresh != y.fresh) return x.fresh;
+            return x.level < y.level;
+        }
+        return x.level > y.level;
+    });
+    auto write_header = [&] {
+        if (!header_dirty_) return;
+        store_header_links(header_);
+        file_->write_at(0, header_.raw);
+    };
+    bool header_written = false;
+    for (int k = 0; k < n; ++k) {
+        const Pending& p = pending_[order[k]];
+        if (inserting && !p.fresh && !header_written) {
+            write_header();
+            header_written = true;
+        }
+        file_->write_at(std::uint64_t{p.node.block} * block_size, std::span(p.node.raw.data(), block_size));
+    }
+    if (!header_written) write_header();
+    if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
+        file_->truncate(std::uint64_t{header_.next_free} * block_size);
+    for (int k = 0; k < n; ++k) cache_.slot(pending_[order[k]].node.block) = pending_[order[k]].node;
+    pending_count_ = 0;
+    header_dirty_ = false;
+    shrunk_ = false;
+}
+
+void Tree::reload_header() {
+    std::array<std::byte, block_size> bytes{};
+    file_->read_at(0, bytes);
+    auto fresh = decode_header(bytes);
+    if (!fresh || fresh->geometry.layout != geo_.layout || fresh->geometry.entry_size != geo_.entry_size ||
+        fresh->geometry.key_length != geo_.key_length)
+        throw Damaged{};
+    header_ = *fresh;
+    need_reload_ = false;
+}
+
+void Tree::recover() noexcept {
+    pending_count_ = 0;
+    header_dirty_ = false;
+    shrunk_ = false;
+    cursor_ = Cursor{};
+    free_.clear();  // some may be in use on disk now; they stay unused
+    cache_.clear();
+    need_reload_ = true;
+    try {
+        reload_header();
+    } catch (...) {
+        need_reload_ = true;
+    }
+}
+
+void Tree::prepare() {
+    if (need_reload_) reload_header();
+}
+
+// ---- walking ----------------------------------------------------------------
+
+void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const std::byte* key, std::size_t key_len) {
+    const std::byte* raw = nullptr;
+    for (;;) {
+        if (level >= max_depth) throw Damaged{};
+        const Node& n = fetch(block);
+        raw = n.raw.data();
+        c.block[level] = block;
+        const int count = n.count;
+        int i = 0;
+        switch (pick) {
+            case Pick::leftmost: i = 0; break;
+            case Pick::rightmost: i = n.leaf ? count - 1 : count; break;
+            case Pick::lower_bound:
+                i = first_index(count, [&](int j) { return compare_keys(key_at(geo_, raw, j), key, key_len) >= 0; });
+                break;
+            case Pick::upper_bound:
+                i = first_index(count, [&](int j) { return compare_keys(key_at(geo_, raw, j), key, key_len) > 0; });
+                break;
+        }
+        c.index[level] = i;
+        if (n.leaf) {
+            c.depth = level + 1;
+            return;
+        }
+        block = child_at(geo_, raw, i);
+        ++level;
+    }
+}
+
+void Tree::count_step(Cursor& c) const {
+    // More moves than the file has entries and leaves: blocks are shared.
+    const std::uint64_t limit = (std::uint64_t{header_.next_free} + 1) * static_cast<std::uint64_t>(geo_.keys_per_block + 1);
+    if (++c.steps > limit) throw Damaged{};
+}
+
+// From an index at or past the end of its leaf, on to the next entry.
+bool Tree::settle_forward(Cursor& c) {
+    for (;;) {
+        const int leaf_level = c.depth - 1;
+        if (c.index[leaf_level] < fetch(c.block[leaf_level]).count) return true;
+        int level = leaf_level - 1;
+        while (level >= 0 && c.index[level] >= fetch(c.block[level]).count) --level;
+        if (level < 0) return false;
+        ++c.index[level];
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
+        count_step(c);
+    }
+}
+
+// From an index before the start of its leaf, back to the previous entry.
+bool Tree::settle_backward(Cursor& c) {
+    for (;;) {
+        const int leaf_level = c.depth - 1;
+        if (c.index[leaf_level] >= 0) return true;
+        int level = leaf_level - 1;
+        while (level >= 0 && c.index[level] <= 0) --level;
+        if (level < 0) return false;
+        --c.index[level];
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
+        count_step(c);
+    }
+}
+
+void Tree::emit(const Cursor& c, std::string& key, std::int64_t& record) {
+    const Node& leaf = fetch(c.block[c.depth - 1]);
+    const int i = c.index[c.depth - 1];
+    key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), i)), static_cast<std::size_t>(geo_.key_length));
+    record = record_at(geo_, leaf.raw.data(), i);
+}
+
+bool Tree::index_is_empty() {
+    Cursor c;
+    descend(c, header_.root, 0, Pick::leftmost, nullptr, 0);
+    return !settle_forward(c);
+}
+
+// ---- seeking ----------------------------------------------------------------
+
+int Tree::seek(std::string& key, std::int64_t& record, int mode) {
+    switch (mode) {
+        case -2: return seek_first(key, record);
+        case -1: return step(key, record, -1);
+        case 0: return seek_prefix(key, record);
+        case 1: return step(key, record, 1);
+        default: return code::bad_argument;
+    }
+}
+
+int Tree::seek_first(std::string& key, std::int64_t& record) {
+    Cursor c;
+    c.direction = 1;
+    descend(c, header_.root, 0, Pick::leftmost, nullptr, 0);
+    if (!settle_forward(c)) {
+        cursor_ = Cursor{};
+        return code::no_entry;
+    }
+    c.place = Cursor::Place::on_entry;
+    emit(c, key, record);
+    cursor_ = c;
+    return code::ok;
+}
+
+int Tree::seek_prefix(std::string& key, std::int64_t& record) {
+    if (key.size() > static_cast<std::size_t>(geo_.key_length)) return code::bad_key_length;
+    const std::byte* text = as_bytes(key);
+    Cursor c;
+    c.direction = 1;
+    descend(c, header_.root, 0, Pick::lower_bound, text, key.size());
+    if (!settle_forward(c)) return index_is_empty() ? code::no_entry : code::not_found;
+    const Node& leaf = fetch(c.block[c.depth - 1]);
+    if (compare_keys(key_at(geo_, leaf.raw.data(), c.index[c.depth - 1]), text, key.size()) != 0) return code::not_found;
+    c.place = Cursor::Place::on_entry;
+    emit(c, key, record);
+    cursor_ = c;
+    return code::ok;
+}
+
+int Tree::step(std::string& key, std::int64_t& record, int direction) {
+    using Place = Cursor::Place;
+    const Place end = direction > 0 ? Place::after_last : Place::before_first;
+    if (cursor_.place == end) return code::no_entry;
+    if (cursor_.place == Place::on_entry && cursor_.direction == direction) {
+        // Within the leaf: no path copy.
+        const int leaf_level = cursor_.depth - 1;
+        const Node& leaf = fetch(cursor_.block[leaf_level]);
+        const int next = cursor_.index[leaf_level] + direction;
+        if (next >= 0 && next < leaf.count) {
+            count_step(cursor_);
+            cursor_.index[leaf_level] = next;
+            key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), next)),
+                       static_cast<std::size_t>(geo_.key_length));
+            record = record_at(geo_, leaf.raw.data(), next);
+            return code::ok;
+        }
+    }
+    Cursor c = cursor_;
+    if (c.direction != direction) {
+        c.direction = direction;
+        c.steps = 0;
+    }
+    if (c.place == Place::on_entry) {
+        c.index[c.depth - 1] += direction;
+        count_step(c);
+    } else {
+        descend(c, header_.root, 0, direction > 0 ? Pick::leftmost : Pick::rightmost, nullptr, 0);
+    }
+    const bool found = direction > 0 ? settle_forward(c) : settle_backward(c);
+    if (!found) {
+        cursor_ = Cursor{};
+        cursor_.place = end;
+        return code::no_entry;
+    }
+    c.place = Place::on_entry;
+    emit(c, key, record);
+    cursor_ = c;
+    return code::ok;
+}
+
+// ---- inserting --------------------------------------------------------------
+
+bool Tree::equal_key_before(const Cursor& c, const std::byte* key) {
+    Cursor t = c;
+    t.direction = -1;
+    t.steps = 0;
+    --t.index[t.depth - 1];
+    if (!settle_backward(t)) return false;
+    const Node& leaf = fetch(t.block[t.depth - 1]);
+    return compare_keys(key_at(geo_, leaf.raw.data(), t.index[t.depth - 1]), key, static_cast<std::size_t>(geo_.key_length)) == 0;
+}
+
+int Tree::insert(std::string_view key, std::int64_t record) {
+    if (key.size() != static_cast<std::size_t>(geo_.key_length)) return code::bad_key_length;
+    if (record < 1 || record > std::int64_t{geo_.max_number}) return code::record_out_of_range;
+    const std::byte* k = as_bytes(key);
+    Cursor c;
+    descend(c, header_.root, 0, Pick::upper_bound, k, key.size());
+    const int leaf_level = c.depth - 1;
+    const int pos = c.index[leaf_level];
+    if (header_.unique && equal_key_before(c, k)) return code::duplicate_key;
+
+    // Blocks the splits will take, and whether the entry goes last in the tree.
+    std::uint64_t needed = 0;
+    for (int level = leaf_level; level >= 0; --level) {
+        const Node& n = fetch(c.block[level]);
+        if (n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max)) break;
+        needed += level == 0 ? 2 : 1;
+    }
+    const std::uint64_t available = free_.size() + (std::uint64_t{geo_.max_number} - header_.next_free);
+    if (needed > available) return code::index_full;
+    bool append = pos == fetch(c.block[leaf_level]).count;
+    for (int level = 0; level < leaf_level && append; ++level)
+        append = c.index[level] == fetch(c.block[level]).count;
+
+    Promote up;
+    bool split = place_entry(leaf_level, c.block[leaf_level], pos, 0, static_cast<std::uint32_t>(record), k, 0, append, up);
+    for (int level = leaf_level - 1; split && level >= 0; --level) {
+        const Promote below = up;
+        split = place_entry(level, c.block[level], c.index[level], below.left, below.record, below.key.data(), below.right,
+                            append, up);
+    }
+    if (split) {
+        Node& root = create(-1, false);
+        root.count = insert_entry(geo_, root.raw.data(), 0, 0, up.left, up.record, up.key.data());
+        set_child_at(geo_, root.raw.data(), 1, up.right);
+        header_.root = root.block;
+        header_dirty_ = true;
+    }
+    commit(true);
+    cursor_ = Cursor{};
+    return code::ok;
+}
+
+// Puts the entry at `pos` of the node; an interior entry's old child moves one
+// on and `right_child` takes its place. A full node is split in two, the
+// original block keeping the lower half; `up` gets what the parent needs.
+bool Tree::place_entry(int level, std::uint32_t block, int pos, std::uint32_t child, std::uint32_t record,
+                       const std::byte* key, std::uint32_t right_child, bool append, Promote& up) {
+    Node& n = modify(block, level);
+    const int cap = n.leaf ? geo_.keys_per_block : geo_.interior_max;
+    if (n.count < cap) {
+        n.count = insert_entry(geo_, n.raw.data(), n.count, pos, child, record, key);
+        if (!n.leaf) set_child_at(geo_, n.raw.data(), pos + 1, right_child);
+        return false;
+    }
+    std::array<std::byte, scratch_bytes> s{};
+    std::memcpy(s.data(), n.raw.data(), geo_.node_end(n.count));
+    const int total = insert_entry(geo_, s.data(), n.count, pos, child, record, key);
+    if (!n.leaf) set_child_at(geo_, s.data(), pos + 1, right_child);
+    const bool leaf = n.leaf;
+    Node& right = create(level, leaf);
+    // Appending at the end of the tree fills the left node, so sorted input
+    // packs the file; otherwise halves.
+    const int keep = leaf ? (append ? cap : (total + 1) / 2) : (append ? total - 2 : total / 2);
+    const int first_right = leaf ? keep : keep + 1;
+    const int sep = leaf ? keep - 1 : keep;
+    n.raw.fill(std::byte{0});
+    std::memcpy(n.raw.data() + geo_.entry_offset(0), s.data() + geo_.entry_offset(0), geo_.node_end(keep) - geo_.entry_offset(0));
+    if (leaf) set_child_at(geo_, n.raw.data(), keep, 0);
+    n.count = keep;
+    set_count(geo_, n.raw.data(), keep);
+    std::memcpy(right.raw.data() + geo_.entry_offset(0), s.data() + geo_.entry_offset(first_right),
+                geo_.node_end(total) - geo_.entry_offset(first_right));
+    right.count = total - first_right;
+    set_count(geo_, right.raw.data(), right.count);
+    up.left = n.block;
+    up.right = right.block;
+    up.record = record_at(geo_, s.data(), sep);
+    std::memcpy(up.key.data(), key_at(geo_, s.data(), sep), static_cast<std::size_t>(geo_.key_length));
+    return true;
+}
+
+// ---- deleting ---------------------------------------------------------------
+
+int Tree::remove(std::string_view key, std::int64_t record) {
+    if (key.size() != static_cast<std::size_t>(geo_.key_length)) return code::bad_key_length;
+    if (record < 0 || record > std::int64_t{geo_.max_number}) return code::record_out_of_range;
+    const std::byte* k = as_bytes(key);
+    Cursor c;
+    c.direction = 1;
+    descend(c, header_.root, 0, Pick::lower_bound, k, key.size());
+    // Equal keys are not ordered by record number: walk them.
+    for (;;) {
+        if (!settle_forward(c)) return code::not_found;
+        const Node& leaf = fetch(c.block[c.depth - 1]);
+        const int i = c.index[c.depth - 1];
+        if (compare_keys(key_at(geo_, leaf.raw.data(), i), k, key.size()) != 0) return code::not_found;
+        if (record_at(geo_, leaf.raw.data(), i) == static_cast<std::uint32_t>(record)) break;
+        ++c.index[c.depth - 1];
+        count_step(c);
+    }
+    erase_at(c);
+    commit(false);
+    cursor_ = Cursor{};
+    return code::ok;
+}
+
+bool Tree::underfull(const Node& n) const {
+    return n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max) / 2;
+}
+
+void Tree::erase_at(Cursor& c) {
+    const int leaf_level = c.depth - 1;
+    Node& leaf = modify(c.block[leaf_level], leaf_level);
+    const int pos = c.index[leaf_level];
+    leaf.count = remove_entry(geo_, leaf.raw.data(), node_bytes, leaf.count, pos);
+    const bool was_last = pos == leaf.count;
+    bool reshaped = false;
+    for (int level = leaf_level; level > 0; --level) {
+        if (!underfull(fetch(c.block[level]))) break;
+        reshaped = true;
+        if (!rebalance(c, level)) break;
+    }
+    // Interior entries carry the last entry under their child: along the path
+    // that may have changed.
+    if (reshaped || was_last) {
+        for (int level = c.depth - 2; level >= 0; --level) fix_separator(level, c.block[level], c.index[level]);
+    }
+    // A root left with one child hands the tree to it.
+    for (;;) {
+        const Node& root = fetch(header_.root);
+        if (root.leaf || root.count > 0) break;
+        const std::uint32_t old = header_.root;
+        header_.root = child_at(geo_, root.raw.data(), 0);
+        header_dirty_ = true;
+        release(old);
+    }
+}
+
+// The node at `level` has too few entries: it takes some from a sibling or
+// the two become one. True when they merged (the parent lost an entry).
+bool Tree::rebalance(Cursor& c, int level) {
+    const int pl = level - 1;
+    Node& parent = modify(c.block[pl], pl);
+    const int ci = c.index[pl];
+    if (ci > parent.count) throw Damaged{};
+    if (parent.count == 0) return false;  // no sibling: a shape other programs leave
+    const int li = ci < parent.count ? ci : ci - 1;
+    const int ri = li + 1;
+    const std::uint32_t left_block = child_at(geo_, parent.raw.data(), li);
+    const std::uint32_t right_block = child_at(geo_, parent.raw.data(), ri);
+    // Blocks shared between places in the tree cannot be reshaped safely.
+    if (left_block == right_block) throw Damaged{};
+    for (int up = 0; up < level; ++up)
+        if (c.block[up] == left_block || c.block[up] == right_block) throw Damaged{};
+    Node& left = modify(left_block, level);
+    Node& right = modify(right_block, level);
+    if (left.leaf != right.leaf) return false;  // an unbalanced tree from elsewhere: leave it
+    const bool in_right = ci == ri;
+    const int path_index = c.index[level];
+    const int l = left.count;
+    const int r = right.count;
+    const std::size_t es = static_cast<std::size_t>(geo_.entry_size);
+    const std::byte* sep_key = key_at(geo_, parent.raw.data(), li);
+    const std::uint32_t sep_record = record_at(geo_, parent.raw.data(), li);
+
+    auto merge_into_left = [&](int shift) {
+        parent.count = remove_entry(geo_, parent.raw.data(), node_bytes, parent.count, li);
+        set_child_at(geo_, parent.raw.data(), li, left.block);
+        const std::uint32_t gone = right.block;
+        release(gone);
+        c.index[pl] = li;
+        if (in_right) {
+            c.block[level] = left.block;
+            c.index[level] = path_index + shift;
+        }
+    };
+    auto place_path = [&](int g, int left_count, int right_offset) {
+        // g: the path's position in the two nodes taken as one sequence.
+        if (g < left_count + (left.leaf ? 0 : 1)) {
+            c.block[level] = left.block;
+            c.index[level] = g;
+            c.index[pl] = li;
+        } else {
+            c.block[level] = right.block;
+            c.index[level] = g - right_offset;
+            c.index[pl] = ri;
+        }
+    };
+
+    if (left.leaf) {
+        const int g = in_right ? l + path_index : path_index;
+        if (l + r <= geo_.keys_per_block) {
+            std::memcpy(left.raw.data() + geo_.entry_offset(l), right.raw.data() + geo_.entry_offset(0), static_cast<std::size_t>(r) * es);
+            left.count = l + r;
+            set_count(geo_, left.raw.data(), left.count);
+            merge_into_left(l);
+            return true;
+        }
+        const int new_l = (l + r) / 2;
+        if (new_l > l) {
+            const int k = new_l - l;
+            std::memcpy(left.raw.data() + geo_.entry_offset(l), right.raw.data() + geo_.entry_offset(0), static_cast<std::size_t>(k) * es);
+            std::memmove(right.raw.data() + geo_.entry_offset(0), right.raw.data() + geo_.entry_offset(k), static_cast<std::size_t>(r - k) * es);
+        } else {
+            const int k = l - new_l;
+            std::memmove(right.raw.data() + geo_.entry_offset(k), right.raw.data() + geo_.entry_offset(0), static_cast<std::size_t>(r) * es);
+            std::memcpy(right.raw.data() + geo_.entry_offset(0), left.raw.data() + geo_.entry_offset(new_l), static_cast<std::size_t>(k) * es);
+        }
+        left.count = new_l;
+        right.count = l + r - new_l;
+        for (Node* n : {&left, &right}) {
+            set_count(geo_, n->raw.data(), n->count);
+            std::memset(n->raw.data() + geo_.entry_offset(n->count), 0, node_bytes - geo_.entry_offset(n->count));
+        }
+        place_path(g, new_l, new_l);
+        fix_separator(pl, parent.block, li);
+        return false;
+    }
+
+    // Interior: the parent's separator comes down between the two.
+    const int g = in_right ? l + 1 + path_index : path_index;
+    if (l + r + 1 <= geo_.interior_max) {
+        set_record_at(geo_, left.raw.data(), l, sep_record);
+        set_key_at(geo_, left.raw.data(), l, sep_key);
+        std::memcpy(left.raw.data() + geo_.entry_offset(l + 1), right.raw.data() + geo_.entry_offset(0),
+                    geo_.node_end(r) - geo_.entry_offset(0));
+        left.count = l + r + 1;
+        set_count(geo_, left.raw.data(), left.count);
+        merge_into_left(l + 1);
+        return true;
+    }
+    std::array<std::byte, scratch_bytes> s{};
+    std::memcpy(s.data(), left.raw.data(), geo_.node_end(l));
+    set_record_at(geo_, s.data(), l, sep_record);
+    set_key_at(geo_, s.data(), l, sep_key);
+    std::memcpy(s.data() + geo_.entry_offset(l + 1), right.raw.data() + geo_.entry_offset(0), geo_.node_end(r) - geo_.entry_offset(0));
+    const int total = l + r + 1;
+    const int keep = total / 2;
+    left.raw.fill(std::byte{0});
+    std::memcpy(left.raw.data() + geo_.entry_offset(0), s.data() + geo_.entry_offset(0), geo_.node_end(keep) - geo_.entry_offset(0));
+    left.count = keep;
+    right.raw.fill(std::byte{0});
+    std::memcpy(right.raw.data() + geo_.entry_offset(0), s.data() + geo_.entry_offset(keep + 1),
+                geo_.node_end(total) - geo_.entry_offset(keep + 1));
+    right.count = total - keep - 1;
+    set_count(geo_, left.raw.data(), left.count);
+    set_count(geo_, right.raw.data(), right.count);
+    set_record_at(geo_, parent.raw.data(), li, record_at(geo_, s.data(), keep));
+    set_key_at(geo_, parent.raw.data(), li, key_at(geo_, s.data(), keep));
+    place_path(g, keep, keep + 1);
+    return false;
+}
+
+std::optional<Tree::LastEntry> Tree::subtree_last(std::uint32_t block, int level) {
+    for (;;) {
+        if (level >= max_depth) throw Damaged{};
+        const Node& n = fetch(block);
+        if (n.leaf) {
+            if (n.count == 0) return std::nullopt;
+            LastEntry last;
+            last.record = record_at(geo_, n.raw.data(), n.count - 1);
+            std::memcpy(last.key.data(), key_at(geo_, n.raw.data(), n.count - 1), static_cast<std::size_t>(geo_.key_length));
+            return last;
+        }
+        block = child_at(geo_, n.raw.data(), n.count);
+        ++level;
+    }
+}
+
+void Tree::fix_separator(int level, std::uint32_t parent_block, int i) {
+    std::uint32_t child = 0;
+    {
+        const Node& p = fetch(parent_block);
+        if (i >= p.count) return;
+        child = child_at(geo_, p.raw.data(), i);
+    }
+    const auto last = subtree_last(child, level + 1);
+    if (!last) return;
+    const Node& p = fetch(parent_block);
+    if (record_at(geo_, p.raw.data(), i) == last->record &&
+        compare_keys(key_at(geo_, p.raw.data(), i), last->key.data(), static_cast<std::size_t>(geo_.key_length)) == 0)
+        return;
+    Node& pm = modify(parent_block, level);
+    set_record_at(geo_, pm.raw.data(), i, last->record);
+    set_key_at(geo_, pm.raw.data(), i, last->key.data());
+}
+
+}  // namespace velm::index::detail

@@ -1,0 +1,132 @@
+#pragma once
+// One open index file: its B+-tree, block cache and cursor. Used by the
+// IndexStore only. Methods return result codes for the outcomes callers
+// expect and throw for the rest: Failure (a file operation failed), Damaged
+// (the file breaks a rule the tree relies on), std::bad_alloc.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/ndx_format.hpp"
+#include "platform/file_system.hpp"
+
+namespace velm::index::detail {
+
+struct Damaged {};
+
+// Decoded blocks by block number: slot b holds block b while the file has
+// fewer blocks than the capacity, else blocks share slots by remainder. A
+// reference it returns lasts until the next call that may read a block.
+class BlockCache {
+public:
+    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+    Node* find(std::uint32_t block) {
+        if (slots_.empty()) return nullptr;
+        Node& s = slots_[slot_of(block)];
+        return s.block == block ? &s : nullptr;
+    }
+    Node& slot(std::uint32_t block);
+    void forget(std::uint32_t block) {
+        if (Node* n = find(block)) n->block = 0;
+    }
+    void clear() { std::vector<Node>().swap(slots_); }
+
+private:
+    std::size_t slot_of(std::uint32_t b) const { return b < slots_.size() ? b : b % slots_.size(); }
+    std::vector<Node> slots_;
+    std::size_t capacity_;
+};
+
+// Where the cursor is: a path of (block, index) from the root; at interior
+// levels the index is the child taken (count = rightmost), at the leaf the
+// entry.
+struct Cursor {
+    enum class Place { before_first, on_entry, after_last };
+    Place place = Place::before_first;
+    int depth = 0;
+    int direction = 0;        // of the walk under way; steps counts its moves
+    std::uint64_t steps = 0;  // bounded, so a file whose blocks are shared or cyclic cannot walk forever
+    std::array<std::uint32_t, max_depth> block{};
+    std::array<int, max_depth> index{};
+};
+
+class Tree {
+public:
+    Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
+
+    int seek(std::string& key, std::int64_t& record, int mode);
+    int insert(std::string_view key, std::int64_t record);
+    int remove(std::string_view key, std::int64_t record);
+
+    // After an exception inside insert or remove: forgets everything held in
+    // memory, so the next operation starts again from what is on disk.
+    void recover() noexcept;
+    // Called before every operation: rereads the header when recover() could not.
+    void prepare();
+
+    const Header& header() const { return header_; }
+
+private:
+    struct Pending {
+        Node node;
+        int level = 0;
+        bool fresh = false;  // a block new to the tree
+        bool freed = false;  // a block no longer in the tree: not written
+    };
+    struct Promote {
+        std::uint32_t left = 0, right = 0, record = 0;
+        std::array<std::byte, 128> key{};
+    };
+    struct LastEntry {
+        std::uint32_t record = 0;
+        std::array<std::byte, 128> key{};
+    };
+    enum class Pick { leftmost, rightmost, lower_bound, upper_bound };
+
+    const Node& fetch(std::uint32_t block);
+    Node& modify(std::uint32_t block, int level);
+    Node& create(int level, bool leaf);
+    std::uint32_t allocate();
+    void release(std::uint32_t block);
+    void commit(bool inserting);
+    void reload_header();
+
+    void descend(Cursor& c, std::uint32_t block, int level, Pick pick, const std::byte* key, std::size_t key_len);
+    bool settle_forward(Cursor& c);
+    bool settle_backward(Cursor& c);
+    void count_step(Cursor& c) const;
+    void emit(const Cursor& c, std::string& key, std::int64_t& record);
+    bool index_is_empty();
+
+    int seek_first(std::string& key, std::int64_t& record);
+    int seek_prefix(std::string& key, std::int64_t& record);
+    int step(std::string& key, std::int64_t& record, int direction);
+
+    bool equal_key_before(const Cursor& c, const std::byte* key);
+    bool place_entry(int level, std::uint32_t block, int pos, std::uint32_t child, std::uint32_t record,
+                     const std::byte* key, std::uint32_t right_child, bool append, Promote& up);
+    void erase_at(Cursor& c);
+    bool rebalance(Cursor& c, int level);
+    void fix_separator(int level, std::uint32_t parent_block, int i);
+    std::optional<LastEntry> subtree_last(std::uint32_t block, int level);
+    bool underfull(const Node& n) const;
+
+    std::unique_ptr<platform::File> file_;
+    Header header_;
+    Geometry geo_;
+    BlockCache cache_;
+    Cursor cursor_;
+    std::set<std::uint32_t> free_;  // blocks freed while open, reused lowest first
+    std::unique_ptr<Pending[]> pending_;
+    int pending_count_ = 0;
+    bool header_dirty_ = false;
+    bool shrunk_ = false;
+    bool need_reload_ = false;
+};
+
+}  // namespace velm::index::detail
