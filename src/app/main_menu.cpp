@@ -148,6 +148,7 @@ Place hand_over(App& app) {
     // goes through at once); closing the files makes it final.
     app.files.close_all();
     app.runner.replace_with(program);
+    return Place::end_program;
 }
 
 Place exit_program(App& app) {

@@ -8,6 +8,7 @@
 
 #include "app/cell_grid.hpp"
 #include "console/console.hpp"
+#include "index/key_indexes.hpp"
 #include "platform/file_system.hpp"
 #include "platform/printer.hpp"
 #include "platform/program_runner.hpp"
@@ -69,13 +70,15 @@ struct SearchState {
 
 struct App {
     App(console::Console& c, platform::FileSystem& f, platform::Printer& p, platform::ProgramRunner& r)
-        : console(c), fs(f), printer(p), runner(r), files(f) {}
+        : console(c), fs(f), printer(p), runner(r), files(f), index_store(f) {}
 
     console::Console& console;
     platform::FileSystem& fs;
     platform::Printer& printer;
     platform::ProgramRunner& runner;
     storage::CatalogueFiles files;
+    index::IndexStore index_store;
+    index::IndexHandles index_handles{};  // 0 while an index is not open
 
     // Settings (owned by the catalogue reload; the print/search screen
     // restores index_on from index_on_saved).

@@ -13,7 +13,7 @@ namespace {
 
 class ExecRunner final : public ProgramRunner {
 public:
-    [[noreturn]] void replace_with(const std::string& host_path) override {
+    void replace_with(const std::string& host_path) override {
         char* const argv[] = {const_cast<char*>(host_path.c_str()), nullptr};
         ::execv(host_path.c_str(), argv);
         int err = errno;

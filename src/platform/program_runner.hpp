@@ -9,9 +9,11 @@ class ProgramRunner {
 public:
     virtual ~ProgramRunner() = default;
     // Replaces this process by the program at host_path, run in the working
-    // directory without arguments. Returns only on failure, by throwing
-    // Failure{53} (not found or not executable) or another mapped number.
-    [[noreturn]] virtual void replace_with(const std::string& host_path) = 0;
+    // directory without arguments. The real runner never returns: it either
+    // becomes that program or throws Failure{53} (not found or not
+    // executable) or another mapped number. A runner for tests records the
+    // call and returns; the caller then ends this program.
+    virtual void replace_with(const std::string& host_path) = 0;
 };
 
 std::unique_ptr<ProgramRunner> make_exec_runner();

@@ -1,0 +1,59 @@
+#include "program/places.hpp"
+
+#include <stdexcept>
+
+#include "app/main_menu.hpp"
+#include "app/selection_screens.hpp"
+#include "app/start_up.hpp"
+
+namespace velm::program {
+namespace {
+
+using app::App;
+using app::Place;
+
+// A main-menu function this build does not have yet: says so and goes back
+// to the menu.
+Place not_available(App& app) {
+    app.console.write_at(21, 28, "THIS FUNCTION IS NOT AVAILABLE YET.");
+    app.console.write_at(22, 28, "Push any key for menu... ");
+    (void)app.console.wait_key();
+    return Place::catalogue_reload;
+}
+
+app::PlaceTable make_table() {
+    app::PlaceTable t{};
+    auto set = [&](Place p, app::PlaceHandler h) { t[static_cast<std::size_t>(p)] = h; };
+    set(Place::program_start, app::program_start);
+    set(Place::full_restart, app::full_restart);
+    set(Place::page_preparation, app::page_preparation);
+    set(Place::after_pages, app::after_pages);
+    set(Place::catalogue_reload, app::catalogue_reload);
+    set(Place::main_menu, app::main_menu);
+    set(Place::exit_program, app::exit_program);
+    set(Place::hand_over, app::hand_over);
+    set(Place::name_selection, app::name_selection);
+    set(Place::level_selection, app::level_selection);
+    set(Place::new_entry_form, not_available);
+    set(Place::edit_selection, not_available);
+    set(Place::search_screen, not_available);
+    set(Place::reset_search_screen, not_available);
+    set(Place::form_loop, not_available);
+    set(Place::edit_form, not_available);
+    // end_program is the loop's end, not a place to run.
+    set(Place::end_program, [](App&) { return Place::end_program; });
+    for (auto h : t)
+        if (!h) throw std::logic_error("a place without a handler");
+    return t;
+}
+
+}  // namespace
+
+const app::PlaceTable& place_table() {
+    static const app::PlaceTable table = make_table();
+    return table;
+}
+
+void run_program(App& app) { app::run_trampoline(app, place_table(), Place::program_start); }
+
+}  // namespace velm::program

@@ -1,0 +1,124 @@
+#include "app/start_up.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/catalogue_bytes.hpp"
+#include "support/program_run.hpp"
+
+namespace velm {
+namespace {
+
+using testing::ProgramRun;
+
+const std::string shade(22, static_cast<char>(178));
+
+TEST(StartUp, FreshFolderCreatesTheDefaultFilesAndPaintsTheMenu) {
+    ProgramRun p;
+    EXPECT_FALSE(p.run(""));
+    EXPECT_TRUE(p.dir.exists("VELM.BMS"));
+    EXPECT_TRUE(p.dir.exists("VELM.DAT"));
+    EXPECT_TRUE(p.dir.exists("VELM.PTO"));
+    EXPECT_FALSE(p.dir.exists("VELM.DA2"));
+    EXPECT_FALSE(p.dir.exists("VELM.DA3"));
+    EXPECT_EQ(p.dir.read("VELM.DAT"), "");
+    EXPECT_EQ(p.console.active_page(), 1);
+    EXPECT_EQ(p.console.visible_page(), 1);
+
+    EXPECT_EQ(p.row(1), shade + "  FOR MEMORABILIA COLLECTIONS  " + shade + std::string(5, ' '));
+    EXPECT_EQ(p.text_at(5, 28, 22), " <1> Make New Entries ");
+    EXPECT_EQ(p.text_at(7, 28, 28), " <2> Edit An Existing Entry ");
+    EXPECT_EQ(p.text_at(9, 28, 30), " <3> Search / Printed Reports ");
+    EXPECT_EQ(p.text_at(11, 28, 23), " <4> Catalog Utilities ");
+    EXPECT_EQ(p.text_at(13, 28, 30), " <5> File Name [ VELM       ] ");
+    EXPECT_EQ(p.text_at(15, 28, 28), " <6> Level [ COLLECTOR    ] ");
+    EXPECT_EQ(p.text_at(19, 30, 19), "Select a function: ");
+    std::string key_line(80, ' ');
+    key_line.replace(0, 19, " F1 - TOGGLE COLOR ");
+    key_line.replace(32, 15, " INDEX [ OFF ] ");
+    key_line.replace(68, 11, " F10 - DOS ");
+    EXPECT_EQ(p.row(25), key_line);
+    EXPECT_EQ(p.console.cursor().row, 19);
+    EXPECT_EQ(p.console.cursor().col, 48);
+    EXPECT_TRUE(p.console.cursor().shown);
+    // White on black; item 1 and the key line reversed.
+    EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{7, 0}));
+    EXPECT_EQ(p.console.attribute_at(5, 30), (console::Attribute{0, 7}));
+    EXPECT_EQ(p.console.attribute_at(25, 2), (console::Attribute{0, 7}));
+    // The title of the program start stays behind on page 0.
+    EXPECT_EQ(p.console.row_text(0, 1).substr(0, std::string(app::title_line).size()), app::title_line);
+}
+
+TEST(StartUp, SettingsColoursAndNameReachTheMenu) {
+    ProgramRun p;
+    p.dir.write("VELM.BMS", testing::settings_record(15, 1, "COINS.DAT") + testing::index_record(0));
+    p.run("");
+    EXPECT_EQ(p.text_at(13, 28, 30), " <5> File Name [ COINS      ] ");
+    EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{15, 1}));
+    EXPECT_EQ(p.console.attribute_at(5, 30), (console::Attribute{1, 15}));
+    EXPECT_EQ(p.app->colours.highlight, 14);
+    EXPECT_TRUE(p.dir.exists("COINS.DAT"));
+    EXPECT_TRUE(p.dir.exists("COINS.PTO"));
+}
+
+TEST(StartUp, NameFieldStartingWithABlankGivesTheDefaultCatalogue) {
+    ProgramRun p;
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, " STAMPS.DAT"));
+    p.run("");
+    EXPECT_EQ(p.text_at(13, 28, 30), " <5> File Name [ VELM       ] ");
+    EXPECT_EQ(p.dir.read("VELM.BMS").substr(4, 14), " STAMPS.DAT   ");
+}
+
+TEST(StartUp, LevelAndNamesFromTheParameterFile) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "COLLECTOR   "}, {1, "COLLECTOR   "}, {2, "ADVANCED    "}, {3, "ADVANCED    "},
+        {5, "INSURANCE   "}, {6, "NOT SET     "}, {-4, "COLLECTOR   "},
+    };
+    for (auto [level, name] : cases) {
+        ProgramRun p;
+        p.dir.write("VELM.PTO", testing::int16_bytes(level) + std::string(12, '\0'));
+        p.run("");
+        EXPECT_EQ(p.text_at(15, 41, 12), name) << level;
+        EXPECT_EQ(p.dir.exists("VELM.DA2"), level > 2) << level;
+        EXPECT_EQ(p.dir.exists("VELM.DA3"), level > 4) << level;
+    }
+}
+
+TEST(StartUp, LoadingTextOnlyAfterTheFirstStart) {
+    ProgramRun p;
+    p.run("");
+    p.console.select_pages(1, 1);
+    p.console.clear_page();
+    app::after_pages(*p.app);
+    EXPECT_EQ(p.text_at(1, 1, 26), " - LOADING NEW SETTINGS - ");
+    p.app->first_start = true;
+    p.console.clear_page();
+    app::after_pages(*p.app);
+    EXPECT_EQ(p.text_at(1, 1, 26), std::string(26, ' '));
+}
+
+TEST(StartUp, FullRestartSwitchesSinglePageModeOff) {
+    ProgramRun p;
+    p.run("{F6}");
+    EXPECT_TRUE(p.app->single_page_mode);
+    EXPECT_EQ(p.console.char_at(1, 2), 176);
+    EXPECT_EQ(p.console.char_at(1, 78), 176);
+    // The level screen ends in a full restart.
+    p.run_from(app::Place::main_menu, "6{F1}");
+    EXPECT_FALSE(p.app->single_page_mode);
+    EXPECT_EQ(p.console.char_at(1, 2), 178);
+}
+
+TEST(StartUp, ChangedSettingsTakeEffectAtTheReload) {
+    ProgramRun p;
+    p.run("");
+    p.dir.write("VELM.BMS", testing::settings_record(2, 0, "VELM.DAT"));
+    p.run_from(app::Place::main_menu, "{F6}");  // painted again, no reload
+    EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{7, 0}));
+    p.run_from(app::Place::main_menu, "6X");  // the level screen left with another key reloads
+    EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{2, 0}));
+}
+
+}  // namespace
+}  // namespace velm

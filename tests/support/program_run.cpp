@@ -1,0 +1,24 @@
+#include "support/program_run.hpp"
+
+#include "app/trampoline.hpp"
+#include "program/places.hpp"
+
+namespace velm::testing {
+
+ProgramRun::ProgramRun(int pages)
+    : fs(platform::make_host_file_system(dir.str())), console("", pages),
+      app(std::make_unique<app::App>(console, fs, printer, runner)) {}
+
+bool ProgramRun::run(std::string_view script) { return run_from(app::Place::program_start, script); }
+
+bool ProgramRun::run_from(app::Place place, std::string_view script) {
+    console.type(script);
+    try {
+        app::run_trampoline(*app, program::place_table(), place);
+        return true;
+    } catch (const console::ScriptExhausted&) {
+        return false;
+    }
+}
+
+}  // namespace velm::testing

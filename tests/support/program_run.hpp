@@ -1,0 +1,47 @@
+#pragma once
+// The whole program on a scripted console, a temp-dir file system with
+// fault injection, a recording printer and a runner that records the
+// hand-over: keys in, then the screen and the files out.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/place.hpp"
+#include "app/state.hpp"
+#include "console/scripted_backend.hpp"
+#include "platform/faulty_file_system.hpp"
+#include "platform/printer.hpp"
+#include "platform/program_runner.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velm::testing {
+
+class RecordingRunner final : public platform::ProgramRunner {
+public:
+    void replace_with(const std::string& host_path) override { started = host_path; }
+    std::string started;
+};
+
+struct ProgramRun {
+    explicit ProgramRun(int pages = 4);
+
+    // Runs the program from its start with the keys of `script` until it
+    // ends or waits for a key after the script is used up. Returns true when
+    // the program ended.
+    bool run(std::string_view script);
+    // The same from a given place with the state the last run left (the
+    // last run stopped inside a screen; this enters the trampoline afresh).
+    bool run_from(app::Place place, std::string_view script);
+    std::string row(int r) const { return console.row_text(r); }
+    std::string text_at(int r, int c, int n) const { return console.text_at(r, c, n); }
+    std::string screen() const { return console.dump(); }
+
+    TempDir dir;
+    platform::FaultyFileSystem fs;
+    console::ScriptedConsole console;
+    platform::RecordingPrinter printer;
+    RecordingRunner runner;
+    std::unique_ptr<app::App> app;
+};
+
+}  // namespace velm::testing
