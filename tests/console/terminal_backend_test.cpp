@@ -155,5 +155,53 @@ TEST(TerminalBackend, LeavesTheTerminalAsItFoundIt) {
     EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
+// The start-up code closes the catalogue files in the termination hook; the
+// hook runs in the program's own flow, then the terminal is restored and the
+// program ends by the signal.
+TEST(TerminalBackendDeathTest, TerminationSignalRunsTheHookAndRestoresTheTerminal) {
+    Pty pty;
+    termios before{};
+    ::tcgetattr(pty.slave(), &before);
+    int hook_pipe[2];
+    ASSERT_EQ(::pipe(hook_pipe), 0);
+    EXPECT_EXIT(
+        {
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            Console con(terminal);
+            terminal.on_termination([&](int sig) { (void)!::write(hook_pipe[1], &sig, sizeof sig); });
+            ::kill(::getpid(), SIGTERM);
+            for (;;) con.next_key();  // the wait notices the signal
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    int sig = 0;
+    ::close(hook_pipe[1]);  // a hook that never ran reads as the end of the pipe
+    EXPECT_EQ(::read(hook_pipe[0], &sig, sizeof sig), static_cast<ssize_t>(sizeof sig));
+    EXPECT_EQ(sig, SIGTERM);
+    termios after{};
+    ::tcgetattr(pty.slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    ::close(hook_pipe[0]);
+}
+
+TEST(TerminalBackendDeathTest, CrashRestoresTheTerminalFirst) {
+    Pty pty;
+    termios before{};
+    ::tcgetattr(pty.slave(), &before);
+    // Killed by the signal, or reported by a sanitizer that had the signal
+    // before us: either way the terminal is back.
+    EXPECT_EXIT(
+        {
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            std::abort();
+        },
+        [](int) { return true; }, "");
+    termios after{};
+    ::tcgetattr(pty.slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_NE(pty.output().find("\x1b[?1049l"), std::string::npos);  // the alternate screen was left
+}
+
 }  // namespace
 }  // namespace velm::console
