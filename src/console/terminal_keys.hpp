@@ -1,0 +1,80 @@
+#pragma once
+// Turns the bytes a terminal sends into keys of the PC keyboard.
+//
+// One parser for every terminal, whatever TERM claims: the escape sequences
+// of xterm (SS3 and CSI forms), rxvt and PuTTY (CSI 11~ .. 24~), screen,
+// tmux and the Linux console (CSI [A .. [E), with modifier parameters
+// ignored (Ctrl+Up is Up). A sequence is framed by its grammar first, so an
+// unknown one is dropped whole and never leaves bytes behind to be read as
+// typing. A lone Escape is Escape once no byte has followed for
+// escape_delay; Escape followed at once by 1..9 or 0 (Alt+digit) is F1..F10,
+// for terminals that keep F1 or F10 for themselves. Bytes above 127 are
+// UTF-8; a character that code page 437 has becomes that code, any other is
+// refused (the backend beeps). Backspace (127 or 8) gives 8, Enter (13 or 10)
+// gives 13; other control characters (Ctrl+C 3, Ctrl+Q 17, Ctrl+S 19,
+// Ctrl+Z 26, ...) arrive as the characters they are.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keys.hpp"
+
+namespace velm::console {
+
+using TerminalClock = std::chrono::steady_clock;
+inline constexpr std::chrono::milliseconds escape_delay{25};
+
+struct DecodedKey {
+    KeyEvent key;
+    bool refused = false;  // a typed character code page 437 lacks: beep, deliver nothing
+    friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
+};
+
+class KeyDecoder {
+public:
+    KeyDecoder();
+
+    // Teaches one more sequence (from the terminal's description); a
+    // sequence the table has already keeps its meaning.
+    void add_sequence(std::string_view bytes, KeyEvent key);
+
+    // Bytes as they came from the terminal at `now`.
+    void feed(std::string_view bytes, TerminalClock::time_point now);
+
+    // The next key the bytes make, if one is complete at `now` (an
+    // unfinished sequence times out escape_delay after its last byte).
+    std::optional<DecodedKey> next(TerminalClock::time_point now);
+
+    // When held bytes of an unfinished sequence time out; nothing when no
+    // byte is held.
+    std::optional<TerminalClock::time_point> deadline() const;
+
+    // Drops everything held.
+    void clear() { buffer_.clear(); }
+
+private:
+    struct Step {
+        std::size_t length = 0;             // bytes taken; 0: incomplete
+        std::optional<DecodedKey> key;      // nothing: the bytes are dropped
+    };
+    Step parse(std::string_view bytes) const;
+    Step parse_csi(std::string_view bytes) const;
+    Step parse_ss3(std::string_view bytes) const;
+    Step parse_utf8(std::string_view bytes) const;
+    Step sequence(std::string_view canonical, std::size_t length) const;
+    Step timed_out(std::string_view bytes) const;
+
+    std::map<std::string, KeyEvent, std::less<>> sequences_;
+    std::string buffer_;
+    TerminalClock::time_point last_byte_{};
+};
+
+// Decodes a whole recording at once, as if every byte had come long ago (so
+// a trailing Escape counts as the Escape key). For tests and messages.
+std::vector<DecodedKey> decode_all(std::string_view bytes);
+
+}  // namespace velm::console
