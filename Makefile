@@ -60,7 +60,8 @@ fuzz: deps-fuzz
 	cmake --build build-fuzz -j $(JOBS)
 	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p fuzz-out/$$n; \
 	  echo "== $$f ($(FUZZ_SECONDS) s, corpus fuzz-out/$$n)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=fuzz-out/$$n- fuzz-out/$$n || exit 1; done
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=fuzz-out/$$n- fuzz-out/$$n \
+	    $$([ -d fuzz/seeds/$$n ] && echo fuzz/seeds/$$n) || exit 1; done
 
 clean:
 	rm -rf build build-test build-bench build-fuzz

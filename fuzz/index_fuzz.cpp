@@ -5,6 +5,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,9 +22,13 @@ using namespace velm::index;
 
 constexpr const char* name = "F.NDX";
 
-void require(bool condition) {
-    if (!condition) __builtin_trap();
+// A broken expectation: says which, then stops the run as a crash.
+void require_at(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "index_fuzz: expectation at line %d failed\n", line);
+    __builtin_trap();
 }
+#define require(condition) require_at((condition), __LINE__)
 
 std::string make_key(FuzzedDataProvider& in, std::size_t length, std::size_t max_chars) {
     static constexpr char alphabet[] = {'A', 'B', ' ', 'Z', '\xE9'};
@@ -94,6 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Header* header = store.header(h);
     const std::size_t key_length = header ? static_cast<std::size_t>(header->geometry.key_length) : 40;
     const bool unique = header && header->unique;
+    // INDEX_FUZZ_TRACE=1 replays an input with a line per operation.
+    const bool trace = std::getenv("INDEX_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "open %d sound %d\n%s", h, sound, format_report(check_index(files, name), true).c_str());
 
     for (int op = 0; op < 40 && in.remaining_bytes() > 0; ++op) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
@@ -109,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::int64_t record = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int64_t>(1, 300)
                                                              : in.ConsumeIntegral<std::int32_t>();
                 const int rc = store.index_insert(h, key, record);
+                if (trace) std::fprintf(stderr, "insert '%s' %lld -> %d\n", key.c_str(), static_cast<long long>(record), rc);
                 if (!sound) break;
                 require(rc != code::not_an_index);
                 const bool equal = std::any_of(entries.begin(), entries.end(), [&](const IndexEntry& e) { return e.key == key; });
@@ -129,8 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!entries.empty() && in.ConsumeBool())
                     target = entries[in.ConsumeIntegralInRange<std::size_t>(0, entries.size() - 1)];
                 const int rc = store.index_delete(h, target.key, target.record);
+                if (trace) std::fprintf(stderr, "delete '%s' %lld -> %d\n", target.key.c_str(), static_cast<long long>(target.record), rc);
                 if (!sound) break;
                 require(rc != code::not_an_index);
+                if (target.key.size() != key_length) {
+                    require(rc == code::bad_key_length);
+                    break;
+                }
                 auto it = std::find(entries.begin(), entries.end(), target);
                 require((rc == code::not_found) == (it == entries.end()));
                 if (rc == 0) {
