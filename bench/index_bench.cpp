@@ -88,6 +88,16 @@ void ensure_file(Layout layout) {
     build_index(folder().files(), name_of(layout), {layout, 40, "TYPE", false}, s);
 }
 
+// The store with the benchmark file of a layout open.
+struct OpenIndex {
+    explicit OpenIndex(Layout layout) {
+        ensure_file(layout);
+        store.index_open(h, name_of(layout));
+    }
+    IndexStore store{folder().files()};
+    Handle h = 0;
+};
+
 void report(benchmark::State& state, Layout layout, std::size_t items) {
     state.SetItemsProcessed(static_cast<std::int64_t>(items));
     state.counters["file_MiB"] = static_cast<double>(folder().size_of(name_of(layout))) / (1 << 20);
@@ -113,11 +123,10 @@ void BM_Insert(benchmark::State& state) {
 
 void BM_Seek(benchmark::State& state) {
     const Layout layout = layout_of(state);
-    ensure_file(layout);
     const Workload& w = workload(count_of(layout));
-    IndexStore store(folder().files());
-    Handle h = 0;
-    store.index_open(h, name_of(layout));
+    OpenIndex open(layout);
+    IndexStore& store = open.store;
+    const Handle h = open.h;
     std::string key;
     std::int64_t record = 0;
     auto seek_all = [&] {
@@ -137,10 +146,9 @@ void BM_Seek(benchmark::State& state) {
 // from the file), 1 a pass over blocks already in the cache.
 void BM_Walk(benchmark::State& state) {
     const Layout layout = layout_of(state);
-    ensure_file(layout);
-    IndexStore store(folder().files());
-    Handle h = 0;
-    store.index_open(h, name_of(layout));
+    OpenIndex open(layout);
+    IndexStore& store = open.store;
+    const Handle h = open.h;
     std::string key;
     std::int64_t record = 0;
     std::size_t walked = 0;
@@ -156,11 +164,10 @@ void BM_Walk(benchmark::State& state) {
 
 void BM_Delete(benchmark::State& state) {
     const Layout layout = layout_of(state);
-    ensure_file(layout);
     const Workload& w = workload(count_of(layout));
-    IndexStore store(folder().files());
-    Handle h = 0;
-    store.index_open(h, name_of(layout));
+    OpenIndex open(layout);
+    IndexStore& store = open.store;
+    const Handle h = open.h;
     for (auto _ : state) {
         for (std::size_t k = 0; k < delete_count; ++k) {
             const IndexEntry& e = w.entries[w.seek_order[k]];
