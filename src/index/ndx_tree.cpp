@@ -60,13 +60,13 @@ const Node& Tree::fetch(std::uint32_t block) {
 // around it come in the same read: walks and cold seeks then cost one read
 // per window instead of one per block.
 const Node& Tree::read_block(std::uint32_t block) {
-    constexpr std::uint32_t window = 32;
+    constexpr std::uint32_t window = 64;
     std::uint32_t first = block, last = block + 1;
     if (cache_.holds(header_.next_free)) {
         first = std::max<std::uint32_t>(1, block - block % window);
         last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{first} + window));
     }
-    std::array<std::byte, window * block_size> bytes{};
+    std::array<std::byte, window * block_size> bytes;
     const std::size_t want = std::size_t{last - first} * block_size;
     const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(bytes.data(), want));
     const std::size_t at = std::size_t{block - first} * block_size;
@@ -75,9 +75,10 @@ const Node& Tree::read_block(std::uint32_t block) {
         const std::size_t from = std::size_t{b - first} * block_size;
         if (b == block || from >= got) continue;
         if (cache_.find(b)) continue;
-        Node neighbour;
+        // The cache holds the whole file here, so slot b is b's alone: a
+        // block that does not decode just leaves it empty.
         const auto part = std::span<const std::byte>(bytes.data() + from, std::min(block_size, got - from));
-        if (decode_node(geo_, b, part, header_.next_free, neighbour) == NodeFault::none) cache_.slot(b) = neighbour;
+        decode_node(geo_, b, part, header_.next_free, cache_.slot(b));
     }
     Node& slot = cache_.slot(block);
     const auto mine = std::span<const std::byte>(bytes.data() + at, std::min(block_size, got - at));
