@@ -58,8 +58,10 @@ bench: deps-bench
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	@mkdir -p fuzz-out/corpus
-	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; $$f -max_total_time=$(FUZZ_SECONDS) fuzz-out/corpus; done
+	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p fuzz-out/$$n; \
+	  echo "== $$f ($(FUZZ_SECONDS) s, corpus fuzz-out/$$n)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=fuzz-out/$$n- fuzz-out/$$n \
+	    $$([ -d fuzz/seeds/$$n ] && echo fuzz/seeds/$$n) || exit 1; done
 
 clean:
 	rm -rf build build-test build-bench build-fuzz

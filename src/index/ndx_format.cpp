@@ -56,8 +56,9 @@ std::string_view describe(NodeFault fault) {
 NodeFault decode_node(const Geometry& g, std::uint32_t block, std::span<const std::byte> bytes,
                       std::uint32_t next_free, Node& out, bool* stale) {
     out.block = 0;
-    out.raw.fill(std::byte{0});
-    std::memcpy(out.raw.data(), bytes.data(), std::min(bytes.size(), block_size));
+    const std::size_t have = std::min(bytes.size(), block_size);
+    std::memcpy(out.raw.data(), bytes.data(), have);
+    std::memset(out.raw.data() + have, 0, node_bytes - have);
     const std::uint32_t count = load_le(out.raw.data(), g.count_size);
     if (count > static_cast<std::uint32_t>(g.keys_per_block)) return NodeFault::count_too_large;
     const int n = static_cast<int>(count);

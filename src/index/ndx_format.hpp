@@ -119,7 +119,16 @@ inline void set_key_at(const Geometry& g, std::byte* raw, int i, const std::byte
     if (g.key_length > 0) std::memcpy(raw + g.entry_offset(i) + g.key_offset, key, static_cast<std::size_t>(g.key_length));
 }
 
+// Byte by byte as unsigned codes. The first eight bytes are compared as one
+// big-endian number, which settles most comparisons without a call.
 inline int compare_keys(const std::byte* a, const std::byte* b, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        return n == 8 ? 0 : std::memcmp(a + 8, b + 8, n - 8);
+    }
     return n == 0 ? 0 : std::memcmp(a, b, n);  // memcmp compares unsigned bytes
 }
 

@@ -32,11 +32,11 @@ int first_index(int n, Past past) {
 }  // namespace
 
 Node& BlockCache::slot(std::uint32_t block) {
-    if (block >= slots_.size() && slots_.size() < capacity_) {
-        const std::size_t grown = slots_.size() + slots_.size() / 2 + 64;
-        slots_.resize(std::min(capacity_, std::max<std::size_t>(std::size_t{block} + 1, grown)));
-    }
-    return slots_[slot_of(block)];
+    const std::size_t i = index_of(block);
+    const std::size_t c = i / chunk;
+    if (c >= chunks_.size()) chunks_.resize(c + 1);
+    if (!chunks_[c]) chunks_[c] = std::make_unique<Node[]>(chunk);
+    return chunks_[c][i % chunk];
 }
 
 Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks)
@@ -53,11 +53,36 @@ const Node& Tree::fetch(std::uint32_t block) {
     for (int i = 0; i < pending_count_; ++i)
         if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
     if (Node* hit = cache_.find(block)) return *hit;
-    std::array<std::byte, block_size> bytes{};
-    const std::size_t got = file_->read_at(std::uint64_t{block} * block_size, bytes);
-    if (got == 0) throw Damaged{};  // the file ends before the block
+    return read_block(block);
+}
+
+// A block not in the cache. When the cache holds the whole file, the blocks
+// around it come in the same read: walks and cold seeks then cost one read
+// per window instead of one per block.
+const Node& Tree::read_block(std::uint32_t block) {
+    constexpr std::uint32_t window = 64;
+    std::uint32_t first = block, last = block + 1;
+    if (cache_.holds(header_.next_free)) {
+        first = std::max<std::uint32_t>(1, block - block % window);
+        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{first} + window));
+    }
+    std::array<std::byte, window * block_size> bytes;
+    const std::size_t want = std::size_t{last - first} * block_size;
+    const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(bytes.data(), want));
+    const std::size_t at = std::size_t{block - first} * block_size;
+    if (got <= at) throw Damaged{};  // the file ends before the block
+    for (std::uint32_t b = first; b < last; ++b) {
+        const std::size_t from = std::size_t{b - first} * block_size;
+        if (b == block || from >= got) continue;
+        if (cache_.find(b)) continue;
+        // The cache holds the whole file here, so slot b is b's alone: a
+        // block that does not decode just leaves it empty.
+        const auto part = std::span<const std::byte>(bytes.data() + from, std::min(block_size, got - from));
+        decode_node(geo_, b, part, header_.next_free, cache_.slot(b));
+    }
     Node& slot = cache_.slot(block);
-    if (decode_node(geo_, block, bytes, header_.next_free, slot) != NodeFault::none) throw Damaged{};
+    const auto mine = std::span<const std::byte>(bytes.data() + at, std::min(block_size, got - at));
+    if (decode_node(geo_, block, mine, header_.next_free, slot) != NodeFault::none) throw Damaged{};
     return slot;
 }
 
@@ -213,6 +238,7 @@ void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const s
             return;
         }
         block = child_at(geo_, raw, i);
+        cache_.prefetch(block);
         ++level;
     }
 }

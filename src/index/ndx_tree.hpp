@@ -20,25 +20,38 @@ namespace velm::index::detail {
 struct Damaged {};
 
 // Decoded blocks by block number: slot b holds block b while the file has
-// fewer blocks than the capacity, else blocks share slots by remainder. A
-// reference it returns lasts until the next call that may read a block.
+// fewer blocks than the capacity, else blocks share slots by remainder.
+// Slots come in chunks allocated when first used and never moved.
 class BlockCache {
 public:
     explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
     Node* find(std::uint32_t block) {
-        if (slots_.empty()) return nullptr;
-        Node& s = slots_[slot_of(block)];
-        return s.block == block ? &s : nullptr;
+        Node* s = existing(index_of(block));
+        return s && s->block == block ? s : nullptr;
     }
     Node& slot(std::uint32_t block);
     void forget(std::uint32_t block) {
         if (Node* n = find(block)) n->block = 0;
     }
-    void clear() { std::vector<Node>().swap(slots_); }
+    void clear() { chunks_.clear(); }
+    // Starts loading the lines of a cached block, so that a search in it
+    // waits for memory once rather than once per line.
+    void prefetch(std::uint32_t block) {
+        const char* p = reinterpret_cast<const char*>(existing(index_of(block)));
+        if (!p) return;
+        for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
+    }
+    // True when every block below `blocks` has a slot of its own.
+    bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
 
 private:
-    std::size_t slot_of(std::uint32_t b) const { return b < slots_.size() ? b : b % slots_.size(); }
-    std::vector<Node> slots_;
+    static constexpr std::size_t chunk = 256;
+    std::size_t index_of(std::uint32_t b) const { return b < capacity_ ? b : b % capacity_; }
+    Node* existing(std::size_t i) {
+        const std::size_t c = i / chunk;
+        return c < chunks_.size() && chunks_[c] ? &chunks_[c][i % chunk] : nullptr;
+    }
+    std::vector<std::unique_ptr<Node[]>> chunks_;
     std::size_t capacity_;
 };
 
@@ -89,6 +102,7 @@ private:
     enum class Pick { leftmost, rightmost, lower_bound, upper_bound };
 
     const Node& fetch(std::uint32_t block);
+    const Node& read_block(std::uint32_t block);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();

@@ -1,0 +1,66 @@
+#include "memory_file_system.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors/failure.hpp"
+
+namespace velm::fuzzing {
+namespace {
+
+class MemoryFile final : public platform::File {
+public:
+    MemoryFile(std::shared_ptr<std::vector<std::byte>> bytes, std::size_t limit) : bytes_(std::move(bytes)), limit_(limit) {}
+
+    std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) override {
+        if (offset >= bytes_->size()) return 0;
+        const std::size_t n = std::min<std::size_t>(out.size(), bytes_->size() - offset);
+        std::memcpy(out.data(), bytes_->data() + offset, n);
+        return n;
+    }
+    void write_at(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (offset > limit_ || data.size() > limit_ - offset) throw Failure{error::disk_full};
+        if (bytes_->size() < offset + data.size()) bytes_->resize(offset + data.size());
+        std::memcpy(bytes_->data() + offset, data.data(), data.size());
+    }
+    std::uint64_t size() override { return bytes_->size(); }
+    void truncate(std::uint64_t size) override {
+        if (size > limit_) throw Failure{error::disk_full};
+        bytes_->resize(size);
+    }
+    void sync() override {}
+
+private:
+    std::shared_ptr<std::vector<std::byte>> bytes_;
+    std::size_t limit_;
+};
+
+}  // namespace
+
+std::string MemoryFileSystem::key(std::string_view name) {
+    std::string k(name);
+    while (!k.empty() && k.back() == ' ') k.pop_back();
+    for (char& c : k)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return k;
+}
+
+std::vector<std::byte>& MemoryFileSystem::contents(std::string_view name) {
+    auto& slot = files_[key(name)];
+    if (!slot) slot = std::make_shared<std::vector<std::byte>>();
+    return *slot;
+}
+
+std::unique_ptr<platform::File> MemoryFileSystem::open(std::string_view dos_name, platform::OpenMode mode) {
+    const std::string k = key(dos_name);
+    if (k.empty()) throw Failure{error::bad_file_name};
+    auto it = files_.find(k);
+    if (it == files_.end()) {
+        if (mode == platform::OpenMode::existing) throw Failure{error::file_not_found};
+        it = files_.emplace(k, std::make_shared<std::vector<std::byte>>()).first;
+    }
+    if (mode == platform::OpenMode::output) it->second->clear();
+    return std::make_unique<MemoryFile>(it->second, limit_);
+}
+
+}  // namespace velm::fuzzing

@@ -1,0 +1,31 @@
+#pragma once
+// Files held in memory, for the fuzz targets: names matched in upper case,
+// no folders or drives. A file may grow to `limit` bytes; a write past that
+// fails as a full disk would (61), so a damaged block number cannot make
+// memory run away.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace velm::fuzzing {
+
+class MemoryFileSystem final : public platform::FileSystem {
+public:
+    explicit MemoryFileSystem(std::size_t limit = 8u << 20) : limit_(limit) {}
+
+    std::vector<std::byte>& contents(std::string_view name);  // created empty when missing
+
+    std::unique_ptr<platform::File> open(std::string_view dos_name, platform::OpenMode mode) override;
+    bool exists(std::string_view dos_name) override { return files_.count(key(dos_name)) > 0; }
+    std::string host_path(std::string_view dos_name) override { return key(dos_name); }
+
+private:
+    static std::string key(std::string_view name);
+    std::size_t limit_;
+    std::map<std::string, std::shared_ptr<std::vector<std::byte>>> files_;
+};
+
+}  // namespace velm::fuzzing

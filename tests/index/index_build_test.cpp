@@ -1,0 +1,96 @@
+// Making index files: the empty index's bytes, the packed one-pass build.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "index/index_build.hpp"
+#include "index/index_check.hpp"
+#include "index/index_store.hpp"
+#include "index_test_util.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velm::index {
+namespace {
+
+using testing::pad;
+using testing::walk_forward;
+
+class BuildTest : public ::testing::TestWithParam<Layout> {
+protected:
+    velm::testing::TempDir dir;
+    std::unique_ptr<platform::FileSystem> files = platform::make_host_file_system(dir.str());
+};
+
+TEST(CreateIndex, EmptyIndexBytes) {
+    velm::testing::TempDir dir;
+    auto files = platform::make_host_file_system(dir.str());
+    ASSERT_EQ(create_index(*files, "N", {Layout::ndx, 40, "UPPER(TYPE)", false}), 0);
+    ASSERT_EQ(create_index(*files, "C", {Layout::compact, 40, "TYPE", false}), 0);
+    const std::string n = dir.read("N.NDX");
+    const std::string c = dir.read("C.NDX");
+    ASSERT_EQ(n.size(), 1024u);
+    ASSERT_EQ(c.size(), 1024u);
+    std::string ndx(512, '\0');
+    ndx[0] = 1, ndx[4] = 2, ndx[12] = 40, ndx[14] = 10, ndx[18] = 48;
+    ndx.replace(24, 11, "UPPER(TYPE)");
+    EXPECT_EQ(n.substr(0, 512), ndx);
+    std::string compact(512, '\0');
+    compact[2] = 1, compact[4] = 2, compact[6] = 42, compact[7] = 44, compact[8] = 11;
+    compact.replace(10, 4, "TYPE");
+    EXPECT_EQ(c.substr(0, 512), compact);
+    EXPECT_EQ(n.substr(512), std::string(512, '\0'));  // block 1: an empty leaf
+    EXPECT_EQ(c.substr(512), std::string(512, '\0'));
+
+    EXPECT_EQ(create_index(*files, "X", {Layout::compact, 40, "T", true}), 1);  // no unique flag there
+    EXPECT_EQ(create_index(*files, "X", {Layout::ndx, 40, std::string(101, 'E'), false}), 1);
+    EXPECT_EQ(create_index(*files, "X", {Layout::ndx, 1, "T", false}), 1);
+    EXPECT_EQ(create_index(*files, "X", {Layout::ndx, 40, std::string(100, 'E'), false}), 0);
+}
+
+TEST_P(BuildTest, PacksNodesFullAndKeepsEveryRule) {
+    const IndexSpec spec{GetParam(), 40, "TYPE", false};
+    const int per_leaf = GetParam() == Layout::ndx ? 10 : 11;
+    std::mt19937 rng(7);
+    for (std::size_t n : {0u, 1u, 10u, 11u, 12u, 110u, 111u, 121u, 122u, 133u, 1331u, 5000u}) {
+        SCOPED_TRACE(n);
+        std::vector<IndexEntry> in;
+        for (std::size_t i = 0; i < n; ++i) in.push_back({pad(std::to_string(rng() % 300)), static_cast<std::int64_t>(i + 1)});
+        std::stable_sort(in.begin(), in.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+        ASSERT_EQ(build_index(*files, "B", spec, in), 0);
+        const CheckReport report = check_index(*files, "B");
+        EXPECT_TRUE(report.clean()) << format_report(report, false);
+        EXPECT_EQ(report.entries, in);
+        const std::size_t leaves = std::max<std::size_t>(1, (n + per_leaf - 1) / per_leaf);
+        EXPECT_LE(report.nodes, leaves + leaves / per_leaf + 8);
+        EXPECT_EQ(report.next_free, report.nodes + 1);
+        EXPECT_EQ(dir.read("B.NDX").size(), (report.nodes + 1) * block_size);
+
+        IndexStore store(*files);
+        Handle h = 0;
+        ASSERT_EQ(store.index_open(h, "B"), 0);
+        EXPECT_EQ(walk_forward(store, h), in);
+        // The built tree takes changes like any other.
+        for (std::size_t i = 0; i < n; i += 3) ASSERT_EQ(store.index_delete(h, in[i].key, in[i].record), 0);
+        ASSERT_EQ(store.index_insert(h, pad("150"), 65535), 0);
+        EXPECT_TRUE(check_index(*files, "B").ok());
+    }
+}
+
+TEST_P(BuildTest, RefusesInputItCannotStore) {
+    const IndexSpec spec{GetParam(), 40, "TYPE", false};
+    auto refuse = [&](std::vector<IndexEntry> in) { return build_index(*files, "R", spec, in); };
+    EXPECT_EQ(refuse({{pad("B"), 1}, {pad("A"), 2}}), 1);
+    EXPECT_EQ(refuse({{"SHORT", 1}}), 125);
+    EXPECT_EQ(refuse({{pad("A"), 0}}), 63);
+    EXPECT_EQ(refuse({{pad("A"), GetParam() == Layout::ndx ? 4294967296LL : 65536}}), 63);
+    EXPECT_FALSE(dir.exists("R.NDX"));  // refused before the file is touched
+    if (GetParam() == Layout::ndx) {
+        EXPECT_EQ(build_index(*files, "U", {Layout::ndx, 40, "T", true}, std::vector<IndexEntry>{{pad("A"), 1}, {pad("A"), 2}}), 124);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BuildTest, ::testing::Values(Layout::ndx, Layout::compact),
+                         [](const auto& info) { return info.param == Layout::ndx ? std::string("Ndx") : std::string("Compact"); });
+
+}  // namespace
+}  // namespace velm::index
