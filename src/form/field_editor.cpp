@@ -50,14 +50,16 @@ std::optional<ShownField> shown_field(const console::Console& con, int row) {
     return std::nullopt;
 }
 
-// The shown field when the cursor stands on one of its cells; nothing on its
-// closing column. A row that shows no field around the cursor (a bracket
-// missing, or one inside a label or typed into the field before the cursor)
-// is left alone as well, so the edit never reaches outside the field.
-std::optional<ShownField> editable_field(App& app) {
-    auto shown = shown_field(app.console, app.form.cursor_row);
+// The field's cells for Del and Ins, as the screen shows them; nothing when
+// the cursor is on the closing column. Where the row's brackets do not enclose
+// the cursor (a label holding a bracket character, or one typed into the field
+// before the cursor) the field table gives the cells, so the edit never
+// reaches outside the field.
+std::optional<ShownField> editable_field(App& app, const FormField& f) {
     const int col = app.form.cursor_col;
-    if (!shown || col < shown->first || col > shown->last) return std::nullopt;
+    auto shown = shown_field(app.console, f.row);
+    if (!shown || col < shown->first || col > shown->last + 1) shown = ShownField{f.first_col, f.last_col()};
+    if (col > shown->last) return std::nullopt;
     return shown;
 }
 
@@ -145,7 +147,7 @@ void type_character(App& app, std::uint8_t ch) {
 
 void delete_character(App& app) {
     const FormField& f = cursor_field(app);
-    const auto shown = editable_field(app);
+    const auto shown = editable_field(app, f);
     if (!shown) return;
     console::Console& con = app.console;
     const int row = f.row;
@@ -160,7 +162,7 @@ void delete_character(App& app) {
 
 std::string insert_characters(App& app) {
     const FormField& f = cursor_field(app);
-    const auto shown = editable_field(app);
+    const auto shown = editable_field(app, f);
     if (!shown) return {};
     console::Console& con = app.console;
     const int row = f.row;

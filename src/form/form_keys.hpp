@@ -15,39 +15,61 @@
 
 namespace velm::form {
 
+// What the caller does with each action. form.form_page tells the page the key
+// was pressed on; the key queue is as the key left it.
 enum class FormAction : std::uint8_t {
-    // ESC and F10, every mode and page.
+    // ESC or F10, every mode and page. Leave the form: empty the cells of the
+    // pages the level uses, drop one pending key (the Enter of F10), in
+    // new_entry write current_entry - 1 as the entry count, then reload the
+    // catalogue (which ends at the main menu).
     leave,
-    // F5 (not on the print/search screen).
+    // F5, except on the print/search screen. Save the form's entry
+    // (current_entry, form_cells by form_mode) and go on by mode.
     save,
-    // edit_entry, page 1: F1, F2, F4, F9.
+    // edit_entry, page 1, F1 and F2: clear page_painted, step current_entry
+    // back (not below 1) or on (not above entry_count), load it, drop one
+    // pending key, show_and_loop.
     previous_entry,
     next_entry,
+    // edit_entry, page 1, F4: status 9 <-> 0 in the shown main record, write
+    // it, load it again, drop one pending key, show_and_loop.
     toggle_deleted,
+    // edit_entry, page 1, F9: the edit selection screen.
     edit_selection,
-    // new_entry, page 1: F3.
+    // new_entry, page 1, F3: the copy prompt; afterwards run_form_loop again.
     copy_entry,
-    // F3 on page 1 in edit_entry and search_result.
+    // Page 1, F3 in edit_entry and search_result: "PRINTING... " at row 22,
+    // column 5, print the shown entry from loaded_texts, blank 15 columns
+    // there, then run_form_loop again.
     print_entry,
-    // Page 1: F1 in new_entry (open the print/search screen), F9 on the
-    // print/search screen (restart it) and F9 on a shown result (end of
-    // search). All three run reset_search_screen.
+    // Page 1: F1 in new_entry (to the print/search screen), F9 on the
+    // print/search screen (start it afresh) and F9 on a shown result (end the
+    // search). All three: reset_search_screen (running_total 0, page 1, page
+    // flags cleared, the screen opened afresh); the entry count is not written.
     search_screen,
     restart_search_screen,
     end_search,
-    // Print/search screen, page 1: F1, F2, F3, F4.
+    // Print/search screen, page 1, F1 and F2: show the help lines or step the
+    // output mode, then run_form_loop again.
     help_lines,
     toggle_output,
+    // Print/search screen, page 1, F3 and F4: list a range of entries (with
+    // its prompts), or list alphabetically (no range prompts; form_cells give
+    // the start keys).
     list_sequentially,
     list_alphabetically,
-    // Print/search screen, every page: F6, F7, F8.
+    // Print/search screen, every page, F6, F7, F8: the search with form_cells
+    // as criteria; the deleted-entries search (index off); the non-indexed
+    // search (index off first).
     normal_search,
     find_deleted,
     non_indexed_search,
-    // Result modes: F1 (every page), F2 on page 1 in search_result.
+    // Result modes: F1 on every page continues the running search from the
+    // shown entry; F2 on page 1 in search_result continues it backwards.
     search_again,
     search_again_backwards,
-    // Result modes, pages 2 and 3: F9.
+    // Result modes, pages 2 and 3, F9: end of listing (the "END OF LISTING"
+    // message, running_total 0, one key, then the print/search screen).
     end_of_listing,
 };
 

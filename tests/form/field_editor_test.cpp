@@ -82,6 +82,17 @@ TEST(FieldEditor, DelOnTheClosingColumnDoesNothing) {
     EXPECT_EQ(f.con.text_at(1, 1, 5), bar(5));  // Ins did not start
 }
 
+TEST(FieldEditor, DelAndInsStayInTheFieldWhenALabelHoldsABracket) {
+    Form f;
+    f.app.catalogue.field_labels[0] = "N\x10TE";
+    f.open_page(1);
+    EXPECT_FALSE(f.run("{UP}{UP}ABC{LEFT}{LEFT}{LEFT}{DEL}{INS}X{LEFT}"));
+    EXPECT_EQ(f.row(), 12);
+    // Del left B, C and blanks; Ins moved them right (the blanks as blanks).
+    EXPECT_EQ(f.con.text_at(12, 1, 10), "N\x10TE " + O + "XBC ");
+    EXPECT_EQ(f.cells(12, 7, 31), "XBC" + spaces(22));
+}
+
 TEST(FieldEditor, InsOnABThenX) {
     Form f;
     f.open_page(1);

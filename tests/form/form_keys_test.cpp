@@ -77,6 +77,7 @@ const KeyCase key_cases[] = {
     {CRIT, 1, "{F9}", A, FA::restart_search_screen},
     {CRIT, 1, "{F10}", A, FA::leave},
     {CRIT, 1, "7", T, {}, '7'},
+    {FormMode::search_setup, 1, "{F5}", T, {}, 173},  // the screen's keys while it paints
     // Page 1, search_result.
     {RES, 1, "{F1}", A, FA::search_again},
     {RES, 1, "{F2}", A, FA::search_again_backwards},

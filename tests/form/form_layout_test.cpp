@@ -42,17 +42,44 @@ TEST(FormLayout, TableLookups) {
     EXPECT_EQ(page_count(5), 3);
 }
 
+struct PaintedRow {
+    int page;
+    int row;
+    std::string label;
+    int width;
+    std::string before = "";
+};
+
+// Every field row of every page at INSURANCE with the default labels; pages
+// 2 and 3 with the page-1 rows shown above their fields.
+TEST(FormLayout, EveryFieldRowAsPainted) {
+    const PaintedRow rows[] = {
+        {1, 4, "TYPE ", 40},          {1, 6, "DESCRIPTION ", 60},   {1, 8, "SOURCE/MFGR ", 40},
+        {1, 10, "YEAR/PERIOD ", 14},  {1, 12, "NOTE ", 25},         {1, 14, "VALUE ", 8, "$"},
+        {2, 4, "TYPE ", 40},          {2, 6, "DESCRIPTION ", 60},   {2, 8, "CONDITION ", 40},
+        {2, 10, "VARIATION ", 40},    {2, 12, "OTHER ", 40},        {2, 14, "VERSION ", 20},
+        {2, 16, "DATE PURCH ", 8},    {2, 18, "ORIG COST ", 10},    {2, 20, "NOTE-1 ", 60},
+        {2, 22, "NOTE-2 ", 60},       {2, 24, "NOTE-3 ", 60},       {3, 4, "TYPE ", 40},
+        {3, 6, "DESCRIPTION ", 60},   {3, 8, "SOURCE/MFGR ", 40},   {3, 10, "PURCH. FROM ", 35},
+        {3, 12, "ADDRESS ", 35},      {3, 14, "CITY/STATE ", 30},   {3, 16, "ZIP ", 10},
+        {3, 18, "PHONE ", 14},        {3, 20, "    MISC ", 24},
+    };
+    Form f(5);
+    f.open_page(3);
+    for (const PaintedRow& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "page " << r.page << ", row " << r.row);
+        std::string expected = field_row(r.label, r.width, r.before);
+        if (r.page == 2 && r.row == 18) expected.replace(49, 22, " PgDn - NEXT PAGE     ");
+        EXPECT_EQ(f.con.page(r.page).row_text(r.row), expected);
+    }
+    EXPECT_EQ(f.con.page(2).row_text(7), padded(""));
+}
+
 TEST(FormLayout, PageOneFieldsLabelsAndColours) {
     Form f(1);
     paint_page(f.app, 1);
     EXPECT_EQ(f.con.active_page(), 1);
     EXPECT_EQ(f.con.visible_page(), 1);
-    EXPECT_EQ(f.con.row_text(4), field_row("TYPE ", 40));
-    EXPECT_EQ(f.con.row_text(6), field_row("DESCRIPTION ", 60));
-    EXPECT_EQ(f.con.row_text(8), field_row("SOURCE/MFGR ", 40));
-    EXPECT_EQ(f.con.row_text(10), field_row("YEAR/PERIOD ", 14));
-    EXPECT_EQ(f.con.row_text(12), field_row("NOTE ", 25));
-    EXPECT_EQ(f.con.row_text(14), field_row("VALUE ", 8, "$"));
     EXPECT_EQ(f.con.row_text(17), padded(""));  // no PgDn hint at COLLECTOR
     EXPECT_EQ(f.app.form.cursor_row, 4);
     EXPECT_EQ(f.app.form.cursor_col, 7);
@@ -123,28 +150,15 @@ TEST(FormLayout, BottomLineOfEachMode) {
     }
 }
 
-TEST(FormLayout, PageTwoAndItsHintsByLevel) {
+TEST(FormLayout, PageTwoColoursAndHintsByLevel) {
     Form f(3);
     f.open_page(2);
     EXPECT_EQ(f.con.active_page(), 2);
     EXPECT_EQ(f.con.page(1).row_text(17), padded(std::string(49, ' ') + " PgDn - NEXT PAGE     "));
     EXPECT_EQ(f.con.page(1).attribute_at(17, 50), reverse);
-    EXPECT_EQ(f.con.row_text(8), field_row("CONDITION ", 40));
-    EXPECT_EQ(f.con.row_text(10), field_row("VARIATION ", 40));
-    EXPECT_EQ(f.con.row_text(12), field_row("OTHER ", 40));
-    EXPECT_EQ(f.con.row_text(14), field_row("VERSION ", 20));
-    EXPECT_EQ(f.con.row_text(16), field_row("DATE PURCH ", 8));
-    EXPECT_EQ(f.con.row_text(18), field_row("ORIG COST ", 10));
-    EXPECT_EQ(f.con.row_text(20), field_row("NOTE-1 ", 60));
-    EXPECT_EQ(f.con.row_text(22), field_row("NOTE-2 ", 60));
-    EXPECT_EQ(f.con.row_text(24), field_row("NOTE-3 ", 60));
     EXPECT_EQ(f.con.attribute_at(8, 11), highlight);
     EXPECT_EQ(f.con.attribute_at(8, 52), highlight);
-    // Context rows, all in normal colours; the cursor on the first field.
-    EXPECT_EQ(f.con.row_text(4), field_row("TYPE ", 40));
-    EXPECT_EQ(f.con.row_text(6), field_row("DESCRIPTION ", 60));
-    EXPECT_EQ(f.con.attribute_at(4, 6), normal);
-    EXPECT_EQ(f.con.row_text(8 - 1), padded(""));
+    EXPECT_EQ(f.con.attribute_at(4, 6), normal);  // the context rows' brackets
     EXPECT_EQ(f.con.text_at(17, 50, 22), " PgUp - PREVIOUS PAGE ");
     EXPECT_EQ(f.con.text_at(18, 50, 22), std::string(22, ' '));  // no page 3 at ADVANCED
     EXPECT_EQ(f.con.row_text(25), padded(""));                   // no bottom line
@@ -158,19 +172,10 @@ TEST(FormLayout, PageTwoAndItsHintsByLevel) {
     EXPECT_EQ(g.con.attribute_at(18, 50), reverse);
 }
 
-TEST(FormLayout, PageThree) {
+TEST(FormLayout, PageThreeHintAndCursor) {
     Form f(5);
     f.open_page(3);
     EXPECT_EQ(f.con.active_page(), 3);
-    EXPECT_EQ(f.con.row_text(4), field_row("TYPE ", 40));
-    EXPECT_EQ(f.con.row_text(6), field_row("DESCRIPTION ", 60));
-    EXPECT_EQ(f.con.row_text(8), field_row("SOURCE/MFGR ", 40));
-    EXPECT_EQ(f.con.row_text(10), field_row("PURCH. FROM ", 35));
-    EXPECT_EQ(f.con.row_text(12), field_row("ADDRESS ", 35));
-    EXPECT_EQ(f.con.row_text(14), field_row("CITY/STATE ", 30));
-    EXPECT_EQ(f.con.row_text(16), field_row("ZIP ", 10));
-    EXPECT_EQ(f.con.row_text(18), field_row("PHONE ", 14));
-    EXPECT_EQ(f.con.row_text(20), field_row("    MISC ", 24));
     EXPECT_EQ(f.con.text_at(17, 50, 22), " PgUp - PREVIOUS PAGE ");
     EXPECT_EQ(f.con.text_at(18, 50, 22), std::string(22, ' '));
     EXPECT_EQ(f.row(), 10);
