@@ -1,21 +1,66 @@
-// Wires the real backends together and runs the program.
+// Wires the real backends together and runs the program: the terminal, the
+// host's files, the printer file and the hand-over by exec.
 #include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "app/state.hpp"
+#include "app/trampoline.hpp"
 #include "console/console.hpp"
 #include "console/terminal_backend.hpp"
+#include "platform/file_system.hpp"
+#include "platform/printer.hpp"
+#include "platform/program_runner.hpp"
+#include "program/places.hpp"
+
+namespace {
+
+using namespace velm;
+
+// Gives the terminal back before the utilities program takes the process
+// over, and takes it again when that program cannot be started.
+class TerminalExecRunner final : public platform::ProgramRunner {
+public:
+    explicit TerminalExecRunner(console::TerminalBackend& terminal) : terminal_(terminal), exec_(platform::make_exec_runner()) {}
+    void replace_with(const std::string& host_path) override {
+        terminal_.restore();
+        try {
+            exec_->replace_with(host_path);
+        } catch (...) {
+            terminal_.resume();
+            throw;
+        }
+    }
+
+private:
+    console::TerminalBackend& terminal_;
+    std::unique_ptr<platform::ProgramRunner> exec_;
+};
+
+}  // namespace
 
 int main() {
-    using namespace velm::console;
     try {
-        TerminalBackend terminal;
-        Console con(terminal);
-        con.clear_page();
-        con.write_text(" - FOR MEMORABILIA COLLECTIONS - BELLS, PLATES, DOLLS, ECT.", true);
-        con.show_cursor(true);
-        con.install_function_keys();
-        while (!is_key(con.next_key(), key::escape)) {
-        }
+        console::TerminalBackend terminal;
+        console::Console screen(terminal);
+        auto files = platform::make_host_file_system();
+        auto printer_file = platform::make_file_printer(*files);
+        app::App* running = nullptr;
+        platform::PaperRetryPrinter printer(*printer_file, [&] { program::paper_out(*running); });
+        TerminalExecRunner runner(terminal);
+        app::App app(screen, *files, printer, runner);
+        running = &app;
+        // Closing the terminal window or SIGTERM: the files are closed as at
+        // a clean exit (every write has reached the system already).
+        terminal.on_termination([&](int) { app::shut_down(app); });
+
+        program::run_program(app);
+
+        const bool finished = app.exiting;
+        terminal.restore();
+        // The exit screen's words stay in the shell, as they stayed on the
+        // DOS screen.
+        if (finished) std::puts("F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velm: %s\n", e.what());
         return 1;

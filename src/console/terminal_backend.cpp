@@ -533,6 +533,16 @@ void TerminalBackend::on_termination(std::function<void(int)> hook) { impl_->ter
 
 void TerminalBackend::restore() { impl_->restore(); }
 
+void TerminalBackend::resume() {
+    Impl& d = *impl_;
+    if (d.active) return;
+    d.open_terminal();
+    if (d.options.handle_signals) d.install_signals();
+    d.start_curses();
+    d.shown_valid = false;
+    active_backend = &d;
+}
+
 long TerminalBackend::frames_drawn() const { return impl_->frames; }
 
 void TerminalBackend::present(const Page& visible, bool waiting) {

@@ -79,6 +79,11 @@ public:
     // Gives the terminal back now (what destruction does); idempotent.
     void restore();
 
+    // Takes the terminal over again after restore() (when the program that
+    // was to replace this one could not be started) and draws the whole
+    // screen at the next present. Throws like the constructor.
+    void resume();
+
     // Screens drawn so far (each one buffered write of what changed).
     long frames_drawn() const;
 

@@ -5,6 +5,8 @@
 #include "app/main_menu.hpp"
 #include "app/selection_screens.hpp"
 #include "app/start_up.hpp"
+#include "errors/error_recovery.hpp"
+#include "form/form_layout.hpp"
 
 namespace velm::program {
 namespace {
@@ -52,6 +54,12 @@ app::PlaceTable make_table() {
 const app::PlaceTable& place_table() {
     static const app::PlaceTable table = make_table();
     return table;
+}
+
+void paper_out(App& app) {
+    errors::show_paper_out(app);
+    app.form.page_painted[1] = false;
+    form::paint_page(app, 1);
 }
 
 void run_program(App& app) { app::run_trampoline(app, place_table(), Place::program_start); }
