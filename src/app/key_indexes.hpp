@@ -20,4 +20,20 @@ std::optional<Place> open_indexes(App& app);
 // index_close on the three; codes are not looked at.
 void close_indexes(App& app);
 
+// The three keys of an entry: the first 40 characters of its type,
+// description and source_mfgr.
+using EntryKeys = std::array<std::string, index::key_index_count>;
+
+// After a changed entry was saved: removes its old keys (as last loaded) from
+// the three indexes when the index feature is on. A key that is not there is
+// passed over; any other failure is shown ("7270 - ...") with a key to press,
+// and the remaining indexes are left.
+void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry);
+
+// After every save: adds the saved entry's keys to the three indexes when the
+// index feature is on; a key made only of blanks is not added. A failure
+// shows "7470 - ..." and a key; the caller then goes to the returned full
+// restart instead of going on.
+std::optional<Place> add_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry);
+
 }  // namespace velm::app

@@ -6,7 +6,10 @@
 #include "app/selection_screens.hpp"
 #include "app/start_up.hpp"
 #include "errors/error_recovery.hpp"
+#include "form/edit_selection.hpp"
+#include "form/entry_records.hpp"
 #include "form/form_layout.hpp"
+#include "form/form_places.hpp"
 
 namespace velm::program {
 namespace {
@@ -36,12 +39,13 @@ app::PlaceTable make_table() {
     set(Place::hand_over, app::hand_over);
     set(Place::name_selection, app::name_selection);
     set(Place::level_selection, app::level_selection);
-    set(Place::new_entry_form, not_available);
-    set(Place::edit_selection, not_available);
+    set(Place::new_entry_form, form::enter_new_entries);
+    set(Place::edit_selection, form::edit_selection);
+    set(Place::edit_form, form::enter_editing);
+    set(Place::form_loop, form::form_loop);
+    set(Place::show_match, form::show_match);
     set(Place::search_screen, not_available);
     set(Place::reset_search_screen, not_available);
-    set(Place::form_loop, not_available);
-    set(Place::edit_form, not_available);
     // end_program is the loop's end, not a place to run.
     set(Place::end_program, [](App&) { return Place::end_program; });
     for (auto h : t)

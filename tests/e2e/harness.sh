@@ -106,6 +106,11 @@ e2e_wait_row() { e2e_wait_until "row $1 to show \"$2\"" e2e_row_has "$1" "$2"; }
 # Waits until TEXT is anywhere on the screen.
 e2e_wait_text() { e2e_wait_until "\"$1\" on the screen" e2e_screen_has "$1"; }
 
+# Waits until TEXT is on the screen or in the lines scrolled off it (what a
+# program left in the shell after it ended).
+e2e_history_has() { case "$(e2e_capture -S -)" in *"$1"*) return 0 ;; esac; return 1; }
+e2e_wait_output() { e2e_wait_until "\"$1\" in the terminal's output" e2e_history_has "$1"; }
+
 # Row N is exactly TEXT (trailing blanks aside), now.
 e2e_expect_row() {
     local got

@@ -25,7 +25,7 @@ e2e_wait_row 15 "<6> Level [ ADVANCED     ]"
 
 e2e_send F10
 e2e_wait_exit 0
-e2e_wait_text "F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished"
+e2e_wait_output "F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished"
 e2e_quit
 
 # A second session on the same folder keeps the level; a small window says so.

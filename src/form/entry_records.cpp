@@ -1,0 +1,298 @@
+#include "form/entry_records.hpp"
+
+#include <algorithm>
+
+#include "app/key_indexes.hpp"
+#include "app/text_number.hpp"
+#include "console/pictures.hpp"
+#include "form/form_keys.hpp"
+#include "form/form_layout.hpp"
+#include "storage/catalogue_files.hpp"
+
+namespace velm::form {
+
+using app::App;
+using app::FormMode;
+using app::Place;
+using storage::RecordNumber;
+
+namespace {
+
+using storage::EntryRecord;
+
+// Status ranges of the readers.
+bool occupied(int status) { return status >= 1 && status <= 12; }
+bool holds_information(int status) { return status >= 1 && status <= 10; }
+bool holds_page_two(int status) { return status >= 1 && status <= 11; }
+
+// Fills a field's cells and loaded text from its record field, each
+// character through the load filter.
+void fill_field(App& app, const FormField& f, const storage::RecordBuffer& record) {
+    const std::string stored = record.text(f.record_field);
+    std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
+    for (int c = f.first_col; c <= f.last_col(); ++c) {
+        const auto ch = filter_loaded(static_cast<std::uint8_t>(stored[static_cast<std::size_t>(c - f.first_col)]));
+        app.form.form_cells.set(f.buffer_row, c, ch);
+        loaded += static_cast<char>(ch);
+    }
+}
+
+void empty_field(App& app, const FormField& f) {
+    for (int c = f.first_col; c <= f.last_col(); ++c) app.form.form_cells.clear(f.buffer_row, c);
+}
+
+// Puts a form page's field texts into the record buffer of its file, each
+// blank-padded or cut to its field, and marks the record in use.
+void gather_page(App& app, int page, storage::RecordBuffer& record, const storage::FieldSpec& status) {
+    for (const FormField& f : page_fields(page)) record.set_text(f.record_field, field_text(app, f));
+    record.set_integer(status, storage::entry_status::in_use);
+}
+
+// A new entry's record starts with nothing of another entry in its
+// reserved bytes.
+void clear_reserved(storage::RecordBuffer& record) {
+    for (const storage::FieldSpec& f : record.layout().fields)
+        if (f.kind == storage::FieldKind::reserved) std::fill_n(record.bytes(f).begin(), f.width, std::byte{0});
+}
+
+app::EntryKeys keys_of(const storage::RecordBuffer& main) {
+    return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
+}
+
+}  // namespace
+
+void scan_free_entry(App& app) {
+    auto& cat = app.catalogue;
+    storage::RecordFile& main = app.files.main_file();
+    for (;;) {
+        main.read(cat.current_entry);
+        if (!occupied(main.record().integer(EntryRecord::status))) break;
+        ++cat.current_entry;
+        app.console.write_at(10, 50, console::format_picture("SEARCHING #########, ... ", static_cast<double>(cat.entry_count)));
+        ++cat.entry_count;
+    }
+    app.console.blank(10, 50, 29);
+}
+
+void load_read_entry(App& app, RecordNumber n) {
+    console::Console& c = app.console;
+    auto& form = app.form;
+    const storage::RecordBuffer& main = app.files.main_file().record();
+
+    c.blank(22, 12, 35);
+    c.write_at(20, 5, "LOADING... ");
+    for (std::string& t : form.loaded_texts) t.clear();
+
+    app.reverse_colours();
+    const auto page_one = page_fields(1);
+    for (const FormField& f : page_one) fill_field(app, f, main);
+
+    const int status = main.integer(EntryRecord::status);
+    if (!holds_information(status)) {
+        c.write_at(22, 12, " NO INFORMATION HAS BEEN ENTERED ");
+    } else if (status == storage::entry_status::deleted) {
+        c.write_at(4, 60, " ENTRY DELETED ");
+    } else {
+        app.normal_colours();
+        c.blank(4, 60, 15);
+        app.reverse_colours();
+    }
+
+    form.loaded_keys = keys_of(main);
+    // The stored texts themselves, as they stand, on page 1.
+    for (const FormField& f : page_one) c.write_at(f.row, f.first_col, main.text(f.record_field));
+    form.running_total += app::numeric_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
+    app.normal_colours();
+
+    if (app.level() > 2) {
+        storage::RecordFile& advanced = app.files.advanced_file();
+        advanced.read(n);
+        const bool filled = holds_page_two(advanced.record().integer(storage::AdvancedRecord::status));
+        for (const FormField& f : page_fields(2)) {
+            if (filled) fill_field(app, f, advanced.record());
+            else empty_field(app, f);
+        }
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = app.files.use_insurance_file();
+        insurance.read(n);
+        for (const FormField& f : page_fields(3)) fill_field(app, f, insurance.record());
+    }
+    form.page_painted[2] = false;
+    form.page_painted[3] = false;
+    c.blank(20, 3, 20);
+}
+
+void load_entry(App& app, RecordNumber n) {
+    app.files.main_file().read(n);
+    app.catalogue.current_entry = n;
+    write_entry_number(app);
+    load_read_entry(app, n);
+}
+
+Place save_entry(App& app) {
+    auto& form = app.form;
+    auto& cat = app.catalogue;
+    const FormMode mode = form.form_mode;
+    const bool counts_on = !app::is_result_mode(mode);
+    const RecordNumber saved = cat.current_entry;
+
+    form.form_page = 1;
+    show_form_page(app, 1);
+    form.clear_painted();
+    app.console.write_at(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
+
+    storage::RecordFile& main = app.files.main_file();
+    if (mode == FormMode::new_entry) {
+        cat.last_entry = storage::link_new_entry(app.files, cat.last_entry, saved);
+        clear_reserved(main.record());
+    }
+    gather_page(app, 1, main.record(), EntryRecord::status);
+    app.console.discard_key();
+    app.console.discard_key();
+    main.write(saved);
+    const app::EntryKeys new_keys = keys_of(main.record());
+    if (app.level() <= 2 && counts_on) ++cat.current_entry;
+    clear_page_cells(app, 1);
+
+    if (app.level() > 2) {
+        storage::RecordFile& advanced = app.files.advanced_file();
+        gather_page(app, 2, advanced.record(), storage::AdvancedRecord::status);
+        advanced.write(saved);
+        if (app.level() <= 4 && counts_on) ++cat.current_entry;
+        clear_page_cells(app, 2);
+        form.page_painted[2] = false;
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = app.files.use_insurance_file();
+        if (mode == FormMode::new_entry) clear_reserved(insurance.record());
+        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
+        insurance.write(saved);
+        if (counts_on) ++cat.current_entry;
+        clear_page_cells(app, 3);
+    }
+
+    // The key indexes follow the entry: its old keys out, the new ones in.
+    if (mode != FormMode::new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
+    if (auto restart = app::add_entry_keys(app, new_keys, saved)) return *restart;
+
+    form.page_painted[3] = false;
+    if (app::is_result_mode(mode)) return Place::show_match;
+    if (mode == FormMode::edit_entry) return Place::edit_selection;
+    paint_page(app, 1);
+    scan_free_entry(app);
+    show_form(app);
+    return Place::form_loop;
+}
+
+Place leave_form(App& app) {
+    clear_page_cells(app, 1);
+    if (app.level() > 2) clear_page_cells(app, 2);
+    if (app.level() > 4) clear_page_cells(app, 3);
+    app.console.discard_key();
+    if (app.form.form_mode == FormMode::new_entry) {
+        app.files.use_parameter_file();
+        storage::store_entry_count(app.files, static_cast<double>(app.catalogue.current_entry - 1));
+        if (app.level() > 4) app.files.use_insurance_file();
+    }
+    return Place::catalogue_reload;
+}
+
+namespace {
+
+Place step_to(App& app, RecordNumber n) {
+    app.form.clear_painted();
+    load_entry(app, n);
+    app.console.discard_key();
+    show_form(app);
+    return Place::form_loop;
+}
+
+}  // namespace
+
+Place previous_entry(App& app) {
+    return step_to(app, std::max<RecordNumber>(app.catalogue.current_entry - 1, 1));
+}
+
+Place next_entry(App& app) {
+    const auto& cat = app.catalogue;
+    return step_to(app, cat.current_entry + 1 <= cat.entry_count ? cat.current_entry + 1 : cat.current_entry);
+}
+
+Place toggle_deleted(App& app) {
+    storage::RecordFile& main = app.files.main_file();
+    auto& record = main.record();
+    const bool deleted = record.integer(EntryRecord::status) == storage::entry_status::deleted;
+    record.set_integer(EntryRecord::status, deleted ? storage::entry_status::free : storage::entry_status::deleted);
+    main.write(app.catalogue.current_entry);
+    load_entry(app, app.catalogue.current_entry);
+    app.console.discard_key();
+    show_form(app);
+    return Place::form_loop;
+}
+
+Place copy_entry(App& app) {
+    console::Console& c = app.console;
+    auto& form = app.form;
+    auto& cat = app.catalogue;
+    const RecordNumber new_number = cat.current_entry;
+    const RecordNumber newest = new_number - 1;
+    if (form.copy_source == 0) form.copy_source = newest;
+
+    c.blank(23, 1, 79);
+    app.reverse_colours();
+    c.write_at(23, 10, console::format_picture(" ENTRY TO COPY: ########,  TO CHANGE ENTER NEW NUMBER: ",
+                                               static_cast<double>(form.copy_source)));
+    const std::optional<std::string> answer = c.read_line();
+    // Escape gives up the copy: nothing is copied.
+    if (!answer) {
+        app.normal_colours();
+        c.blank(23, 1, 79);
+        return Place::form_loop;
+    }
+    RecordNumber chosen = form.copy_source;
+    if (!answer->empty()) {
+        const double typed = app::numeric_value(*answer);
+        const long long number = app::whole_entry_number(typed);
+        if (number == new_number) {
+            c.write_at(23, 10, "THE NUMBER YOU ENTERED IS GREATER THAN THE TOTAL ENTRIES.      ");
+            app.normal_colours();
+            return Place::form_loop;
+        }
+        chosen = number > new_number || number <= 0 ? newest : number;
+        form.copy_source = chosen;
+    }
+    app.normal_colours();
+    c.blank(23, 1, 78);
+    load_entry(app, chosen);
+    c.discard_key();
+    cat.current_entry = new_number;
+    c.write_at(1, 68, console::format_picture("#########, ", static_cast<double>(new_number)));
+    form.form_page = 1;
+    if (app.level() < 2) return Place::form_loop;
+    show_form_page(app, 1);
+    if (form.copy_source == newest) form.copy_source = 0;
+    app.normal_colours();
+    return Place::form_loop;
+}
+
+Place enter_new_entries(App& app) {
+    auto& form = app.form;
+    form.form_mode = FormMode::new_entry;
+    form.form_title = " INFORMATION ENTRY SCREEN ";
+    // A form entered afresh is empty, even after an error cut a save short.
+    for (int page = 1; page <= form_page_total; ++page) clear_page_cells(app, page);
+    paint_page(app, 1);
+    scan_free_entry(app);
+    show_form(app);
+    return Place::form_loop;
+}
+
+Place enter_editing(App& app) {
+    paint_page(app, 1);
+    load_entry(app, app.catalogue.current_entry);
+    show_form(app);
+    return Place::form_loop;
+}
+
+}  // namespace velm::form
