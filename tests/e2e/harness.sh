@@ -9,6 +9,8 @@
 #   e2e_type "VELM"                     # text typed as it stands
 #   e2e_expect_row 3 "exact row text"   # trailing blanks do not count
 #   e2e_wait_text "SAVED"               # anywhere on the screen
+#   e2e_wait_output "Finished"          # on the screen or scrolled off it
+#   e2e_expect_cursor 4 11              # the cursor's row and column
 #   e2e_resize 60 20                    # the terminal's size
 #   kill -TERM "$(e2e_pid)"             # the program's process
 #   e2e_wait_exit 0                     # the program ends with that status
@@ -116,6 +118,14 @@ e2e_expect_row() {
     local got
     got=$(e2e_row "$1")
     [ "$got" = "$2" ] || e2e_fail "row $1 is \"$got\", expected \"$2\""
+}
+
+# The cursor is at ROW, COL (counted from 1), now.
+e2e_expect_cursor() {
+    local got
+    got=$(e2e_tmux display-message -p -t "$E2E_PANE" '#{cursor_y} #{cursor_x}')
+    local row=$(( ${got% *} + 1 )) col=$(( ${got#* } + 1 ))
+    [ "$row $col" = "$1 $2" ] || e2e_fail "cursor at row $row, column $col, expected row $1, column $2"
 }
 
 e2e_ended() { [ -s "$E2E_DIR/status" ]; }
