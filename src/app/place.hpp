@@ -27,6 +27,7 @@ enum class Place : std::uint8_t {
     form_loop,          // run the key loop of the form's current page
     edit_form,          // enter the form for editing current_entry
     show_match,         // show the search's current entry on the form again
+    print_shown_entry,  // print the entry shown on the form, then its key loop
     // Ends the program at once, files closed, without the exit screen.
     end_program,
     count_

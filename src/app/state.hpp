@@ -63,9 +63,23 @@ struct CatalogueState {
     storage::FieldLabels field_labels = storage::default_labels();
 };
 
-// Owned by the searches.
+// Where search results and listed entries go (0 until the print/search
+// screen has been opened once).
+enum class OutputMode : std::int16_t {
+    none = 0,
+    monitor = 1,
+    continuous = 2,
+    single = 3,
+    disk = 4,
+    line_cp = 5,
+    line_dsk = 6,
+};
+
+// Owned by the searches and the reports.
 struct SearchState {
     storage::RecordNumber scan_entry = 1;
+    OutputMode output_mode = OutputMode::none;
+    std::int16_t page_line_count = 5;  // lines on the printer's current page
 };
 
 struct App {

@@ -15,6 +15,7 @@ namespace {
 
 Place to_edit_selection(App&) { return Place::edit_selection; }
 Place to_search_screen(App&) { return Place::reset_search_screen; }
+Place to_print(App&) { return Place::print_shown_entry; }
 
 struct ActionPlace {
     FormAction action;
@@ -31,7 +32,7 @@ constexpr ActionPlace action_places[] = {
     {FormAction::toggle_deleted, toggle_deleted},
     {FormAction::edit_selection, to_edit_selection},
     {FormAction::copy_entry, copy_entry},
-    {FormAction::print_entry, to_search_screen},
+    {FormAction::print_entry, to_print},
     {FormAction::search_screen, to_search_screen},
     {FormAction::restart_search_screen, to_search_screen},
     {FormAction::end_search, to_search_screen},

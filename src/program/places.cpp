@@ -10,6 +10,7 @@
 #include "form/entry_records.hpp"
 #include "form/form_layout.hpp"
 #include "form/form_places.hpp"
+#include "search/reports.hpp"
 
 namespace velm::program {
 namespace {
@@ -44,6 +45,7 @@ app::PlaceTable make_table() {
     set(Place::edit_form, form::enter_editing);
     set(Place::form_loop, form::form_loop);
     set(Place::show_match, form::show_match);
+    set(Place::print_shown_entry, search::print_shown_entry);
     set(Place::search_screen, not_available);
     set(Place::reset_search_screen, not_available);
     // end_program is the loop's end, not a place to run.

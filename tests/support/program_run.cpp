@@ -7,7 +7,8 @@ namespace velm::testing {
 
 ProgramRun::ProgramRun(int pages)
     : fs(platform::make_host_file_system(dir.str())), console("", pages),
-      app(std::make_unique<app::App>(console, fs, printer, runner)) {}
+      retrying_printer(printer, [this] { program::paper_out(*app); }),
+      app(std::make_unique<app::App>(console, fs, retrying_printer, runner)) {}
 
 bool ProgramRun::run(std::string_view script) { return run_from(app::Place::program_start, script); }
 

@@ -39,7 +39,8 @@ struct ProgramRun {
     TempDir dir;
     platform::FaultyFileSystem fs;
     console::ScriptedConsole console;
-    platform::RecordingPrinter printer;
+    platform::RecordingPrinter printer;   // what was printed; can fail on command
+    platform::PaperRetryPrinter retrying_printer;  // the program's printer: asks for paper
     RecordingRunner runner;
     std::unique_ptr<app::App> app;
 };
