@@ -315,3 +315,51 @@ TEST_F(EntryKeysTest, AFailedInsertSaysSoAndRestarts) {
 
 }  // namespace
 }  // namespace velm
+
+namespace velm {
+namespace {
+
+TEST(SaveEntry, AShownResultIsSavedAndShownAgainWithoutCounting) {
+    for (auto mode : {app::FormMode::search_result, app::FormMode::deleted_search}) {
+        ProgramRun p;
+        p.run(new_entries({{"A", ""}, {"B", ""}}));
+        std::string dat = p.dir.read("VELM.DAT");
+        dat[234] = 9;  // entry 1 deleted
+        p.dir.write("VELM.DAT", dat);
+        p.run_from(Place::main_menu, "");
+        p.app->form.form_mode = mode;
+        p.app->search.scan_entry = 1;
+        const std::string pto = p.dir.read("VELM.PTO");
+        p.run_from(Place::show_match, "X{F5}");
+        EXPECT_EQ(entry(p, 1).type(), padded("X", 40));
+        EXPECT_EQ(entry(p, 1).status(), 2);
+        EXPECT_EQ(entry(p, 1).next(), two);  // an existing entry keeps its links
+        EXPECT_EQ(p.dir.read("VELM.PTO"), pto);
+        EXPECT_EQ(p.app->catalogue.current_entry, 1);
+        EXPECT_EQ(p.app->catalogue.entry_count, 2);
+        EXPECT_EQ(p.text_at(4, 7, 1), "X");  // shown again
+        EXPECT_EQ(p.app->form.form_mode, mode);
+    }
+}
+
+TEST_F(EntryKeysTest, AFailedRemovalSaysSoAndTheSaveGoesOn) {
+    p.run("1BELL{ENTER}ONE{F5}{F10}");
+    // Index 2 is replaced by one for another key length: its removal fails.
+    auto fs = platform::make_host_file_system(p.dir.str());
+    index::IndexSpec spec;
+    spec.key_length = 20;
+    p.app->files.close_all();
+    app::close_indexes(*p.app);
+    ASSERT_EQ(index::create_index(*fs, "VELMXX02", spec), 0);
+    p.run_from(Place::catalogue_reload, "21{ENTER}{F5}");
+    EXPECT_EQ(p.row(19).substr(0, 62), "7270 - INDEXING PROBLEM - CAN NOT DELETE EXISTING INDEX ENTRY.");
+    EXPECT_EQ(p.row(20).substr(0, 25), "INDEXING ERROR CODE  125 ");
+    EXPECT_EQ(p.row(22).substr(0, 44), "Push any key to complete catalog changes... ");
+    p.run_from(Place::catalogue_reload, "21{ENTER}{F5}X");
+    // The save went on to the additions: index 1 holds the key once, last.
+    EXPECT_EQ(p.row(1).substr(0, 4), "7470");  // index 2 refuses the addition too
+    EXPECT_EQ(entries("VELMXX01"), (std::vector{key("BELL", 1)}));
+}
+
+}  // namespace
+}  // namespace velm
