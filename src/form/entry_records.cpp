@@ -55,6 +55,15 @@ void clear_reserved(storage::RecordBuffer& record) {
         if (f.kind == storage::FieldKind::reserved) std::fill_n(record.bytes(f).begin(), f.width, std::byte{0});
 }
 
+// Page 1 painted, the next free entry number found: the form waits for the
+// next new entry.
+Place ready_for_new_entry(App& app) {
+    paint_page(app, 1);
+    scan_free_entry(app);
+    show_form(app);
+    return Place::form_loop;
+}
+
 app::EntryKeys keys_of(const storage::RecordBuffer& main) {
     return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
 }
@@ -179,10 +188,7 @@ Place save_entry(App& app) {
     form.page_painted[3] = false;
     if (app::is_result_mode(mode)) return Place::show_match;
     if (mode == FormMode::edit_entry) return Place::edit_selection;
-    paint_page(app, 1);
-    scan_free_entry(app);
-    show_form(app);
-    return Place::form_loop;
+    return ready_for_new_entry(app);
 }
 
 Place leave_form(App& app) {
@@ -282,10 +288,7 @@ Place enter_new_entries(App& app) {
     form.form_title = " INFORMATION ENTRY SCREEN ";
     // A form entered afresh is empty, even after an error cut a save short.
     for (int page = 1; page <= form_page_total; ++page) clear_page_cells(app, page);
-    paint_page(app, 1);
-    scan_free_entry(app);
-    show_form(app);
-    return Place::form_loop;
+    return ready_for_new_entry(app);
 }
 
 Place enter_editing(App& app) {

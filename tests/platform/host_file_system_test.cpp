@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
+#include "support/failure_number.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velm::platform {
@@ -16,14 +17,7 @@ using velm::testing::TempDir;
 
 std::span<const std::byte> bytes(const char* s) { return {reinterpret_cast<const std::byte*>(s), std::strlen(s)}; }
 
-int failure_of(auto&& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.number;
-    }
-    return 0;
-}
+using velm::testing::failure_number;
 
 TEST(HostFileSystem, NewFilesAreCreatedInUpperCase) {
     TempDir dir;
@@ -58,14 +52,14 @@ TEST(HostFileSystem, DriveLetterIsAFolderOfTheWorkingDirectory) {
     auto fs = make_host_file_system(dir.str());
     fs->open("B:VELM.DAT", OpenMode::update)->write_at(0, bytes("1"));
     EXPECT_TRUE(dir.exists("b/VELM.DAT"));
-    EXPECT_EQ(failure_of([&] { fs->open("C:VELM.DAT", OpenMode::update); }), 76);
-    EXPECT_EQ(failure_of([&] { fs->open("NOFOLDER\\VELM.DAT", OpenMode::update); }), 76);
+    EXPECT_EQ(failure_number([&] { fs->open("C:VELM.DAT", OpenMode::update); }), 76);
+    EXPECT_EQ(failure_number([&] { fs->open("NOFOLDER\\VELM.DAT", OpenMode::update); }), 76);
 }
 
 TEST(HostFileSystem, MissingFileForExistingModeIs53) {
     TempDir dir;
     auto fs = make_host_file_system(dir.str());
-    EXPECT_EQ(failure_of([&] { fs->open("NONE.NDX", OpenMode::existing); }), 53);
+    EXPECT_EQ(failure_number([&] { fs->open("NONE.NDX", OpenMode::existing); }), 53);
     EXPECT_FALSE(dir.exists("NONE.NDX"));
 }
 
@@ -86,7 +80,7 @@ TEST(HostFileSystem, ADirectoryIsNotAFile) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "SUB");
     auto fs = make_host_file_system(dir.str());
-    EXPECT_EQ(failure_of([&] { fs->open("SUB", OpenMode::update); }), 75);
+    EXPECT_EQ(failure_number([&] { fs->open("SUB", OpenMode::update); }), 75);
 }
 
 TEST(ErrnoTable, MapsTheNamedConditions) {
@@ -107,7 +101,7 @@ TEST(FaultyFileSystem, FailsTheNthOperationOfAKindOnAFile) {
     a->write_at(0, bytes("1"));
     b->write_at(0, bytes("1"));
     a->write_at(1, bytes("2"));
-    EXPECT_EQ(failure_of([&] { b->write_at(1, bytes("2")); }), 61);
+    EXPECT_EQ(failure_number([&] { b->write_at(1, bytes("2")); }), 61);
     b->write_at(1, bytes("3"));  // the fault is spent
     EXPECT_EQ(dir.read("B.DAT"), "13");
     EXPECT_EQ(fs.count(FileOp::write), 5);
@@ -117,8 +111,8 @@ TEST(FaultyFileSystem, FailsEveryOperationUntilCleared) {
     TempDir dir;
     FaultyFileSystem fs(make_host_file_system(dir.str()));
     fs.fail_always(FileOp::open, 70);
-    EXPECT_EQ(failure_of([&] { fs.open("A.DAT", OpenMode::update); }), 70);
-    EXPECT_EQ(failure_of([&] { fs.open("A.DAT", OpenMode::update); }), 70);
+    EXPECT_EQ(failure_number([&] { fs.open("A.DAT", OpenMode::update); }), 70);
+    EXPECT_EQ(failure_number([&] { fs.open("A.DAT", OpenMode::update); }), 70);
     fs.clear_faults();
     EXPECT_NO_THROW(fs.open("A.DAT", OpenMode::update));
 }

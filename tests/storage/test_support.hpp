@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors/failure.hpp"
+#include "support/failure_number.hpp"
 
 namespace velm::storage::testing {
 
@@ -24,14 +25,6 @@ inline std::vector<std::byte> bytes_of(const std::string& s) {
     return out;
 }
 
-// The error number an action raises, 0 when it raises none.
-int failure_number(auto&& action) {
-    try {
-        action();
-    } catch (const Failure& f) {
-        return f.number;
-    }
-    return 0;
-}
+using velm::testing::failure_number;
 
 }  // namespace velm::storage::testing
