@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/trampoline.hpp"
+#include "errors/failure.hpp"
 #include "program/places.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/program_run.hpp"
@@ -135,6 +136,26 @@ TEST(MainMenu, TenThousandVisitsDoNotGrowTheStack) {
     } catch (const console::ScriptExhausted&) {
     }
     EXPECT_LT(highest_frame - lowest_frame, 256u);
+}
+
+}  // namespace
+}  // namespace velm
+
+namespace velm {
+namespace {
+
+TEST(Exit, AFailureDuringTheExitEndsTheProgramAtOnce) {
+    ProgramRun p;
+    p.run("");
+    app::PlaceTable places = program::place_table();
+    places[static_cast<std::size_t>(Place::exit_program)] = [](app::App& a) -> Place {
+        a.exiting = true;
+        throw Failure{error::disk_media_error};
+    };
+    p.console.type("{ESC}");
+    app::run_trampoline(*p.app, places, Place::main_menu);  // returns: no error screen waits for a key
+    EXPECT_NE(p.row(1).substr(0, 26), "AN ERROR HAS BEEN DETECTED");
+    EXPECT_FALSE(p.app->files.main_open());
 }
 
 }  // namespace
