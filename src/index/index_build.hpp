@@ -26,7 +26,7 @@ struct IndexEntry {
 };
 
 // Creates (or replaces) the file `name` (as index_file_name gives it) as an
-// empty index: block 1 an empty leaf, next free block 2. Codes: 1 the spec
+// empty index: block 1 an empty leaf, next free block 2. Codes: 1 the IndexSpec
 // cannot form a header; the file layer's error numbers.
 int create_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec);
 
