@@ -23,6 +23,19 @@ enum class Place : std::uint8_t {
     edit_selection,     // item 2
     search_screen,      // item 3 (open_search_screen)
     reset_search_screen,
+    // The print/search screen's keys and the searches and listings.
+    help_lines,
+    toggle_output,
+    start_search,              // F6
+    start_non_indexed_search,  // F8
+    find_deleted,              // F7
+    continue_search,           // F1 on a shown match
+    continue_search_backwards, // F2 on a shown match
+    end_of_search,
+    list_range,                // F3
+    alpha_listing,             // F4
+    end_of_listing,
+    result_saved,              // a shown match was saved: the search takes it back
     // The entry form's own steps.
     form_loop,          // run the key loop of the form's current page
     edit_form,          // enter the form for editing current_entry

@@ -75,11 +75,78 @@ enum class OutputMode : std::int16_t {
     line_dsk = 6,
 };
 
-// Owned by the searches and the reports.
+inline bool is_printer_mode(OutputMode m) {
+    return m == OutputMode::continuous || m == OutputMode::single || m == OutputMode::line_cp;
+}
+inline bool is_disk_mode(OutputMode m) { return m == OutputMode::disk || m == OutputMode::line_dsk; }
+
+// One criterion of a search by example: the text of a form field as typed.
+// It is in force when it is not empty and does not begin with a blank.
+struct Criterion {
+    std::string text;  // the field's cells concatenated
+    bool in_force = false;
+};
+
+// Criterion k (1..21) belongs to form field k in the order of the field
+// table: TYPE, DESCRIPTION, SOURCE/MFGR, YEAR/PERIOD, label 1, VALUE, the
+// nine fields of page 2, the six of page 3.
+inline constexpr int criterion_count = 21;
+inline constexpr int key_criterion_count = 3;  // TYPE, DESCRIPTION, SOURCE/MFGR
+inline constexpr int value_criterion = 6;
+
+struct CriteriaSet {
+    std::array<Criterion, criterion_count> criteria;
+    int gathered = 0;        // criteria taken from the form (by level and mode)
+    float value_floor = 0;   // VALUE: a match's value is at least this
+
+    const Criterion& operator[](int k) const { return criteria[static_cast<std::size_t>(k - 1)]; }
+    Criterion& operator[](int k) { return criteria[static_cast<std::size_t>(k - 1)]; }
+    // One of TYPE, DESCRIPTION, SOURCE/MFGR is in force.
+    bool key_in_force() const {
+        for (int k = 1; k <= key_criterion_count; ++k)
+            if ((*this)[k].in_force) return true;
+        return false;
+    }
+};
+
+// Owned by the searches, the listings and the reports. One search or listing
+// runs at a time; its position lives here while a match is shown on the form,
+// so that the form's key loop can hand back and the search go on from it.
 struct SearchState {
-    storage::RecordNumber scan_entry = 1;
+    storage::RecordNumber scan_entry = 1;  // the entry being examined
     OutputMode output_mode = OutputMode::none;
     std::int16_t page_line_count = 5;  // lines on the printer's current page
+
+    CriteriaSet criteria_set;
+    storage::RecordNumber scan_end = 0;  // entry_count when the scan started
+    bool criterion_tested = false;
+    // F2 walks the index backwards; a candidate that fails the criteria then
+    // sends the walk on in the same direction.
+    bool backwards = false;
+
+    // The indexed search: the index walked (1..3), its handle, the key looked
+    // for and the text a save goes back to.
+    int chosen_index = 0;
+    std::string index_criterion;
+    index::Handle search_index = 0;
+    std::string resume_text;
+    // The store's cursor of the walked or listed index: what it returned last.
+    std::string cursor_key;
+    std::int64_t cursor_record = 0;
+    index::Handle last_index = 0;  // the index a search or listing used last
+
+    // The alphabetical listing: its index (1..3) and, while an entry is shown
+    // on the form, the entry after it (kept so that a save, which moves the
+    // shown entry's keys, does not lose the listing's place).
+    int listing_index = 0;
+    bool listing_entry = false;  // the cursor gave an entry to show
+    bool next_known = false;
+    bool next_exists = false;
+    std::string next_key;
+    std::int64_t next_record = 0;
+    bool listing_at_end = false;
+
+    std::string report_file_name;  // as accepted, ".DOC" included
 };
 
 struct App {

@@ -186,7 +186,9 @@ Place save_entry(App& app) {
     if (auto restart = app::add_entry_keys(app, new_keys, saved)) return *restart;
 
     form.page_painted[3] = false;
-    if (app::is_result_mode(mode)) return Place::show_match;
+    // The search that showed the entry takes it back (its place in the
+    // index first), and shows or delivers it again.
+    if (app::is_result_mode(mode)) return Place::result_saved;
     if (mode == FormMode::edit_entry) return Place::edit_selection;
     return ready_for_new_entry(app);
 }

@@ -13,39 +13,40 @@ using app::Place;
 
 namespace {
 
-Place to_edit_selection(App&) { return Place::edit_selection; }
-Place to_search_screen(App&) { return Place::reset_search_screen; }
-Place to_print(App&) { return Place::print_shown_entry; }
+// An action that only names the place it leads to.
+template <Place P>
+Place go(App&) {
+    return P;
+}
 
 struct ActionPlace {
     FormAction action;
     Place (*handler)(App&);
 };
 
-// Where each key that ends the loop leads. The print/search screen's own
-// actions all reach it afresh for now.
+// Where each key that ends the loop leads.
 constexpr ActionPlace action_places[] = {
     {FormAction::leave, leave_form},
     {FormAction::save, save_entry},
     {FormAction::previous_entry, previous_entry},
     {FormAction::next_entry, next_entry},
     {FormAction::toggle_deleted, toggle_deleted},
-    {FormAction::edit_selection, to_edit_selection},
+    {FormAction::edit_selection, go<Place::edit_selection>},
     {FormAction::copy_entry, copy_entry},
-    {FormAction::print_entry, to_print},
-    {FormAction::search_screen, to_search_screen},
-    {FormAction::restart_search_screen, to_search_screen},
-    {FormAction::end_search, to_search_screen},
-    {FormAction::help_lines, to_search_screen},
-    {FormAction::toggle_output, to_search_screen},
-    {FormAction::list_sequentially, to_search_screen},
-    {FormAction::list_alphabetically, to_search_screen},
-    {FormAction::normal_search, to_search_screen},
-    {FormAction::find_deleted, to_search_screen},
-    {FormAction::non_indexed_search, to_search_screen},
-    {FormAction::search_again, to_search_screen},
-    {FormAction::search_again_backwards, to_search_screen},
-    {FormAction::end_of_listing, to_search_screen},
+    {FormAction::print_entry, go<Place::print_shown_entry>},
+    {FormAction::search_screen, go<Place::reset_search_screen>},
+    {FormAction::restart_search_screen, go<Place::reset_search_screen>},
+    {FormAction::end_search, go<Place::reset_search_screen>},
+    {FormAction::help_lines, go<Place::help_lines>},
+    {FormAction::toggle_output, go<Place::toggle_output>},
+    {FormAction::list_sequentially, go<Place::list_range>},
+    {FormAction::list_alphabetically, go<Place::alpha_listing>},
+    {FormAction::normal_search, go<Place::start_search>},
+    {FormAction::find_deleted, go<Place::find_deleted>},
+    {FormAction::non_indexed_search, go<Place::start_non_indexed_search>},
+    {FormAction::search_again, go<Place::continue_search>},
+    {FormAction::search_again_backwards, go<Place::continue_search_backwards>},
+    {FormAction::end_of_listing, go<Place::end_of_listing>},
 };
 
 }  // namespace

@@ -10,22 +10,16 @@
 #include "form/entry_records.hpp"
 #include "form/form_layout.hpp"
 #include "form/form_places.hpp"
+#include "search/listings.hpp"
 #include "search/reports.hpp"
+#include "search/search.hpp"
+#include "search/search_screen.hpp"
 
 namespace velm::program {
 namespace {
 
 using app::App;
 using app::Place;
-
-// A main-menu function this build does not have yet: says so and goes back
-// to the menu.
-Place not_available(App& app) {
-    app.console.write_at(21, 28, "THIS FUNCTION IS NOT AVAILABLE YET.");
-    app.console.write_at(22, 28, "Push any key for menu... ");
-    (void)app.console.wait_key();
-    return Place::catalogue_reload;
-}
 
 app::PlaceTable make_table() {
     app::PlaceTable t{};
@@ -46,8 +40,20 @@ app::PlaceTable make_table() {
     set(Place::form_loop, form::form_loop);
     set(Place::show_match, form::show_match);
     set(Place::print_shown_entry, search::print_shown_entry);
-    set(Place::search_screen, not_available);
-    set(Place::reset_search_screen, not_available);
+    set(Place::search_screen, search::open_search_screen);
+    set(Place::reset_search_screen, search::reset_search_screen);
+    set(Place::help_lines, search::show_help_lines);
+    set(Place::toggle_output, search::toggle_output);
+    set(Place::start_search, search::start_search);
+    set(Place::start_non_indexed_search, search::start_non_indexed_search);
+    set(Place::find_deleted, search::find_deleted);
+    set(Place::continue_search, search::search_again);
+    set(Place::continue_search_backwards, search::search_again_backwards);
+    set(Place::end_of_search, search::end_of_search);
+    set(Place::list_range, search::list_range);
+    set(Place::alpha_listing, search::alpha_listing);
+    set(Place::end_of_listing, search::end_of_listing);
+    set(Place::result_saved, search::result_saved);
     // end_program is the loop's end, not a place to run.
     set(Place::end_program, [](App&) { return Place::end_program; });
     for (auto h : t)

@@ -1,7 +1,9 @@
 #include "storage/catalogue_files.hpp"
 
+#include <span>
 
 #include "errors/failure.hpp"
+#include "platform/cp437.hpp"
 
 namespace velm::storage {
 
@@ -71,11 +73,26 @@ RecordFile& CatalogueFiles::parameter_file() { return shared_as(SharedFile::para
 RecordFile& CatalogueFiles::insurance_file() { return shared_as(SharedFile::insurance); }
 RecordFile& CatalogueFiles::settings_file() { return shared_as(SharedFile::settings); }
 
+void CatalogueFiles::open_report_file(std::string_view name) {
+    report_.reset();
+    report_end_ = 0;
+    report_ = fs_.open(name, platform::OpenMode::output);
+}
+
+void CatalogueFiles::write_report_line(std::string_view text) {
+    if (!report_) throw Failure{error::bad_file_number};
+    const std::string line = cp437::to_utf8(text) + "\n";
+    report_->write_at(report_end_, std::as_bytes(std::span(line.data(), line.size())));
+    report_end_ += line.size();
+}
+
 void CatalogueFiles::close_all() {
     main_.reset();
     advanced_.reset();
     shared_.reset();
     shared_kind_ = SharedFile::none;
+    report_.reset();
+    report_end_ = 0;
 }
 
 // --- Parameters -------------------------------------------------------------

@@ -19,9 +19,8 @@ namespace velm::storage {
 enum class SharedFile { none, settings, parameter, insurance };
 
 // The four file slots: 1 main file, 2 advanced file, 3 the settings,
-// parameter or insurance file, 4 the report file (kept by the reports; not
-// held here). Opening a slot closes what it held. Every failure is a Failure
-// with the mapped error number.
+// parameter or insurance file, 4 the report file. Opening a slot closes what
+// it held. Every failure is a Failure with the mapped error number.
 class CatalogueFiles {
 public:
     explicit CatalogueFiles(platform::FileSystem& fs);
@@ -53,6 +52,15 @@ public:
     RecordFile& insurance_file();
     RecordFile& settings_file();
 
+    // Slot 4: the report file, a text file for people, written line by line
+    // as UTF-8 with LF line ends. Opening creates the file or empties it;
+    // the one open before is closed first (a failing open leaves none open).
+    void open_report_file(std::string_view name);
+    // Appends one line of code page 437 text; it is with the operating
+    // system when this returns. Failure{52} when no report file is open.
+    void write_report_line(std::string_view text);
+    bool report_open() const { return report_ != nullptr; }
+
     bool main_open() const { return main_ != nullptr; }
     bool advanced_open() const { return advanced_ != nullptr; }
     SharedFile shared_holds() const { return shared_ ? shared_kind_ : SharedFile::none; }
@@ -71,6 +79,8 @@ private:
     std::unique_ptr<RecordFile> advanced_;
     std::unique_ptr<RecordFile> shared_;
     SharedFile shared_kind_ = SharedFile::none;
+    std::unique_ptr<platform::File> report_;
+    std::uint64_t report_end_ = 0;
 };
 
 // --- Parameters -------------------------------------------------------------

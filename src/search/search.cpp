@@ -1,0 +1,278 @@
+#include "search/search.hpp"
+
+#include <array>
+
+#include "console/keys.hpp"
+#include "console/pictures.hpp"
+#include "form/entry_records.hpp"
+#include "search/criteria.hpp"
+#include "search/indexed_search.hpp"
+#include "search/listings.hpp"
+#include "search/reports.hpp"
+#include "search/search_flow.hpp"
+
+namespace velm::search {
+
+using app::App;
+using app::FormMode;
+using app::OutputMode;
+using app::Place;
+namespace key = console::key;
+
+namespace {
+
+using StepFunction = Flow (*)(App&);
+
+// What runs each step.
+constexpr std::array<StepFunction, static_cast<std::size_t>(Step::count_)> steps{
+    sequential_scan,  scan_current,          examine_entry,     deliver_match,   continue_search,
+    continue_search_backwards, next_sequential_entry, next_index_match, previous_index_match,
+    show_listed_entry, next_listed_entry,
+};
+
+void show_page_one(App& app) {
+    if (!app.single_page_mode) app.console.select_pages(1, 1);
+}
+
+// Slot 3 holds the insurance file at INSURANCE level unless something
+// needed another of its files since; a scan keeps it open.
+storage::RecordFile& insurance_file(App& app) {
+    if (app.files.shared_holds() == storage::SharedFile::insurance) return app.files.insurance_file();
+    return app.files.use_insurance_file();
+}
+
+// A candidate that fails goes on in the direction the search goes.
+Flow rejected(App& app) {
+    return go(app.search.backwards ? Step::continue_search_backwards : Step::continue_search);
+}
+
+// The output prepared by mode: the report file asked for and its header
+// written, the header printed, or the page count started.
+std::optional<Place> prepare_output(App& app) {
+    const OutputMode mode = app.search.output_mode;
+    if (app::is_disk_mode(mode)) {
+        if (auto gave_up = ask_report_file(app)) return gave_up;
+        write_search_header(app);
+    } else if (app::is_printer_mode(mode)) {
+        print_search_header(app);
+    } else {
+        app.search.page_line_count = 0;
+    }
+    return std::nullopt;
+}
+
+// F6 and F8 from their second step on.
+Place begin_search(App& app) {
+    console::Console& c = app.console;
+    c.write_at(16, 48, "SEARCH IN PROGRESS     ");
+    c.blank(17, 48, 30);
+    app.form.form_mode = FormMode::search_result;
+
+    const std::string k = c.poll_key();
+    if (console::is_key(k, key::escape)) {
+        c.discard_key();  // the Enter of an F10 must not choose a menu item
+        return Place::main_menu;
+    }
+    if (console::is_key(k, key::f9)) {
+        std::string first_key;
+        std::int64_t record = 0;
+        (void)app.index_store.index_seek(app.search.last_index, first_key, record, -2);
+        return Place::reset_search_screen;
+    }
+
+    for (int row = 20; row <= 23; ++row) c.blank(row, 1, 79);
+    if (app.level() > 2) {
+        app.reverse_colours();
+        c.write_at(20, 50, " PgDn - NEXT PAGE   ");
+        app.normal_colours();
+    }
+    gather_criteria(app);
+    if (auto gave_up = prepare_output(app)) return *gave_up;
+    app.search.backwards = false;
+    if (app.index_on && app.search.criteria_set.key_in_force()) return run_search(app, begin_indexed_search(app));
+    return run_search(app, go(Step::sequential_scan));
+}
+
+// Step 1 of going on: the state line says so.
+void show_searching(App& app) {
+    console::Console& c = app.console;
+    app.normal_colours();
+    c.blank(16, 48, 30);
+    c.blank(17, 48, 30);
+    c.show_cursor(false);
+    c.write_at(16, 48, "SEARCHING...        ");
+}
+
+}  // namespace
+
+Place run_search(App& app, Flow flow) {
+    while (!flow.place) flow = steps[static_cast<std::size_t>(flow.step)](app);
+    return *flow.place;
+}
+
+// --- the steps ------------------------------------------------------------------
+
+Flow sequential_scan(App& app) {
+    console::Console& c = app.console;
+    c.blank(25, 1, 67);
+    app.reverse_colours();
+    c.write_at(25, 1, " F8 - PAUSE ");
+    c.set_colours(app.colours.foreground, app.colours.background, 0);
+    c.write_at(3, 63, "SEQUENTIAL SEARCH");
+    app.search.scan_end = app.catalogue.entry_count;
+    app.search.scan_entry = 1;
+    app.search.criterion_tested = false;
+    return go(Step::scan_current);
+}
+
+Flow scan_current(App& app) {
+    app::SearchState& s = app.search;
+    if (s.scan_entry > s.scan_end) return leave(Place::end_of_search);
+    storage::RecordFile& main = app.files.main_file();
+    main.read(s.scan_entry);
+    app.console.show_cursor(false);
+    app.console.write_at(1, 68, console::format_picture("#########,", static_cast<double>(s.scan_entry)));
+    if (app.form.form_mode != FormMode::deleted_search) return go(Step::examine_entry);
+    if (main.record().integer(storage::EntryRecord::status) != storage::entry_status::deleted)
+        return go(Step::continue_search);
+    s.criterion_tested = true;
+    return go(Step::deliver_match);
+}
+
+Flow examine_entry(App& app) {
+    console::Console& c = app.console;
+    app::SearchState& s = app.search;
+    const storage::RecordBuffer& main = app.files.main_file().record();
+    s.criterion_tested = false;
+    if (main.integer(storage::EntryRecord::status) != storage::entry_status::in_use) return rejected(app);
+
+    for (;;) {
+        const std::string k = c.poll_key();
+        if (console::is_key(k, key::f9)) return leave(Place::search_screen);
+        if (console::first_code(k) == key::escape) return leave(Place::full_restart);
+        if (!console::is_key(k, key::f8)) break;
+        c.write_at(25, 25, "Push any key... ");
+        (void)c.wait_key();
+        c.blank(25, 25, 16);
+    }
+
+    if (!criteria_pass(app, 1, 6, main)) return rejected(app);
+    if (app.level() > 2) {
+        storage::RecordFile& advanced = app.files.advanced_file();
+        advanced.read(s.scan_entry);
+        if (!criteria_pass(app, 7, 15, advanced.record())) return rejected(app);
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = insurance_file(app);
+        insurance.read(s.scan_entry);
+        if (!criteria_pass(app, 16, app::criterion_count, insurance.record())) return rejected(app);
+    }
+    // Nothing was asked for: the search ends at the first entry in use.
+    if (!s.criterion_tested) return leave(Place::search_screen);
+    return go(Step::deliver_match);
+}
+
+Flow deliver_match(App& app) {
+    console::Console& c = app.console;
+    show_page_one(app);
+    app.form.form_page = 1;
+    app.normal_colours();
+    c.blank(21, 1, 40);
+    app.catalogue.current_entry = app.search.scan_entry;
+
+    c.blank(25, 1, 66);
+    c.blank(14, 48, 30);
+    c.blank(15, 48, 30);
+    app.reverse_colours();
+    c.write_at(25, 1, " F1 - SEARCH AGAIN ");
+    c.write_at(25, 49, " F9 - END SEARCH ");
+    c.write_at(25, 27, " F5 - SAVE CHANGES ");
+    app.normal_colours();
+    c.show_cursor(true);
+    c.blank(16, 48, 30);
+    c.blank(17, 48, 30);
+
+    const OutputMode mode = app.search.output_mode;
+    if (app::is_printer_mode(mode)) {
+        print_entry(app);
+    } else if (app::is_disk_mode(mode)) {
+        write_entry(app);
+    } else {
+        if (app.form.form_mode == FormMode::alpha_listing) remember_next_listed(app);
+        return leave(Place::show_match);
+    }
+    c.show_cursor(false);
+    c.write_at(1, 60, console::format_picture(" ENTRY: #########,", static_cast<double>(app.search.scan_entry)));
+    return go(Step::continue_search);
+}
+
+Flow continue_search(App& app) {
+    show_searching(app);
+    app.search.backwards = false;
+    if (!app.index_on) return go(Step::next_sequential_entry);
+    if (app.form.form_mode == FormMode::alpha_listing) return go(Step::next_listed_entry);
+    if (app.search.criteria_set.key_in_force()) return go(Step::next_index_match);
+    return go(Step::next_sequential_entry);
+}
+
+Flow continue_search_backwards(App& app) {
+    show_searching(app);
+    app.search.backwards = true;
+    if (app.index_on && app.search.criteria_set.key_in_force()) return go(Step::previous_index_match);
+    return go(Step::next_sequential_entry);  // a sequential search cannot go back
+}
+
+Flow next_sequential_entry(App& app) {
+    app.search.criterion_tested = false;
+    ++app.search.scan_entry;
+    return go(Step::scan_current);
+}
+
+// --- the places ---------------------------------------------------------------------
+
+Place start_search(App& app) { return begin_search(app); }
+
+Place start_non_indexed_search(App& app) {
+    app.index_on = false;  // until the print/search screen opens again
+    return begin_search(app);
+}
+
+Place find_deleted(App& app) {
+    app.index_on = false;
+    app.form.form_mode = FormMode::deleted_search;
+    app.console.write_at(16, 48, "FINDING DELETED ENTRIES ");
+    app.console.blank(17, 48, 30);
+    app.search.backwards = false;
+    return run_search(app, go(Step::sequential_scan));
+}
+
+Place search_again(App& app) { return run_search(app, go(Step::continue_search)); }
+
+Place search_again_backwards(App& app) { return run_search(app, go(Step::continue_search_backwards)); }
+
+Place end_of_search(App& app) {
+    console::Console& c = app.console;
+    c.discard_key();
+    c.blank(1, 68, 11);
+    for (int row : {17, 18, 16}) c.blank(row, 48, 30);
+    c.show_cursor(true);
+    c.write_at(18, 48, "NO OTHER MATCHES FOUND");
+    c.write_at(19, 48, console::format_picture("TOTAL VALUE: $#######,.##", app.form.running_total));
+    c.blank(20, 48, 30);
+    c.write_at(20, 48, "Push any key... ");
+    finish_report(app);
+    app.form.running_total = 0;
+    (void)c.wait_key();
+    return Place::reset_search_screen;
+}
+
+Place result_saved(App& app) {
+    if (app.form.form_mode == FormMode::alpha_listing) {
+        keep_listing_place(app);
+        return run_search(app, go(Step::deliver_match));
+    }
+    restore_index_position(app);
+    return Place::show_match;
+}
+
+}  // namespace velm::search

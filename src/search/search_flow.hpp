@@ -1,0 +1,82 @@
+#pragma once
+// The loop every search and listing runs in. Each step of a search looks at
+// one candidate (or moves to the next) and says what comes next: another
+// step, or a place of the program (a match shown on the form, the end of the
+// search, ...). The loop runs the steps one after the other, so a search
+// that passes over, prints or writes a million entries uses constant stack;
+// a match shown on the form leaves the loop, and F1 there enters it again
+// at continue_search with the position kept in SearchState.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/place.hpp"
+#include "app/state.hpp"
+
+namespace velm::search {
+
+enum class Step : std::uint8_t {
+    sequential_scan,            // from entry 1 to the entry count
+    scan_current,               // read scan_entry and look at it, or end the scan
+    examine_entry,              // the criteria test of a candidate whose main record is read
+    deliver_match,              // show, print or write the match by output mode
+    continue_search,            // on from the shown or last examined entry
+    continue_search_backwards,  // F2: back through the index
+    next_sequential_entry,
+    next_index_match,
+    previous_index_match,
+    show_listed_entry,          // the alphabetical listing's entry under the cursor
+    next_listed_entry,
+    count_
+};
+
+struct Flow {
+    Step step = Step::scan_current;
+    std::optional<app::Place> place;  // set: the search leaves the loop for it
+};
+inline Flow go(Step s) { return {s, std::nullopt}; }
+inline Flow leave(app::Place p) { return {Step::scan_current, p}; }
+
+// Runs steps from `first` until one leaves for a place, and returns it.
+app::Place run_search(app::App& app, Flow first);
+
+// --- the steps, by owner -------------------------------------------------------
+
+// The search by example.
+Flow sequential_scan(app::App& app);
+Flow scan_current(app::App& app);
+Flow examine_entry(app::App& app);
+Flow deliver_match(app::App& app);
+Flow continue_search(app::App& app);
+Flow continue_search_backwards(app::App& app);
+Flow next_sequential_entry(app::App& app);
+
+// The indexed search.
+Flow next_index_match(app::App& app);
+Flow previous_index_match(app::App& app);
+
+// The alphabetical listing.
+Flow show_listed_entry(app::App& app);
+Flow next_listed_entry(app::App& app);
+
+// --- used between the owners ---------------------------------------------------
+
+// Chooses the index by the key criteria in force and looks up its criterion.
+Flow begin_indexed_search(app::App& app);
+
+// Index k's criterion lookup: index_criterion and resume_text become the
+// first 40 characters of the criterion, search_index the index's handle;
+// seek mode 0. Returns the store's code; on 0 the cursor lies on the first
+// entry whose key begins with the criterion.
+int seek_criterion(app::App& app, int index, std::string_view criterion);
+
+// Before an entry of the alphabetical listing is shown on the form: notes
+// the entry after it, so that the listing keeps its place through a save.
+void remember_next_listed(app::App& app);
+
+// The current entry goes to the indexes' cursor: scan_entry and
+// current_entry become the record number the cursor gave, its main record
+// is read.
+void take_indexed_candidate(app::App& app);
+
+}  // namespace velm::search
