@@ -77,7 +77,6 @@ TEST(SearchByExample, AnEmptyCatalogueEndsAtOnce) {
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
     EXPECT_EQ(p.text_at(19, 48, 25), "TOTAL VALUE: $       0.00");
     EXPECT_EQ(p.text_at(20, 48, 16), "Push any key... ");
-    p.run_from(Place::form_loop, "");
 }
 
 TEST(SearchByExample, AShownMatchWaitsOnTheFormWithTheResultKeys) {
@@ -100,8 +99,7 @@ TEST(SearchByExample, TheTotalIsTheSumOfTheShownMatches) {
     // Entry 1 shown, saved and shown again (counted twice), then entry 6.
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F5}{F1}{F1}"), (std::vector<std::int64_t>{1, 1, 6}));
     EXPECT_EQ(p.text_at(19, 48, 25), "TOTAL VALUE: $     200.00");
-    // A key: a fresh screen, the total back at 0.
-    p.run_from(Place::form_loop, "");
+    // Shown, the total is set back to 0 for the next search.
     EXPECT_EQ(p.app->form.running_total, 0);
 }
 
