@@ -1,7 +1,5 @@
 #include "search/search.hpp"
 
-#include <array>
-
 #include "console/keys.hpp"
 #include "console/pictures.hpp"
 #include "form/entry_records.hpp"
@@ -21,14 +19,33 @@ namespace key = console::key;
 
 namespace {
 
-using StepFunction = Flow (*)(App&);
-
-// What runs each step.
-constexpr std::array<StepFunction, static_cast<std::size_t>(Step::count_)> steps{
-    sequential_scan,  scan_current,          examine_entry,     deliver_match,   continue_search,
-    continue_search_backwards, next_sequential_entry, next_index_match, previous_index_match,
-    show_listed_entry, next_listed_entry,
+struct StepRole {
+    Step step;
+    Flow (*run)(App&);
 };
+
+// What runs each step, in the order of Step.
+constexpr StepRole steps[] = {
+    {Step::sequential_scan, sequential_scan},
+    {Step::scan_current, scan_current},
+    {Step::examine_entry, examine_entry},
+    {Step::deliver_match, deliver_match},
+    {Step::continue_search, continue_search},
+    {Step::continue_search_backwards, continue_search_backwards},
+    {Step::next_sequential_entry, next_sequential_entry},
+    {Step::next_index_match, next_index_match},
+    {Step::previous_index_match, previous_index_match},
+    {Step::show_listed_entry, show_listed_entry},
+    {Step::next_listed_entry, next_listed_entry},
+};
+
+constexpr bool steps_in_order() {
+    std::size_t i = 0;
+    for (const StepRole& r : steps)
+        if (static_cast<std::size_t>(r.step) != i++) return false;
+    return i == static_cast<std::size_t>(Step::count_);
+}
+static_assert(steps_in_order());
 
 void show_page_one(App& app) {
     if (!app.single_page_mode) app.console.select_pages(1, 1);
@@ -106,7 +123,7 @@ void show_searching(App& app) {
 }  // namespace
 
 Place run_search(App& app, Flow flow) {
-    while (!flow.place) flow = steps[static_cast<std::size_t>(flow.step)](app);
+    while (!flow.place) flow = steps[static_cast<std::size_t>(flow.step)].run(app);
     return *flow.place;
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 using app::Place;
 using testing::Item;
+using testing::keyed;
 using testing::padded;
 using testing::ProgramRun;
 using testing::run_noting;
@@ -16,26 +17,11 @@ using testing::times;
 
 using Shown = std::vector<std::int64_t>;
 
-Item keyed(std::string type, std::string description, int status = 2) {
-    return {std::move(type), std::move(description), "", "", "", "1", status, ""};
-}
-
 // TYPE keys: ANVIL (3), BELL A (2), BELL B (1), BELLOW (5), CUP (4).
 // DESCRIPTION keys: APPLE (2), KIWI (4), MANGO (3), ZEBRA (1).
 std::vector<Item> items() {
     return {keyed("BELL B", "ZEBRA"), keyed("BELL A", "APPLE"), keyed("ANVIL", "MANGO"),
             keyed("CUP", "KIWI", storage::entry_status::deleted), keyed("BELLOW", ""), keyed("", "")};
-}
-
-void indexed(ProgramRun& p, const std::vector<Item>& list) {
-    testing::write_catalogue(p, list);
-    testing::index_catalogue(p, list);
-}
-
-void patch(ProgramRun& p, const std::string& name, std::size_t offset, const std::string& bytes) {
-    std::string file = p.dir.read(name);
-    file.replace(offset, bytes.size(), bytes);
-    p.dir.write(name, file);
 }
 
 TEST(AlphaListing, TheIndexIsRequired) {
@@ -52,7 +38,7 @@ TEST(AlphaListing, TheIndexIsRequired) {
 
 TEST(AlphaListing, TheMenuWaitsForF1F2OrF3) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     p.run("3{F4}X{F5}");
     EXPECT_EQ(p.text_at(19, 48, 17), "LIST ALL ENTRIES:");
     EXPECT_EQ(p.text_at(21, 48, 29), "F1 - Alphabetically by Title ");
@@ -76,7 +62,7 @@ TEST(AlphaListing, WhereTheListingStarts) {
     };
     for (const Case& c : cases) {
         ProgramRun p;
-        indexed(p, items());
+        testing::indexed_catalogue(p, items());
         // One F1 for each entry after the first, one more to pass the last.
         EXPECT_EQ(run_noting(p, "3" + c.keys + times(static_cast<int>(c.shown.size()), "{F1}")), c.shown) << c.keys;
         EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND") << c.keys;
@@ -85,7 +71,7 @@ TEST(AlphaListing, WhereTheListingStarts) {
 
 TEST(AlphaListing, AShownEntryWaitsOnTheForm) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     p.run("3{F4}{F2}");
     EXPECT_EQ(p.app->form.form_mode, app::FormMode::alpha_listing);
     EXPECT_EQ(p.text_at(22, 48, 21), std::string(21, ' '));  // SORTING BY ... gone with the delivery
@@ -96,13 +82,13 @@ TEST(AlphaListing, AShownEntryWaitsOnTheForm) {
 
 TEST(AlphaListing, EqualKeysInTheOrderTheyWereAdded) {
     ProgramRun p;
-    indexed(p, {keyed("SAME", ""), keyed("OTHER", ""), keyed("SAME", ""), keyed("SAME", "")});
+    testing::indexed_catalogue(p, {keyed("SAME", ""), keyed("OTHER", ""), keyed("SAME", ""), keyed("SAME", "")});
     EXPECT_EQ(run_noting(p, "3{F4}{F1}" + times(4, "{F1}")), (Shown{2, 1, 3, 4}));
 }
 
 TEST(AlphaListing, AnEmptyIndexListsNoEntry) {
     ProgramRun p;
-    indexed(p, {keyed("", "")});
+    testing::indexed_catalogue(p, {keyed("", "")});
     EXPECT_TRUE(run_noting(p, "3{F4}{F1}").empty());
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
     EXPECT_EQ(p.text_at(1, 60, 18), "NO ENTRY          ");
@@ -110,7 +96,7 @@ TEST(AlphaListing, AnEmptyIndexListsNoEntry) {
 
 TEST(AlphaListing, ACriterionNotInTheIndexEndsTheJob) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     p.run("3ZZ{F4}{F1}");
     EXPECT_EQ(p.text_at(22, 1, 37), "NOT FOUND IN INDEX.  Push any key... ");
     EXPECT_FALSE(p.app->index_on);
@@ -118,7 +104,7 @@ TEST(AlphaListing, ACriterionNotInTheIndexEndsTheJob) {
 
 TEST(AlphaListing, IndexFilesGoneSinceTheReload) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     p.run("3");
     for (const char* n : {"VELMXX01.NDX", "VELMXX02.NDX", "VELMXX03.NDX"})
         std::filesystem::remove(p.dir.path() / n);
@@ -130,7 +116,7 @@ TEST(AlphaListing, IndexFilesGoneSinceTheReload) {
 
 TEST(AlphaListing, PrintedWithItsHeaderAndStoppedByF9) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     const std::string line_cp = times(4, "{F2}");
     p.run("3" + line_cp + "{F4}{F1}");
     const auto& lines = p.printer.lines();
@@ -142,7 +128,7 @@ TEST(AlphaListing, PrintedWithItsHeaderAndStoppedByF9) {
     EXPECT_EQ(p.app->search.page_line_count, 3 + 5);
     // F9 while it runs: the entry after the first is not printed, nor a total.
     ProgramRun q;
-    indexed(q, items());
+    testing::indexed_catalogue(q, items());
     q.run("3" + line_cp + "{F4}{F1}{AFTER 1}{F9}");
     EXPECT_EQ(q.printer.lines().size(), 4u);
     EXPECT_EQ(q.text_at(14, 48, 21), "ENTER THE INFORMATION");
@@ -150,7 +136,7 @@ TEST(AlphaListing, PrintedWithItsHeaderAndStoppedByF9) {
 
 TEST(AlphaListing, ToTheReportFile) {
     ProgramRun p;
-    indexed(p, items());
+    testing::indexed_catalogue(p, items());
     p.run("3" + times(5, "{F2}") + "CU{F4}ALPHA{ENTER}{F1}");
     EXPECT_EQ(p.dir.read("ALPHA.DOC"), "ALPHABETICAL LISTING OF ALL ENTRIES\n\n\n" + padded("CUP", 20) + " - " +
                                            padded("KIWI", 35) + std::string(13, ' ') + "\n");
@@ -160,9 +146,9 @@ TEST(AlphaListing, AnIndexThatCannotBeReadOnEndsTheListing) {
     ProgramRun p;
     std::vector<Item> list;
     for (int i = 0; i < 12; ++i) list.push_back(keyed("KEY " + std::to_string(10 + i), ""));
-    indexed(p, list);
+    testing::indexed_catalogue(p, list);
     // Built leaves first: block 2 holds keys 11 and 12; its count is spoiled.
-    patch(p, "VELMXX01.NDX", 2 * 512, std::string("\xFF\0\0\0", 4));
+    testing::patch_file(p, "VELMXX01.NDX", 2 * 512, std::string("\xFF\0\0\0", 4));
     p.run("3" + times(4, "{F2}") + "{F4}{F1}");
     EXPECT_EQ(p.printer.lines().size(), 3u + 10 + 1);
     EXPECT_EQ(p.text_at(21, 48, 25), "INDEXING ERROR CODE  120 ");
@@ -171,13 +157,13 @@ TEST(AlphaListing, AnIndexThatCannotBeReadOnEndsTheListing) {
 
 TEST(AlphaListing, ASaveKeepsTheListingsPlace) {
     ProgramRun p;
-    indexed(p, {keyed("SAME", ""), keyed("SAME", ""), keyed("SAME", ""), keyed("ZED", "")});
+    testing::indexed_catalogue(p, {keyed("SAME", ""), keyed("SAME", ""), keyed("SAME", ""), keyed("ZED", "")});
     // Entry 1 saved: its key now comes after those of 2 and 3.
     EXPECT_EQ(run_noting(p, "3{F4}{F1}{F5}" + times(5, "{F1}")), (Shown{1, 1, 2, 3, 1, 4}));
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
     // The last entry saved: the listing ends after it.
     ProgramRun q;
-    indexed(q, {keyed("A", ""), keyed("B", "")});
+    testing::indexed_catalogue(q, {keyed("A", ""), keyed("B", "")});
     EXPECT_EQ(run_noting(q, "3{F4}{F1}{F1}{F5}{F1}"), (Shown{1, 2, 2}));
     EXPECT_EQ(q.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
 }

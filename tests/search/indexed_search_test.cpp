@@ -10,6 +10,7 @@ namespace {
 
 using app::Place;
 using testing::Item;
+using testing::keyed;
 using testing::padded;
 using testing::ProgramRun;
 using testing::run_noting;
@@ -17,44 +18,28 @@ using testing::times;
 
 using Shown = std::vector<std::int64_t>;
 
-Item typed(std::string type, std::string description = "", int status = 2) {
-    return {std::move(type), std::move(description), "", "", "", "1", status, ""};
-}
-
 // TYPE keys in index order: BELL A, BELL B, BIG BELL, BLUE PLATE, SILVER BELL.
 std::vector<Item> bells() {
-    return {typed("BELL A"), typed("BELL B"), typed("BIG BELL"), typed("BLUE PLATE"), typed("SILVER BELL")};
-}
-
-void indexed(ProgramRun& p, const std::vector<Item>& items) {
-    testing::write_catalogue(p, items);
-    testing::index_catalogue(p, items);
-}
-
-// Overwrites bytes of a file of the test directory.
-void patch(ProgramRun& p, const std::string& name, std::size_t offset, const std::string& bytes) {
-    std::string file = p.dir.read(name);
-    file.replace(offset, bytes.size(), bytes);
-    p.dir.write(name, file);
+    return {keyed("BELL A"), keyed("BELL B"), keyed("BIG BELL"), keyed("BLUE PLATE"), keyed("SILVER BELL")};
 }
 
 TEST(IndexedSearch, TheWalkRunsFromTheFirstKeyWhileTheFieldHoldsTheCriterion) {
     ProgramRun p;
-    indexed(p, bells());
+    testing::indexed_catalogue(p, bells());
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F1}{F1}{F1}"), (Shown{1, 2, 3}));
     EXPECT_EQ(p.text_at(20, 48, 26), "NO OTHER MATCHES IN INDEX.");
     EXPECT_EQ(p.text_at(21, 48, 26), "Push ESC, F1, or any other");
     EXPECT_EQ(p.text_at(22, 48, 29), "key for non-indexed search...");
     // The sequential search finds SILVER BELL too.
     ProgramRun q;
-    indexed(q, bells());
+    testing::indexed_catalogue(q, bells());
     EXPECT_EQ(run_noting(q, "3BELL{F8}" + times(4, "{F1}")), (Shown{1, 2, 3, 5}));
 }
 
 TEST(IndexedSearch, ACriterionThatNoKeyBeginsWithIsNotFound) {
     for (const char* criterion : {"PLATE", "bell"}) {
         ProgramRun p;
-        indexed(p, bells());
+        testing::indexed_catalogue(p, bells());
         EXPECT_TRUE(run_noting(p, std::string("3") + criterion + "{F6}").empty()) << criterion;
         EXPECT_EQ(p.text_at(20, 48, 22), "CAN'T FIND IN INDEX   ") << criterion;
         EXPECT_EQ(p.text_at(21, 48, 26), "Push ESC, F1, or any other");
@@ -63,8 +48,8 @@ TEST(IndexedSearch, ACriterionThatNoKeyBeginsWithIsNotFound) {
 
 TEST(IndexedSearch, TheDescriptionIndexIsWalkedAndTheTypeTested) {
     ProgramRun p;
-    indexed(p, {typed("BELL A", "OLD"), typed("BELL B", "OLD ONE"), typed("BIG BELL", "OLD"), typed("GONG", "OLD"),
-                typed("SILVER BELL", "OLD"), typed("BELL C", "NEW")});
+    testing::indexed_catalogue(p, {keyed("BELL A", "OLD"), keyed("BELL B", "OLD ONE"), keyed("BIG BELL", "OLD"), keyed("GONG", "OLD"),
+                keyed("SILVER BELL", "OLD"), keyed("BELL C", "NEW")});
     // DESCRIPTION keys: NEW, OLD (1, 3, 4, 5), OLD ONE.
     EXPECT_EQ(run_noting(p, "3BELL{ENTER}OLD{F6}" + times(5, "{F1}")), (Shown{1, 3, 5, 2}));
 }
@@ -72,7 +57,7 @@ TEST(IndexedSearch, TheDescriptionIndexIsWalkedAndTheTypeTested) {
 TEST(IndexedSearch, ALongCriterionIsLookedUpByItsFirstFortyCharacters) {
     const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD";
     ProgramRun p;
-    indexed(p, {typed("X", forty + "WRONG"), typed("X", forty + "RIGHT")});
+    testing::indexed_catalogue(p, {keyed("X", forty + "WRONG"), keyed("X", forty + "RIGHT")});
     EXPECT_EQ(run_noting(p, "3{ENTER}" + forty + "RIGHT{F6}{F1}"), (Shown{2}));
     EXPECT_EQ(p.app->search.index_criterion, forty);
 }
@@ -80,12 +65,12 @@ TEST(IndexedSearch, ALongCriterionIsLookedUpByItsFirstFortyCharacters) {
 TEST(IndexedSearch, F2GoesBackInKeyOrder) {
     ProgramRun p;
     auto items = bells();
-    items.push_back(typed("ABELL"));  // before BELL A, and holds BELL
-    indexed(p, items);
+    items.push_back(keyed("ABELL"));  // before BELL A, and holds BELL
+    testing::indexed_catalogue(p, items);
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F2}{F2}"), (Shown{1, 6}));
     EXPECT_EQ(p.text_at(20, 48, 26), "NO OTHER MATCHES IN INDEX.");
     ProgramRun q;
-    indexed(q, bells());
+    testing::indexed_catalogue(q, bells());
     EXPECT_EQ(run_noting(q, "3BELL{F6}{F1}{F2}{F2}"), (Shown{1, 2, 1}));
     EXPECT_EQ(q.text_at(20, 48, 26), "NO OTHER MATCHES IN INDEX.");
 }
@@ -93,7 +78,7 @@ TEST(IndexedSearch, F2GoesBackInKeyOrder) {
 TEST(IndexedSearch, ACandidateThatFailsGoesOnInTheWalksDirection) {
     ProgramRun p;
     // Keys: ABELL (1), ABELL Z (2, deleted), BELL A (3).
-    indexed(p, {typed("ABELL"), typed("ABELL Z", "", storage::entry_status::deleted), typed("BELL A")});
+    testing::indexed_catalogue(p, {keyed("ABELL"), keyed("ABELL Z", "", storage::entry_status::deleted), keyed("BELL A")});
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F2}"), (Shown{3, 1}));
 }
 
@@ -101,28 +86,28 @@ TEST(IndexedSearch, DeletedEntriesAreSkipped) {
     ProgramRun p;
     auto items = bells();
     items[1].status = storage::entry_status::deleted;
-    indexed(p, items);
+    testing::indexed_catalogue(p, items);
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F1}{F1}"), (Shown{1, 3}));
 }
 
 TEST(IndexedSearch, ASaveStartsTheWalkOverAtItsFirstMatch) {
     ProgramRun p;
-    indexed(p, bells());
+    testing::indexed_catalogue(p, bells());
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F1}{F5}{F1}"), (Shown{1, 2, 2, 1}));
 }
 
 TEST(IndexedSearch, ASaveThatTakesAKeyAwayDoesNotLoseTheRun) {
     ProgramRun p;
-    indexed(p, {typed("ABC"), typed("BELL A"), typed("BELL B"), typed("BELL C")});
+    testing::indexed_catalogue(p, {keyed("ABC"), keyed("BELL A"), keyed("BELL B"), keyed("BELL C")});
     // BELL A and then BELL B renamed GONG A and GONG B on the form and saved.
     EXPECT_EQ(run_noting(p, "3BELL{F6}GONG{F5}{F1}GONG{F5}{F1}"), (Shown{2, 2, 3, 3, 4}));
 }
 
 TEST(IndexedSearch, EntriesWithoutAnEntryNumberArePassedOver) {
     ProgramRun p;
-    indexed(p, {typed("BELL A"), typed("BELL B"), typed("BELL C"), typed("BELL D")});
+    testing::indexed_catalogue(p, {keyed("BELL A"), keyed("BELL B"), keyed("BELL C"), keyed("BELL D")});
     // One leaf (block 1): the last two entries lose their record numbers.
-    for (int i : {2, 3}) patch(p, "VELMXX01.NDX", 512 + 4 + 48 * i + 4, std::string(4, '\0'));
+    for (int i : {2, 3}) testing::patch_file(p, "VELMXX01.NDX", 512 + 4 + 48 * i + 4, std::string(4, '\0'));
     EXPECT_EQ(run_noting(p, "3BELL{F6}{F1}{F1}"), (Shown{1, 2}));
     EXPECT_EQ(p.text_at(20, 48, 26), "NO OTHER MATCHES IN INDEX.");
 }
@@ -130,13 +115,13 @@ TEST(IndexedSearch, EntriesWithoutAnEntryNumberArePassedOver) {
 TEST(IndexedSearch, TheFallbackPrompt) {
     // Escape: the end of the search, with the total so far.
     ProgramRun p;
-    indexed(p, bells());
+    testing::indexed_catalogue(p, bells());
     run_noting(p, "3BELL{F6}{F1}{F1}{F1}{F10}");
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
     EXPECT_EQ(p.text_at(19, 48, 25), "TOTAL VALUE: $       3.00");
     // Another key: the sequential search over the whole catalogue.
     ProgramRun q;
-    indexed(q, bells());
+    testing::indexed_catalogue(q, bells());
     EXPECT_EQ(run_noting(q, "3PLATE{F6}X{F1}"), (Shown{4}));
     EXPECT_FALSE(q.app->index_on);
     EXPECT_EQ(q.text_at(3, 63, 17), "SEQUENTIAL SEARCH");
@@ -144,7 +129,7 @@ TEST(IndexedSearch, TheFallbackPrompt) {
 
 TEST(IndexedSearch, F1AtTheFallbackMakesANewEntryOfTheCriteria) {
     ProgramRun p;
-    indexed(p, bells());
+    testing::indexed_catalogue(p, bells());
     p.run("3PLATE{F6}{F1}");
     EXPECT_EQ(p.text_at(1, 18, 26), " INFORMATION ENTRY SCREEN ");
     EXPECT_EQ(p.text_at(1, 60, 18), " ENTRY:          6");
@@ -155,8 +140,8 @@ TEST(IndexedSearch, F1AtTheFallbackMakesANewEntryOfTheCriteria) {
 
 TEST(IndexedSearch, AnIndexThatCannotBeReadFallsBackToTheSequentialSearch) {
     ProgramRun p;
-    indexed(p, bells());
-    patch(p, "VELMXX01.NDX", 512, std::string("\xFF\0\0\0", 4));  // the leaf's count
+    testing::indexed_catalogue(p, bells());
+    testing::patch_file(p, "VELMXX01.NDX", 512, std::string("\xFF\0\0\0", 4));  // the leaf's count
     p.run("3BELL{F6}");
     EXPECT_EQ(p.text_at(20, 1, 54), "7660 - ERROR DETECTED IN SEARCHING INDEX - CODE:  120 ");
     EXPECT_EQ(p.text_at(22, 1, 39), "Push any key for non-indexed search... ");
@@ -166,14 +151,14 @@ TEST(IndexedSearch, AnIndexThatCannotBeReadFallsBackToTheSequentialSearch) {
 
 TEST(IndexedSearch, AWalkThatCannotReadOnEndsWithAFullRestart) {
     std::vector<Item> items;
-    for (int i = 0; i < 2000; ++i) items.push_back(typed("BELL " + std::to_string(1000 + i)));
+    for (int i = 0; i < 2000; ++i) items.push_back(keyed("BELL " + std::to_string(1000 + i)));
     // The store reads 64 blocks at a time, so the walk reaches blocks not read
     // yet; from the first match on every read of the index fails. The first
     // run finds how far the walk gets, the second stops at its message.
     std::size_t walked = 0;
     for (int run = 0; run < 2; ++run) {
         ProgramRun p;
-        indexed(p, items);
+        testing::indexed_catalogue(p, items);
         p.run("3BELL{F6}");
         p.fs.fail_always(platform::FileOp::read, 57, "VELMXX01.NDX");
         if (run == 0) {

@@ -100,6 +100,24 @@ inline void index_catalogue(ProgramRun& p, const std::vector<Item>& items) {
     }
 }
 
+// An entry known by its keys: TYPE and DESCRIPTION, worth 1.
+inline Item keyed(std::string type, std::string description = "", int status = storage::entry_status::in_use) {
+    return {std::move(type), std::move(description), "", "", "", "1", status, ""};
+}
+
+// The catalogue and its three key indexes, the index switched on.
+inline void indexed_catalogue(ProgramRun& p, const std::vector<Item>& items) {
+    write_catalogue(p, items);
+    index_catalogue(p, items);
+}
+
+// Overwrites bytes of a file of the test directory (damaged files).
+inline void patch_file(ProgramRun& p, const std::string& name, std::size_t offset, const std::string& bytes) {
+    std::string file = p.dir.read(name);
+    file.replace(offset, bytes.size(), bytes);
+    p.dir.write(name, file);
+}
+
 // The entries a run showed on the form as matches, in order.
 inline std::vector<std::int64_t>& shown_entries() {
     static std::vector<std::int64_t> shown;
