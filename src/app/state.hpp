@@ -139,7 +139,6 @@ struct SearchState {
     // on the form, the entry after it (kept so that a save, which moves the
     // shown entry's keys, does not lose the listing's place).
     int listing_index = 0;
-    bool listing_entry = false;  // the cursor gave an entry to show
     bool next_known = false;
     bool next_exists = false;
     std::string next_key;
