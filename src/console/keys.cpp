@@ -62,9 +62,17 @@ std::optional<std::string_view> name_of(KeyEvent event) {
     return std::nullopt;
 }
 
-std::string braced(std::string_view inner) { return "{" + std::string(inner) + "}"; }
+// Built by appending: `"literal" + std::string` trips a false -Wrestrict of
+// GCC 12 at -O2.
+std::string braced(std::string_view prefix, std::string_view inner = {}) {
+    std::string s = "{";
+    s += prefix;
+    s += inner;
+    s += '}';
+    return s;
+}
 
-std::string code_name(int code) { return braced("#" + std::to_string(code)); }
+std::string code_name(int code) { return braced("#", std::to_string(code)); }
 
 }  // namespace
 
@@ -88,9 +96,9 @@ std::string key_name(KeyEvent event) {
         if (event.code >= 32 && event.code < 127 && event.code != '{') return std::string(1, static_cast<char>(event.code));
         return code_name(event.code);
     case KeyEvent::Kind::function:
-        return braced("F" + std::to_string(event.code));
+        return braced("F", std::to_string(event.code));
     case KeyEvent::Kind::extended:
-        return braced("0," + std::to_string(event.code));
+        return braced("0,", std::to_string(event.code));
     }
     return "{?}";
 }
@@ -99,7 +107,7 @@ std::string describe_key(std::string_view k) {
     if (k.empty()) return "{}";
     if (k.size() == 1) {
         auto c = first_code(k);
-        if (c >= key::f1 && c <= key::f9) return braced("F" + std::to_string(c - key::f1 + 1));
+        if (c >= key::f1 && c <= key::f9) return braced("F", std::to_string(c - key::f1 + 1));
         return key_name(KeyEvent::typed(c));
     }
     std::string out;
