@@ -178,7 +178,10 @@ std::string label_text(const App& app, const FormField& field) {
     const std::size_t width = storage::label_widths[index];
     // A text picture of the label's width: a backslash, width - 2 blanks, a
     // backslash; then the separating blank.
-    const std::string picture = "\\" + std::string(width - 2, ' ') + "\\ ";
+    std::string picture(width, ' ');
+    picture.front() = '\\';
+    picture.back() = '\\';
+    picture += ' ';
     return console::format_picture(picture, app.catalogue.field_labels[index]);
 }
 
