@@ -1,5 +1,7 @@
 #include "console/console.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -95,7 +97,24 @@ void Console::set_colours(int fg, std::optional<int> bg, std::optional<int> bord
 // --- Console: output ------------------------------------------------------------
 
 void Console::write_text(std::string_view text, bool end_line) {
-    for (char c : text) put_char(static_cast<std::uint8_t>(c));
+    // A run of characters that stays on the cursor's row is copied in one
+    // loop; the bell and the wrap are taken one at a time.
+    while (!text.empty()) {
+        if (static_cast<std::uint8_t>(text.front()) == key::bell) {
+            put_char(key::bell);
+            text.remove_prefix(1);
+            continue;
+        }
+        Cursor& cur = cursor_ref();
+        if (cur.col > screen_columns) new_line();
+        std::size_t run = std::min(text.size(), static_cast<std::size_t>(screen_columns + 1 - cur.col));
+        if (const void* bell = std::memchr(text.data(), key::bell, run))
+            run = static_cast<std::size_t>(static_cast<const char*>(bell) - text.data());
+        Cell* out = &active_page_ref().at(cur.row, cur.col);
+        for (std::size_t i = 0; i < run; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), colours_};
+        cur.col += static_cast<int>(run);
+        text.remove_prefix(run);
+    }
     if (end_line) new_line();
     note_output();
 }
@@ -136,7 +155,12 @@ void Console::write_at(int row, int col, std::string_view text) {
     write_text(text);
 }
 
-void Console::blank(int row, int col, int count) { write_at(row, col, std::string(static_cast<std::size_t>(std::max(count, 0)), ' ')); }
+void Console::blank(int row, int col, int count) {
+    static const std::string blanks(screen_columns, ' ');
+    move_cursor(row, col);
+    for (int left = std::max(count, 0); left > 0; left -= screen_columns)
+        write_text(std::string_view(blanks).substr(0, static_cast<std::size_t>(std::min(left, screen_columns))));
+}
 
 void Console::write_number(double value) { write_text(number_text(value)); }
 

@@ -1,5 +1,7 @@
 #include "console/pictures.hpp"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -58,6 +60,14 @@ struct Fixed {
 Fixed fixed_decimal(double value, int decimals) {
     Fixed out{"0", std::string(static_cast<std::size_t>(decimals), '0'), true};
     if (value == 0) return out;
+    // Whole numbers (entry numbers, counters) are exact as integers.
+    if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(value))).ptr;
+        out.integer.assign(digits, end);
+        out.zero = false;
+        return out;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
     std::string text = buf;
