@@ -56,28 +56,32 @@ std::string_view describe(NodeFault fault) {
 NodeFault decode_node(const Geometry& g, std::uint32_t block, std::span<const std::byte> bytes,
                       std::uint32_t next_free, Node& out, bool* stale) {
     out.block = 0;
-    const std::size_t have = std::min(bytes.size(), block_size);
-    std::memcpy(out.raw.data(), bytes.data(), have);
-    std::memset(out.raw.data() + have, 0, node_bytes - have);
-    const std::uint32_t count = load_le(out.raw.data(), g.count_size);
+    // Checked where the bytes lie; only the node itself is copied.
+    const std::byte* src = bytes.data();
+    std::array<std::byte, block_size> padded;  // a block cut short by the end of the file, zero-filled
+    if (bytes.size() < block_size) {
+        std::memcpy(padded.data(), bytes.data(), bytes.size());
+        std::memset(padded.data() + bytes.size(), 0, block_size - bytes.size());
+        src = padded.data();
+    }
+    const std::uint32_t count = load_le(src, g.count_size);
     if (count > static_cast<std::uint32_t>(g.keys_per_block)) return NodeFault::count_too_large;
     const int n = static_cast<int>(count);
-    const bool leaf = child_at(g, out.raw.data(), 0) == 0;
+    const bool leaf = child_at(g, src, 0) == 0;
     if (leaf) {
         for (int i = 1; i < n; ++i)
-            if (child_at(g, out.raw.data(), i) != 0) return NodeFault::mixed_children;
+            if (child_at(g, src, i) != 0) return NodeFault::mixed_children;
     } else {
         if (n > g.interior_max) return NodeFault::count_too_large;
         for (int i = 0; i <= n; ++i) {
-            const std::uint32_t c = child_at(g, out.raw.data(), i);
+            const std::uint32_t c = child_at(g, src, i);
             if (c == 0 || c == block || c >= next_free) return NodeFault::child_out_of_range;
         }
     }
     // A leaf's pointer slot and everything after the node are not part of it.
-    const std::size_t end = leaf ? g.entry_offset(n) : g.node_end(n);
-    const bool dirty = std::any_of(out.raw.begin() + static_cast<std::ptrdiff_t>(std::min(end, block_size)),
-                                   out.raw.begin() + block_size, [](std::byte b) { return b != std::byte{0}; });
-    if (stale) *stale = dirty;
+    const std::size_t end = std::min(leaf ? g.entry_offset(n) : g.node_end(n), block_size);
+    if (stale) *stale = std::any_of(src + end, src + block_size, [](std::byte b) { return b != std::byte{0}; });
+    std::memcpy(out.raw.data(), src, end);
     std::memset(out.raw.data() + end, 0, node_bytes - end);
     out.block = block;
     out.count = n;

@@ -4,6 +4,7 @@
 // the dBASE III .NDX one (4-byte numbers) and a compact one (2-byte numbers).
 // Everything here is explicit little-endian decoding; no struct casts.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,19 @@ inline constexpr std::size_t expression = 10;
 }  // namespace compact_header
 
 inline std::uint32_t load_le(const std::byte* p, int width) {
+    // Node fields are 2 or 4 bytes: on a little-endian host those are one load.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (width == 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        if (width == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+    }
     std::uint32_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(p[i]);
     return v;

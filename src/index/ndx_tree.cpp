@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "index/index_codes.hpp"
 
@@ -15,6 +20,12 @@ constexpr int pending_capacity = 3 * max_depth + 8;
 constexpr std::size_t scratch_bytes = 1280;
 
 const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
+
+// The caller's string keeps its buffer: a walk allocates nothing per entry.
+void put_key(std::string& key, const std::byte* p, std::size_t n) {
+    if (key.size() == n) std::memcpy(key.data(), p, n);
+    else key.assign(reinterpret_cast<const char*>(p), n);
+}
 
 // First i in [0, n) for which `past(i)` holds, n when none; `past` must be
 // false then true along i.
@@ -31,11 +42,58 @@ int first_index(int n, Past past) {
 
 }  // namespace
 
+// ---- block cache ------------------------------------------------------------
+
+// A chunk is mapped memory, so its Node array must be valid as all zero bytes
+// and need no destructor.
+static_assert(std::is_aggregate_v<Node> && std::is_trivially_destructible_v<Node>);
+
+namespace {
+
+std::size_t page_size() {
+    static const std::size_t size = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+    }();
+    return size;
+}
+
+// Zero pages of `bytes` (a multiple of the page size), backed when first
+// touched. `huge` asks for huge pages, aligned to one: a large file then
+// costs one fault and one TLB entry per 2 MiB instead of 512 of each.
+void* map_zero_pages(std::size_t bytes, bool huge) {
+    const std::size_t align = huge ? BlockCache::chunk_bytes : 0;
+    void* p = ::mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc{};
+    if (!huge) return p;
+    auto* base = static_cast<std::byte*>(p);
+    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(base) % align) % align;
+    if (skip > 0) ::munmap(base, skip);
+    if (align > skip) ::munmap(base + skip + bytes, align - skip);
+    ::madvise(base + skip, bytes, MADV_HUGEPAGE);  // a hint: refused, the pages are just small
+    return base + skip;
+}
+
+std::size_t chunk_bytes_for(std::size_t slots) {
+    const std::size_t page = page_size();
+    return (slots * sizeof(Node) + page - 1) / page * page;
+}
+
+}  // namespace
+
+void BlockCache::Unmap::operator()(Node* p) const noexcept { ::munmap(p, bytes); }
+
 Node& BlockCache::slot(std::uint32_t block) {
     const std::size_t i = index_of(block);
     const std::size_t c = i / chunk;
     if (c >= chunks_.size()) chunks_.resize(c + 1);
-    if (!chunks_[c]) chunks_[c] = std::make_unique<Node[]>(chunk);
+    if (!chunks_[c]) {
+        const std::size_t slots = std::min(chunk, capacity_ - c * chunk);
+        const std::size_t bytes = chunk_bytes_for(slots);
+        // The first chunk keeps small pages: most index files fit in it.
+        void* memory = map_zero_pages(bytes, c > 0 && slots == chunk);
+        chunks_[c] = Chunk(static_cast<Node*>(memory), Unmap{bytes});
+    }
     return chunks_[c][i % chunk];
 }
 
@@ -48,8 +106,7 @@ Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size
 
 // ---- blocks -----------------------------------------------------------------
 
-const Node& Tree::fetch(std::uint32_t block) {
-    if (block == 0 || block >= header_.next_free) throw Damaged{};
+const Node& Tree::fetch_uncached(std::uint32_t block) {
     for (int i = 0; i < pending_count_; ++i)
         if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
     if (Node* hit = cache_.find(block)) return *hit;
@@ -57,33 +114,44 @@ const Node& Tree::fetch(std::uint32_t block) {
 }
 
 // A block not in the cache. When the cache holds the whole file, the blocks
-// around it come in the same read: walks and cold seeks then cost one read
-// per window instead of one per block.
+// around it come in the same read, in a window that doubles with every miss:
+// a seek costs a few small reads, a walk soon reads the file in large ones.
 const Node& Tree::read_block(std::uint32_t block) {
-    constexpr std::uint32_t window = 64;
     std::uint32_t first = block, last = block + 1;
     if (cache_.holds(header_.next_free)) {
-        first = std::max<std::uint32_t>(1, block - block % window);
-        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{first} + window));
+        const std::uint64_t window = readahead_;
+        readahead_ = std::min(readahead_ * 2, max_readahead);
+        first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
+        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
+        // Ends already in the cache are not read again.
+        while (first < block && cache_.find(first)) ++first;
+        while (last > block + 1 && cache_.find(last - 1)) --last;
     }
-    std::array<std::byte, window * block_size> bytes;
-    const std::size_t want = std::size_t{last - first} * block_size;
-    const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(bytes.data(), want));
-    const std::size_t at = std::size_t{block - first} * block_size;
-    if (got <= at) throw Damaged{};  // the file ends before the block
-    for (std::uint32_t b = first; b < last; ++b) {
-        const std::size_t from = std::size_t{b - first} * block_size;
-        if (b == block || from >= got) continue;
-        if (cache_.find(b)) continue;
-        // The cache holds the whole file here, so slot b is b's alone: a
-        // block that does not decode just leaves it empty.
-        const auto part = std::span<const std::byte>(bytes.data() + from, std::min(block_size, got - from));
-        decode_node(geo_, b, part, header_.next_free, cache_.slot(b));
+    if (!staging_) staging_ = std::make_unique_for_overwrite<std::byte[]>(staging_blocks * block_size);
+    const Node* mine = nullptr;
+    for (std::uint32_t from = first; from < last;) {
+        const std::uint32_t to = std::min<std::uint32_t>(last, from + staging_blocks);
+        const std::size_t want = std::size_t{to - from} * block_size;
+        const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(staging_.get(), want));
+        for (std::uint32_t b = from; b < to; ++b) {
+            const std::size_t at = std::size_t{b - from} * block_size;
+            if (at >= got) break;
+            const auto bytes = std::span<const std::byte>(staging_.get() + at, std::min(block_size, got - at));
+            if (b == block) {
+                Node& slot = cache_.slot(b);
+                if (decode_node(geo_, b, bytes, header_.next_free, slot) != NodeFault::none) throw Damaged{};
+                mine = &slot;
+            } else if (!cache_.find(b)) {
+                // The cache holds the whole file here, so slot b is b's alone:
+                // a block that does not decode just leaves it empty.
+                decode_node(geo_, b, bytes, header_.next_free, cache_.slot(b));
+            }
+        }
+        if (got < want) break;  // the file ends here
+        from = to;
     }
-    Node& slot = cache_.slot(block);
-    const auto mine = std::span<const std::byte>(bytes.data() + at, std::min(block_size, got - at));
-    if (decode_node(geo_, block, mine, header_.next_free, slot) != NodeFault::none) throw Damaged{};
-    return slot;
+    if (!mine) throw Damaged{};  // the file ends before the block
+    return *mine;
 }
 
 Node& Tree::modify(std::uint32_t block, int level) {
@@ -199,16 +267,13 @@ void Tree::recover() noexcept {
     cursor_ = Cursor{};
     free_.clear();  // some may be in use on disk now; they stay unused
     cache_.clear();
+    readahead_ = first_readahead;
     need_reload_ = true;
     try {
         reload_header();
     } catch (...) {
         need_reload_ = true;
     }
-}
-
-void Tree::prepare() {
-    if (need_reload_) reload_header();
 }
 
 // ---- walking ----------------------------------------------------------------
@@ -261,6 +326,7 @@ bool Tree::settle_forward(Cursor& c) {
         const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
         descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
         count_step(c);
+        prefetch_ahead(c, 1);
     }
 }
 
@@ -276,13 +342,44 @@ bool Tree::settle_backward(Cursor& c) {
         const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
         descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
         count_step(c);
+        prefetch_ahead(c, -1);
     }
 }
 
-void Tree::emit(const Cursor& c, std::string& key, std::int64_t& record) {
+// On entering a leaf: starts loading the leaves a walk that way reaches next,
+// so that each waits for memory while the entries before it are read. Looks
+// only at blocks already in the cache: never reads, never throws.
+inline void Tree::prefetch_ahead(const Cursor& c, int direction) {
+    constexpr int ahead = 3;
+    const int pl = c.depth - 2;
+    if (pl < 0) return;
+    const Node* parent = cache_.find(c.block[pl]);
+    if (!parent || parent->leaf) return;
+    const int i = c.index[pl];
+    const int left = direction > 0 ? parent->count - i : i;  // leaves after this one under the parent
+    for (int k = 1; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent->raw.data(), i + direction * k));
+    if (left > ahead || pl == 0) return;
+    // Within reach of the parent's end: the next parent along, then its first leaves.
+    const Node* grand = cache_.find(c.block[pl - 1]);
+    if (!grand || grand->leaf) return;
+    const int gi = c.index[pl - 1] + direction;
+    if (gi < 0 || gi > grand->count) return;
+    const std::uint32_t next_parent = child_at(geo_, grand->raw.data(), gi);
+    if (left == ahead) {
+        cache_.prefetch(next_parent);
+        return;
+    }
+    const Node* np = cache_.find(next_parent);
+    if (!np || np->leaf) return;
+    for (int k = 0; k < ahead - left && k <= np->count; ++k)
+        cache_.prefetch(child_at(geo_, np->raw.data(), direction > 0 ? k : np->count - k));
+}
+
+void Tree::emit(Cursor& c, std::string& key, std::int64_t& record) {
     const Node& leaf = fetch(c.block[c.depth - 1]);
+    c.leaf = cache_.find(c.block[c.depth - 1]);
     const int i = c.index[c.depth - 1];
-    key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), i)), static_cast<std::size_t>(geo_.key_length));
+    put_key(key, key_at(geo_, leaf.raw.data(), i), static_cast<std::size_t>(geo_.key_length));
     record = record_at(geo_, leaf.raw.data(), i);
 }
 
@@ -334,23 +431,27 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
 }
 
 int Tree::step(std::string& key, std::int64_t& record, int direction) {
-    using Place = Cursor::Place;
-    const Place end = direction > 0 ? Place::after_last : Place::before_first;
-    if (cursor_.place == end) return code::no_entry;
-    if (cursor_.place == Place::on_entry && cursor_.direction == direction) {
-        // Within the leaf: no path copy.
+    // Within the leaf, the common case of a walk: no lookups, no path copy.
+    const Node* leaf = cursor_.leaf;
+    if (leaf && cursor_.place == Cursor::Place::on_entry && cursor_.direction == direction && pending_count_ == 0) {
         const int leaf_level = cursor_.depth - 1;
-        const Node& leaf = fetch(cursor_.block[leaf_level]);
         const int next = cursor_.index[leaf_level] + direction;
-        if (next >= 0 && next < leaf.count) {
+        if (leaf->block == cursor_.block[leaf_level] && next >= 0 && next < leaf->count) {
             count_step(cursor_);
             cursor_.index[leaf_level] = next;
-            key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), next)),
-                       static_cast<std::size_t>(geo_.key_length));
-            record = record_at(geo_, leaf.raw.data(), next);
+            put_key(key, key_at(geo_, leaf->raw.data(), next), static_cast<std::size_t>(geo_.key_length));
+            record = record_at(geo_, leaf->raw.data(), next);
             return code::ok;
         }
     }
+    return step_across(key, record, direction);
+}
+
+// A step that leaves the leaf, starts a walk, or turns back.
+[[gnu::noinline]] int Tree::step_across(std::string& key, std::int64_t& record, int direction) {
+    using Place = Cursor::Place;
+    const Place end = direction > 0 ? Place::after_last : Place::before_first;
+    if (cursor_.place == end) return code::no_entry;
     Cursor c = cursor_;
     if (c.direction != direction) {
         c.direction = direction;

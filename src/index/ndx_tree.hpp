@@ -21,7 +21,9 @@ struct Damaged {};
 
 // Decoded blocks by block number: slot b holds block b while the file has
 // fewer blocks than the capacity, else blocks share slots by remainder.
-// Slots come in chunks allocated when first used and never moved.
+// Slots come in chunks of about 2 MiB, mapped when first used and never
+// moved. A chunk starts as zero pages (every slot empty: block 0) that the
+// system backs only where a block is stored.
 class BlockCache {
 public:
     explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
@@ -35,8 +37,10 @@ public:
     }
     void clear() { chunks_.clear(); }
     // Starts loading the lines of a cached block, so that a search in it
-    // waits for memory once rather than once per line.
-    void prefetch(std::uint32_t block) {
+    // waits for memory once rather than once per line. Always inlined: GCC
+    // takes a function of nothing but prefetches as free of effects and
+    // drops calls to it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t block) {
         const char* p = reinterpret_cast<const char*>(existing(index_of(block)));
         if (!p) return;
         for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
@@ -44,14 +48,21 @@ public:
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
 
+    static constexpr std::size_t chunk_bytes = std::size_t{2} << 20;  // a huge page
+    static constexpr std::size_t chunk = chunk_bytes / sizeof(Node);
+
 private:
-    static constexpr std::size_t chunk = 256;
+    struct Unmap {
+        std::size_t bytes = 0;
+        void operator()(Node* p) const noexcept;
+    };
+    using Chunk = std::unique_ptr<Node[], Unmap>;
     std::size_t index_of(std::uint32_t b) const { return b < capacity_ ? b : b % capacity_; }
     Node* existing(std::size_t i) {
         const std::size_t c = i / chunk;
         return c < chunks_.size() && chunks_[c] ? &chunks_[c][i % chunk] : nullptr;
     }
-    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::vector<Chunk> chunks_;
     std::size_t capacity_;
 };
 
@@ -64,8 +75,34 @@ struct Cursor {
     int depth = 0;
     int direction = 0;        // of the walk under way; steps counts its moves
     std::uint64_t steps = 0;  // bounded, so a file whose blocks are shared or cyclic cannot walk forever
-    std::array<std::uint32_t, max_depth> block{};
-    std::array<int, max_depth> index{};
+    std::array<std::uint32_t, max_depth> block;  // levels below depth hold the path
+    std::array<int, max_depth> index;
+    // The cache slot of the leaf, taken when the cursor was placed; trusted
+    // only while that slot still holds the leaf's block.
+    const Node* leaf = nullptr;
+
+    Cursor() : block{}, index{} {}
+    // Copies the path only: a walk copies the cursor at every leaf.
+    Cursor(const Cursor& o) : place(o.place), depth(o.depth), direction(o.direction), steps(o.steps), leaf(o.leaf) {
+        copy_path(o);
+    }
+    Cursor& operator=(const Cursor& o) {
+        place = o.place;
+        depth = o.depth;
+        direction = o.direction;
+        steps = o.steps;
+        leaf = o.leaf;
+        copy_path(o);
+        return *this;
+    }
+
+private:
+    void copy_path(const Cursor& o) {
+        for (int l = 0; l < depth; ++l) {
+            block[l] = o.block[l];
+            index[l] = o.index[l];
+        }
+    }
 };
 
 class Tree {
@@ -80,7 +117,9 @@ public:
     // memory, so the next operation starts again from what is on disk.
     void recover() noexcept;
     // Called before every operation: rereads the header when recover() could not.
-    void prepare();
+    void prepare() {
+        if (need_reload_) reload_header();
+    }
 
     const Header& header() const { return header_; }
 
@@ -101,7 +140,15 @@ private:
     };
     enum class Pick { leftmost, rightmost, lower_bound, upper_bound };
 
-    const Node& fetch(std::uint32_t block);
+    // A block as the tree sees it: changed in this operation, else cached,
+    // else read (and checked) now.
+    const Node& fetch(std::uint32_t block) {
+        if (block == 0 || block >= header_.next_free) throw Damaged{};
+        if (pending_count_ == 0)
+            if (const Node* hit = cache_.find(block)) return *hit;
+        return fetch_uncached(block);
+    }
+    const Node& fetch_uncached(std::uint32_t block);
     const Node& read_block(std::uint32_t block);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
@@ -114,12 +161,15 @@ private:
     bool settle_forward(Cursor& c);
     bool settle_backward(Cursor& c);
     void count_step(Cursor& c) const;
-    void emit(const Cursor& c, std::string& key, std::int64_t& record);
+    // Always inlined, like BlockCache::prefetch: a call to it would be dropped.
+    [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction);
+    void emit(Cursor& c, std::string& key, std::int64_t& record);
     bool index_is_empty();
 
     int seek_first(std::string& key, std::int64_t& record);
     int seek_prefix(std::string& key, std::int64_t& record);
     int step(std::string& key, std::int64_t& record, int direction);
+    int step_across(std::string& key, std::int64_t& record, int direction);
 
     bool equal_key_before(const Cursor& c, const std::byte* key);
     bool place_entry(int level, std::uint32_t block, int pos, std::uint32_t child, std::uint32_t record,
@@ -129,6 +179,12 @@ private:
     void fix_separator(int level, std::uint32_t parent_block, int i);
     std::optional<LastEntry> subtree_last(std::uint32_t block, int level);
     bool underfull(const Node& n) const;
+
+    // Read-ahead window in blocks, and the most it grows to.
+    static constexpr std::uint64_t first_readahead = 64;
+    static constexpr std::uint64_t max_readahead = std::uint64_t{1} << 32;
+    // Blocks a single read brings in at most.
+    static constexpr std::uint32_t staging_blocks = 256;
 
     std::unique_ptr<platform::File> file_;
     Header header_;
@@ -141,6 +197,8 @@ private:
     bool header_dirty_ = false;
     bool shrunk_ = false;
     bool need_reload_ = false;
+    std::uint64_t readahead_ = first_readahead;
+    std::unique_ptr<std::byte[]> staging_;  // read buffer of staging_blocks blocks
 };
 
 }  // namespace velm::index::detail
