@@ -3,6 +3,7 @@
 // block 0 is the header, every other 512-byte block a tree node. Two layouts:
 // the dBASE III .NDX one (4-byte numbers) and a compact one (2-byte numbers).
 // Everything here is explicit little-endian decoding; no struct casts.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -163,6 +164,17 @@ enum class NodeFault {
     child_out_of_range,   // a child is 0, the node itself, or at or past the next free block
 };
 std::string_view describe(NodeFault fault);
+
+// Checks block `block` (its 512 bytes, where they lie) as a node: on
+// success its entry count and kind.
+NodeFault check_node(const Geometry& g, std::uint32_t block, const std::byte* bytes, std::uint32_t next_free,
+                     int& count, bool& leaf);
+
+// The first byte after the node that is part of it: a leaf's pointer slot
+// is not.
+inline std::size_t node_bytes_used(const Geometry& g, int count, bool leaf) {
+    return std::min(leaf ? g.entry_offset(count) : g.node_end(count), block_size);
+}
 
 // Decodes block `block` (its 512 bytes) into `out`. `stale` tells whether
 // bytes past the node's end were not zero (left by other programs; harmless).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,10 +43,6 @@ int first_index(int n, Past past) {
 
 // ---- block cache ------------------------------------------------------------
 
-// A chunk is mapped memory, so its Node array must be valid as all zero bytes
-// and need no destructor.
-static_assert(std::is_aggregate_v<Node> && std::is_trivially_destructible_v<Node>);
-
 namespace {
 
 std::size_t page_size() {
@@ -61,12 +56,12 @@ std::size_t page_size() {
 // Zero pages of `bytes` (a multiple of the page size), backed when first
 // touched. `huge` asks for huge pages, aligned to one: a large file then
 // costs one fault and one TLB entry per 2 MiB instead of 512 of each.
-void* map_zero_pages(std::size_t bytes, bool huge) {
+std::byte* map_zero_pages(std::size_t bytes, bool huge) {
     const std::size_t align = huge ? BlockCache::chunk_bytes : 0;
     void* p = ::mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc{};
-    if (!huge) return p;
     auto* base = static_cast<std::byte*>(p);
+    if (!huge) return base;
     const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(base) % align) % align;
     if (skip > 0) ::munmap(base, skip);
     if (align > skip) ::munmap(base + skip + bytes, align - skip);
@@ -74,27 +69,51 @@ void* map_zero_pages(std::size_t bytes, bool huge) {
     return base + skip;
 }
 
-std::size_t chunk_bytes_for(std::size_t slots) {
-    const std::size_t page = page_size();
-    return (slots * sizeof(Node) + page - 1) / page * page;
-}
-
 }  // namespace
 
-void BlockCache::Unmap::operator()(Node* p) const noexcept { ::munmap(p, bytes); }
+void UnmapPages::operator()(std::byte* p) const noexcept { ::munmap(p, bytes); }
 
-Node& BlockCache::slot(std::uint32_t block) {
-    const std::size_t i = index_of(block);
+BlockCache::Chunk& BlockCache::chunk_for(std::size_t i) {
     const std::size_t c = i / chunk;
     if (c >= chunks_.size()) chunks_.resize(c + 1);
-    if (!chunks_[c]) {
+    Chunk& k = chunks_[c];
+    if (!k.bytes) {
         const std::size_t slots = std::min(chunk, capacity_ - c * chunk);
-        const std::size_t bytes = chunk_bytes_for(slots);
+        const std::size_t page = page_size();
+        const std::size_t bytes = (slots * block_size + page - 1) / page * page;
+        auto held = std::make_unique<Held[]>(slots);
         // The first chunk keeps small pages: most index files fit in it.
-        void* memory = map_zero_pages(bytes, c > 0 && slots == chunk);
-        chunks_[c] = Chunk(static_cast<Node*>(memory), Unmap{bytes});
+        k.bytes = std::unique_ptr<std::byte[], UnmapPages>(map_zero_pages(bytes, c > 0 && slots == chunk), UnmapPages{bytes});
+        k.held = std::move(held);
     }
-    return chunks_[c][i % chunk];
+    return k;
+}
+
+std::byte* BlockCache::take(std::uint32_t block, std::uint32_t& n) {
+    const std::size_t i = index_of(block);
+    Chunk& k = chunk_for(i);
+    const std::size_t at = i % chunk;
+    const std::size_t room = block < capacity_ ? std::min(chunk - at, capacity_ - block) : 1;
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(n, room));
+    for (std::uint32_t j = 0; j < n; ++j)
+        if (k.held[at + j].block != block + j) k.held[at + j].block = 0;
+    return k.bytes.get() + at * block_size;
+}
+
+void BlockCache::hold(std::uint32_t block, int count, bool leaf) {
+    const std::size_t i = index_of(block);
+    chunks_[i / chunk].held[i % chunk] = {block, static_cast<std::uint16_t>(count), leaf};
+}
+
+void BlockCache::store(const Node& node) {
+    std::uint32_t n = 1;
+    std::memcpy(take(node.block, n), node.raw.data(), block_size);
+    hold(node.block, node.count, node.leaf);
+}
+
+void BlockCache::forget(std::uint32_t block) {
+    const std::size_t i = index_of(block);
+    if (chunk_of(i) && chunks_[i / chunk].held[i % chunk].block == block) chunks_[i / chunk].held[i % chunk].block = 0;
 }
 
 Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks)
@@ -106,61 +125,75 @@ Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size
 
 // ---- blocks -----------------------------------------------------------------
 
-const Node& Tree::fetch_uncached(std::uint32_t block) {
-    for (int i = 0; i < pending_count_; ++i)
-        if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
-    if (Node* hit = cache_.find(block)) return *hit;
+NodeView Tree::fetch_uncached(std::uint32_t block) {
+    for (int i = 0; i < pending_count_; ++i) {
+        const Node& n = pending_[i].node;
+        if (n.block == block && !pending_[i].freed) return {n.raw.data(), n.block, n.count, n.leaf};
+    }
+    if (const NodeView hit = cache_.find(block); hit.raw) return hit;
     return read_block(block);
 }
 
-// A block not in the cache. When the cache holds the whole file, the blocks
-// around it come in the same read, in a window that doubles with every miss:
-// a seek costs a few small reads, a walk soon reads the file in large ones.
-const Node& Tree::read_block(std::uint32_t block) {
+// A block not in the cache, read straight into its slot and checked there.
+// When the cache holds the whole file, the blocks around it come in the same
+// read, in a window that doubles with every miss: a seek costs a few small
+// reads, a walk soon reads the file in large ones.
+NodeView Tree::read_block(std::uint32_t block) {
     std::uint32_t first = block, last = block + 1;
     if (cache_.holds(header_.next_free)) {
         const std::uint64_t window = readahead_;
         readahead_ = std::min(readahead_ * 2, max_readahead);
         first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
         last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
-        // Ends already in the cache are not read again.
-        while (first < block && cache_.find(first)) ++first;
-        while (last > block + 1 && cache_.find(last - 1)) --last;
+        // Ends already in the cache are not read again; blocks cached within
+        // the window are (the file holds what the cache does: write-through),
+        // so that the window stays one read.
+        while (first < block && cache_.find(first).raw) ++first;
+        while (last > block + 1 && cache_.find(last - 1).raw) --last;
     }
-    if (!staging_) staging_ = std::make_unique_for_overwrite<std::byte[]>(staging_blocks * block_size);
-    const Node* mine = nullptr;
+    bool found = false;
     for (std::uint32_t from = first; from < last;) {
-        const std::uint32_t to = std::min<std::uint32_t>(last, from + staging_blocks);
-        const std::size_t want = std::size_t{to - from} * block_size;
-        const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(staging_.get(), want));
-        for (std::uint32_t b = from; b < to; ++b) {
-            const std::size_t at = std::size_t{b - from} * block_size;
-            if (at >= got) break;
-            const auto bytes = std::span<const std::byte>(staging_.get() + at, std::min(block_size, got - at));
-            if (b == block) {
-                Node& slot = cache_.slot(b);
-                if (decode_node(geo_, b, bytes, header_.next_free, slot) != NodeFault::none) throw Damaged{};
-                mine = &slot;
-            } else if (!cache_.find(b)) {
-                // The cache holds the whole file here, so slot b is b's alone:
-                // a block that does not decode just leaves it empty.
-                decode_node(geo_, b, bytes, header_.next_free, cache_.slot(b));
+        std::uint32_t n = last - from;
+        std::byte* bytes = cache_.take(from, n);
+        const std::size_t want = std::size_t{n} * block_size;
+        const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
+        // A block cut short by the end of the file reads as zeros after it.
+        if (const std::size_t part = got % block_size; part > 0 && got < want) std::memset(bytes + got, 0, block_size - part);
+        for (std::uint32_t j = 0; j < n && std::size_t{j} * block_size < got; ++j) {
+            const std::uint32_t b = from + j;
+            if (cache_.find(b).raw) continue;
+            int count = 0;
+            bool leaf = true;
+            // The cache holds the whole file when the window is more than the
+            // block, so slot b is b's alone: a block that does not check out
+            // just leaves it empty.
+            if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) != NodeFault::none) {
+                if (b == block) throw Damaged{};
+                continue;
             }
+            cache_.hold(b, count, leaf);
+            found = found || b == block;
         }
         if (got < want) break;  // the file ends here
-        from = to;
+        from += n;
     }
-    if (!mine) throw Damaged{};  // the file ends before the block
-    return *mine;
+    if (!found) throw Damaged{};  // the file ends before the block
+    return cache_.find(block);
 }
 
 Node& Tree::modify(std::uint32_t block, int level) {
     for (int i = 0; i < pending_count_; ++i)
         if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
-    const Node& current = fetch(block);
+    const NodeView current = fetch(block);
     if (pending_count_ == pending_capacity) throw Damaged{};
     Pending& p = pending_[pending_count_++];
-    p.node = current;
+    // The node without what lies after it (stale bytes from other programs).
+    const std::size_t end = node_bytes_used(geo_, current.count, current.leaf);
+    std::memcpy(p.node.raw.data(), current.raw, end);
+    std::memset(p.node.raw.data() + end, 0, node_bytes - end);
+    p.node.block = current.block;
+    p.node.count = current.count;
+    p.node.leaf = current.leaf;
     p.level = level;
     p.fresh = false;
     p.freed = false;
@@ -243,7 +276,7 @@ void Tree::commit(bool inserting) {
     if (!header_written) write_header();
     if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
         file_->truncate(std::uint64_t{header_.next_free} * block_size);
-    for (int k = 0; k < n; ++k) cache_.slot(pending_[order[k]].node.block) = pending_[order[k]].node;
+    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node);
     pending_count_ = 0;
     header_dirty_ = false;
     shrunk_ = false;
@@ -282,8 +315,8 @@ void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const s
     const std::byte* raw = nullptr;
     for (;;) {
         if (level >= max_depth) throw Damaged{};
-        const Node& n = fetch(block);
-        raw = n.raw.data();
+        const NodeView n = fetch(block);
+        raw = n.raw;
         c.block[level] = block;
         const int count = n.count;
         int i = 0;
@@ -323,7 +356,7 @@ bool Tree::settle_forward(Cursor& c) {
         while (level >= 0 && c.index[level] >= fetch(c.block[level]).count) --level;
         if (level < 0) return false;
         ++c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
         count_step(c);
         prefetch_ahead(c, 1);
@@ -339,7 +372,7 @@ bool Tree::settle_backward(Cursor& c) {
         while (level >= 0 && c.index[level] <= 0) --level;
         if (level < 0) return false;
         --c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
         count_step(c);
         prefetch_ahead(c, -1);
@@ -353,34 +386,35 @@ inline void Tree::prefetch_ahead(const Cursor& c, int direction) {
     constexpr int ahead = 3;
     const int pl = c.depth - 2;
     if (pl < 0) return;
-    const Node* parent = cache_.find(c.block[pl]);
-    if (!parent || parent->leaf) return;
+    const NodeView parent = cache_.find(c.block[pl]);
+    if (!parent.raw || parent.leaf) return;
     const int i = c.index[pl];
-    const int left = direction > 0 ? parent->count - i : i;  // leaves after this one under the parent
-    for (int k = 1; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent->raw.data(), i + direction * k));
+    const int left = direction > 0 ? parent.count - i : i;  // leaves after this one under the parent
+    for (int k = 1; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent.raw, i + direction * k));
     if (left > ahead || pl == 0) return;
     // Within reach of the parent's end: the next parent along, then its first leaves.
-    const Node* grand = cache_.find(c.block[pl - 1]);
-    if (!grand || grand->leaf) return;
+    const NodeView grand = cache_.find(c.block[pl - 1]);
+    if (!grand.raw || grand.leaf) return;
     const int gi = c.index[pl - 1] + direction;
-    if (gi < 0 || gi > grand->count) return;
-    const std::uint32_t next_parent = child_at(geo_, grand->raw.data(), gi);
+    if (gi < 0 || gi > grand.count) return;
+    const std::uint32_t next_parent = child_at(geo_, grand.raw, gi);
     if (left == ahead) {
         cache_.prefetch(next_parent);
         return;
     }
-    const Node* np = cache_.find(next_parent);
-    if (!np || np->leaf) return;
-    for (int k = 0; k < ahead - left && k <= np->count; ++k)
-        cache_.prefetch(child_at(geo_, np->raw.data(), direction > 0 ? k : np->count - k));
+    const NodeView np = cache_.find(next_parent);
+    if (!np.raw || np.leaf) return;
+    for (int k = 0; k < ahead - left && k <= np.count; ++k)
+        cache_.prefetch(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
 }
 
 void Tree::emit(Cursor& c, std::string& key, std::int64_t& record) {
-    const Node& leaf = fetch(c.block[c.depth - 1]);
-    c.leaf = cache_.find(c.block[c.depth - 1]);
+    const NodeView leaf = fetch(c.block[c.depth - 1]);
+    c.leaf_held = cache_.held(leaf.block);
+    c.leaf_raw = leaf.raw;
     const int i = c.index[c.depth - 1];
-    put_key(key, key_at(geo_, leaf.raw.data(), i), static_cast<std::size_t>(geo_.key_length));
-    record = record_at(geo_, leaf.raw.data(), i);
+    put_key(key, key_at(geo_, leaf.raw, i), static_cast<std::size_t>(geo_.key_length));
+    record = record_at(geo_, leaf.raw, i);
 }
 
 bool Tree::index_is_empty() {
@@ -422,8 +456,8 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
     c.direction = 1;
     descend(c, header_.root, 0, Pick::lower_bound, text, key.size());
     if (!settle_forward(c)) return index_is_empty() ? code::no_entry : code::not_found;
-    const Node& leaf = fetch(c.block[c.depth - 1]);
-    if (compare_keys(key_at(geo_, leaf.raw.data(), c.index[c.depth - 1]), text, key.size()) != 0) return code::not_found;
+    const NodeView leaf = fetch(c.block[c.depth - 1]);
+    if (compare_keys(key_at(geo_, leaf.raw, c.index[c.depth - 1]), text, key.size()) != 0) return code::not_found;
     c.place = Cursor::Place::on_entry;
     emit(c, key, record);
     cursor_ = c;
@@ -432,15 +466,15 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
 
 int Tree::step(std::string& key, std::int64_t& record, int direction) {
     // Within the leaf, the common case of a walk: no lookups, no path copy.
-    const Node* leaf = cursor_.leaf;
-    if (leaf && cursor_.place == Cursor::Place::on_entry && cursor_.direction == direction && pending_count_ == 0) {
+    const BlockCache::Held* held = cursor_.leaf_held;
+    if (held && cursor_.place == Cursor::Place::on_entry && cursor_.direction == direction && pending_count_ == 0) {
         const int leaf_level = cursor_.depth - 1;
         const int next = cursor_.index[leaf_level] + direction;
-        if (leaf->block == cursor_.block[leaf_level] && next >= 0 && next < leaf->count) {
+        if (held->block == cursor_.block[leaf_level] && next >= 0 && next < held->count) {
             count_step(cursor_);
             cursor_.index[leaf_level] = next;
-            put_key(key, key_at(geo_, leaf->raw.data(), next), static_cast<std::size_t>(geo_.key_length));
-            record = record_at(geo_, leaf->raw.data(), next);
+            put_key(key, key_at(geo_, cursor_.leaf_raw, next), static_cast<std::size_t>(geo_.key_length));
+            record = record_at(geo_, cursor_.leaf_raw, next);
             return code::ok;
         }
     }
@@ -483,8 +517,8 @@ bool Tree::equal_key_before(const Cursor& c, const std::byte* key) {
     t.steps = 0;
     --t.index[t.depth - 1];
     if (!settle_backward(t)) return false;
-    const Node& leaf = fetch(t.block[t.depth - 1]);
-    return compare_keys(key_at(geo_, leaf.raw.data(), t.index[t.depth - 1]), key, static_cast<std::size_t>(geo_.key_length)) == 0;
+    const NodeView leaf = fetch(t.block[t.depth - 1]);
+    return compare_keys(key_at(geo_, leaf.raw, t.index[t.depth - 1]), key, static_cast<std::size_t>(geo_.key_length)) == 0;
 }
 
 int Tree::insert(std::string_view key, std::int64_t record) {
@@ -500,7 +534,7 @@ int Tree::insert(std::string_view key, std::int64_t record) {
     // Blocks the splits will take, and whether the entry goes last in the tree.
     std::uint64_t needed = 0;
     for (int level = leaf_level; level >= 0; --level) {
-        const Node& n = fetch(c.block[level]);
+        const NodeView n = fetch(c.block[level]);
         if (n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max)) break;
         needed += level == 0 ? 2 : 1;
     }
@@ -580,10 +614,10 @@ int Tree::remove(std::string_view key, std::int64_t record) {
     // Equal keys are not ordered by record number: walk them.
     for (;;) {
         if (!settle_forward(c)) return code::not_found;
-        const Node& leaf = fetch(c.block[c.depth - 1]);
+        const NodeView leaf = fetch(c.block[c.depth - 1]);
         const int i = c.index[c.depth - 1];
-        if (compare_keys(key_at(geo_, leaf.raw.data(), i), k, key.size()) != 0) return code::not_found;
-        if (record_at(geo_, leaf.raw.data(), i) == static_cast<std::uint32_t>(record)) break;
+        if (compare_keys(key_at(geo_, leaf.raw, i), k, key.size()) != 0) return code::not_found;
+        if (record_at(geo_, leaf.raw, i) == static_cast<std::uint32_t>(record)) break;
         ++c.index[c.depth - 1];
         count_step(c);
     }
@@ -593,7 +627,7 @@ int Tree::remove(std::string_view key, std::int64_t record) {
     return code::ok;
 }
 
-bool Tree::underfull(const Node& n) const {
+bool Tree::underfull(const NodeView& n) const {
     return n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max) / 2;
 }
 
@@ -616,10 +650,10 @@ void Tree::erase_at(Cursor& c) {
     }
     // A root left with one child hands the tree to it.
     for (;;) {
-        const Node& root = fetch(header_.root);
+        const NodeView root = fetch(header_.root);
         if (root.leaf || root.count > 0) break;
         const std::uint32_t old = header_.root;
-        header_.root = child_at(geo_, root.raw.data(), 0);
+        header_.root = child_at(geo_, root.raw, 0);
         header_dirty_ = true;
         release(old);
     }
@@ -743,15 +777,15 @@ bool Tree::rebalance(Cursor& c, int level) {
 std::optional<Tree::LastEntry> Tree::subtree_last(std::uint32_t block, int level) {
     for (;;) {
         if (level >= max_depth) throw Damaged{};
-        const Node& n = fetch(block);
+        const NodeView n = fetch(block);
         if (n.leaf) {
             if (n.count == 0) return std::nullopt;
             LastEntry last;
-            last.record = record_at(geo_, n.raw.data(), n.count - 1);
-            std::memcpy(last.key.data(), key_at(geo_, n.raw.data(), n.count - 1), static_cast<std::size_t>(geo_.key_length));
+            last.record = record_at(geo_, n.raw, n.count - 1);
+            std::memcpy(last.key.data(), key_at(geo_, n.raw, n.count - 1), static_cast<std::size_t>(geo_.key_length));
             return last;
         }
-        block = child_at(geo_, n.raw.data(), n.count);
+        block = child_at(geo_, n.raw, n.count);
         ++level;
     }
 }
@@ -759,15 +793,15 @@ std::optional<Tree::LastEntry> Tree::subtree_last(std::uint32_t block, int level
 void Tree::fix_separator(int level, std::uint32_t parent_block, int i) {
     std::uint32_t child = 0;
     {
-        const Node& p = fetch(parent_block);
+        const NodeView p = fetch(parent_block);
         if (i >= p.count) return;
-        child = child_at(geo_, p.raw.data(), i);
+        child = child_at(geo_, p.raw, i);
     }
     const auto last = subtree_last(child, level + 1);
     if (!last) return;
-    const Node& p = fetch(parent_block);
-    if (record_at(geo_, p.raw.data(), i) == last->record &&
-        compare_keys(key_at(geo_, p.raw.data(), i), last->key.data(), static_cast<std::size_t>(geo_.key_length)) == 0)
+    const NodeView p = fetch(parent_block);
+    if (record_at(geo_, p.raw, i) == last->record &&
+        compare_keys(key_at(geo_, p.raw, i), last->key.data(), static_cast<std::size_t>(geo_.key_length)) == 0)
         return;
     Node& pm = modify(parent_block, level);
     set_record_at(geo_, pm.raw.data(), i, last->record);

@@ -19,49 +19,93 @@ namespace velm::index::detail {
 
 struct Damaged {};
 
-// Decoded blocks by block number: slot b holds block b while the file has
+// A node as the tree reads it: where its bytes lie (at least up to the
+// node's end, which is all the tree looks at), its count and its kind.
+struct NodeView {
+    const std::byte* raw = nullptr;  // null: no such node
+    std::uint32_t block = 0;
+    int count = 0;
+    bool leaf = true;
+};
+
+// Gives mapped pages back.
+struct UnmapPages {
+    std::size_t bytes = 0;
+    void operator()(std::byte* p) const noexcept;
+};
+
+// Checked blocks by block number: slot b holds block b while the file has
 // fewer blocks than the capacity, else blocks share slots by remainder.
-// Slots come in chunks of about 2 MiB, mapped when first used and never
-// moved. A chunk starts as zero pages (every slot empty: block 0) that the
-// system backs only where a block is stored.
+// A slot is the block's 512 bytes as they are in the file, and apart from
+// them what it holds: block number (0: nothing), count and kind. Slots come
+// in chunks of 4,096 (2 MiB of bytes), mapped when first used and never
+// moved; the pages are backed only where a block is stored. The bytes of
+// consecutive blocks lie back to back, so a read lands in the cache itself.
 class BlockCache {
 public:
+    struct Held {
+        std::uint32_t block = 0;
+        std::uint16_t count = 0;
+        bool leaf = false;
+    };
+
     explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
-    Node* find(std::uint32_t block) {
-        Node* s = existing(index_of(block));
-        return s && s->block == block ? s : nullptr;
+
+    NodeView find(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        if (!c) return {};
+        const Held& h = c->held[i % chunk];
+        if (h.block != block) return {};
+        return {c->bytes.get() + i % chunk * block_size, block, h.count, h.leaf};
     }
-    Node& slot(std::uint32_t block);
-    void forget(std::uint32_t block) {
-        if (Node* n = find(block)) n->block = 0;
+    // What the slot of a cached block holds, for a caller that keeps it to
+    // see later whether the block is still there.
+    const Held* held(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        return c && c->held[i % chunk].block == block ? &c->held[i % chunk] : nullptr;
     }
+
+    // The bytes of the slots of blocks from `block` on, for reading into:
+    // `n` is cut to the slots that lie back to back (1 unless the cache
+    // holds the whole file). Slots that held another block are emptied.
+    std::byte* take(std::uint32_t block, std::uint32_t& n);
+    // Marks the slot of `block`, whose bytes are in place, as holding it.
+    void hold(std::uint32_t block, int count, bool leaf);
+    // Copies a node into the cache.
+    void store(const Node& node);
+    void forget(std::uint32_t block);
     void clear() { chunks_.clear(); }
     // Starts loading the lines of a cached block, so that a search in it
     // waits for memory once rather than once per line. Always inlined: GCC
     // takes a function of nothing but prefetches as free of effects and
     // drops calls to it.
-    [[gnu::always_inline]] void prefetch(std::uint32_t block) {
-        const char* p = reinterpret_cast<const char*>(existing(index_of(block)));
-        if (!p) return;
-        for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
+    [[gnu::always_inline]] void prefetch(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        if (!c) return;
+        __builtin_prefetch(&c->held[i % chunk]);
+        const std::byte* p = c->bytes.get() + i % chunk * block_size;
+        for (std::size_t at = 0; at < block_size; at += 64) __builtin_prefetch(p + at);
     }
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
 
-    static constexpr std::size_t chunk_bytes = std::size_t{2} << 20;  // a huge page
-    static constexpr std::size_t chunk = chunk_bytes / sizeof(Node);
+    static constexpr std::size_t chunk = 4096;
+    static constexpr std::size_t chunk_bytes = chunk * block_size;  // a huge page
 
 private:
-    struct Unmap {
-        std::size_t bytes = 0;
-        void operator()(Node* p) const noexcept;
+    struct Chunk {
+        std::unique_ptr<std::byte[], UnmapPages> bytes;
+        std::unique_ptr<Held[]> held;
     };
-    using Chunk = std::unique_ptr<Node[], Unmap>;
     std::size_t index_of(std::uint32_t b) const { return b < capacity_ ? b : b % capacity_; }
-    Node* existing(std::size_t i) {
+    const Chunk* chunk_of(std::size_t i) const {
         const std::size_t c = i / chunk;
-        return c < chunks_.size() && chunks_[c] ? &chunks_[c][i % chunk] : nullptr;
+        return c < chunks_.size() && chunks_[c].bytes ? &chunks_[c] : nullptr;
     }
+    Chunk& chunk_for(std::size_t i);
     std::vector<Chunk> chunks_;
     std::size_t capacity_;
 };
@@ -77,13 +121,15 @@ struct Cursor {
     std::uint64_t steps = 0;  // bounded, so a file whose blocks are shared or cyclic cannot walk forever
     std::array<std::uint32_t, max_depth> block;  // levels below depth hold the path
     std::array<int, max_depth> index;
-    // The cache slot of the leaf, taken when the cursor was placed; trusted
-    // only while that slot still holds the leaf's block.
-    const Node* leaf = nullptr;
+    // The leaf in the cache, taken when the cursor was placed; trusted only
+    // while its slot still holds the leaf's block.
+    const BlockCache::Held* leaf_held = nullptr;
+    const std::byte* leaf_raw = nullptr;
 
     Cursor() : block{}, index{} {}
     // Copies the path only: a walk copies the cursor at every leaf.
-    Cursor(const Cursor& o) : place(o.place), depth(o.depth), direction(o.direction), steps(o.steps), leaf(o.leaf) {
+    Cursor(const Cursor& o)
+        : place(o.place), depth(o.depth), direction(o.direction), steps(o.steps), leaf_held(o.leaf_held), leaf_raw(o.leaf_raw) {
         copy_path(o);
     }
     Cursor& operator=(const Cursor& o) {
@@ -91,7 +137,8 @@ struct Cursor {
         depth = o.depth;
         direction = o.direction;
         steps = o.steps;
-        leaf = o.leaf;
+        leaf_held = o.leaf_held;
+        leaf_raw = o.leaf_raw;
         copy_path(o);
         return *this;
     }
@@ -142,14 +189,14 @@ private:
 
     // A block as the tree sees it: changed in this operation, else cached,
     // else read (and checked) now.
-    const Node& fetch(std::uint32_t block) {
+    NodeView fetch(std::uint32_t block) {
         if (block == 0 || block >= header_.next_free) throw Damaged{};
         if (pending_count_ == 0)
-            if (const Node* hit = cache_.find(block)) return *hit;
+            if (const NodeView hit = cache_.find(block); hit.raw) return hit;
         return fetch_uncached(block);
     }
-    const Node& fetch_uncached(std::uint32_t block);
-    const Node& read_block(std::uint32_t block);
+    NodeView fetch_uncached(std::uint32_t block);
+    NodeView read_block(std::uint32_t block);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();
@@ -178,13 +225,11 @@ private:
     bool rebalance(Cursor& c, int level);
     void fix_separator(int level, std::uint32_t parent_block, int i);
     std::optional<LastEntry> subtree_last(std::uint32_t block, int level);
-    bool underfull(const Node& n) const;
+    bool underfull(const NodeView& n) const;
 
     // Read-ahead window in blocks, and the most it grows to.
     static constexpr std::uint64_t first_readahead = 64;
     static constexpr std::uint64_t max_readahead = std::uint64_t{1} << 32;
-    // Blocks a single read brings in at most.
-    static constexpr std::uint32_t staging_blocks = 256;
 
     std::unique_ptr<platform::File> file_;
     Header header_;
@@ -198,7 +243,6 @@ private:
     bool shrunk_ = false;
     bool need_reload_ = false;
     std::uint64_t readahead_ = first_readahead;
-    std::unique_ptr<std::byte[]> staging_;  // read buffer of staging_blocks blocks
 };
 
 }  // namespace velm::index::detail
