@@ -20,11 +20,6 @@ constexpr std::size_t scratch_bytes = 1280;
 
 const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
 
-// The caller's string keeps its buffer: a walk allocates nothing per entry.
-void put_key(std::string& key, const std::byte* p, std::size_t n) {
-    if (key.size() == n) std::memcpy(key.data(), p, n);
-    else key.assign(reinterpret_cast<const char*>(p), n);
-}
 
 // First i in [0, n) for which `past(i)` holds, n when none; `past` must be
 // false then true along i.
@@ -120,6 +115,11 @@ Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size
     : file_(std::move(file)),
       header_(header),
       geo_(header.geometry),
+      first_entry_(geo_.entry_offset(0)),
+      entry_bytes_(static_cast<std::size_t>(geo_.entry_size)),
+      key_offset_(static_cast<std::size_t>(geo_.key_offset)),
+      key_bytes_(static_cast<std::size_t>(geo_.key_length)),
+      number_bytes_(static_cast<std::size_t>(geo_.number_size)),
       cache_(cache_blocks),
       pending_(new Pending[pending_capacity]) {}
 
@@ -336,15 +336,9 @@ void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const s
             return;
         }
         block = child_at(geo_, raw, i);
-        cache_.prefetch(block);
+        prefetch_node(block);
         ++level;
     }
-}
-
-void Tree::count_step(Cursor& c) const {
-    // More moves than the file has entries and leaves: blocks are shared.
-    const std::uint64_t limit = (std::uint64_t{header_.next_free} + 1) * static_cast<std::uint64_t>(geo_.keys_per_block + 1);
-    if (++c.steps > limit) throw Damaged{};
 }
 
 // From an index at or past the end of its leaf, on to the next entry.
@@ -359,7 +353,7 @@ bool Tree::settle_forward(Cursor& c) {
         const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
         count_step(c);
-        prefetch_ahead(c, 1);
+        prefetch_ahead(c, 1, true);
     }
 }
 
@@ -375,14 +369,16 @@ bool Tree::settle_backward(Cursor& c) {
         const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
         count_step(c);
-        prefetch_ahead(c, -1);
+        prefetch_ahead(c, -1, true);
     }
 }
 
 // On entering a leaf: starts loading the leaves a walk that way reaches next,
-// so that each waits for memory while the entries before it are read. Looks
-// only at blocks already in the cache: never reads, never throws.
-inline void Tree::prefetch_ahead(const Cursor& c, int direction) {
+// so that each waits for memory while the entries before it are read. A walk
+// that came from the leaf before had the nearer ones started already; one
+// that did not (`fresh`) starts them now. Looks only at blocks already in the
+// cache: never reads, never throws.
+inline void Tree::prefetch_ahead(const Cursor& c, int direction, bool fresh) {
     constexpr int ahead = 3;
     const int pl = c.depth - 2;
     if (pl < 0) return;
@@ -390,31 +386,36 @@ inline void Tree::prefetch_ahead(const Cursor& c, int direction) {
     if (!parent.raw || parent.leaf) return;
     const int i = c.index[pl];
     const int left = direction > 0 ? parent.count - i : i;  // leaves after this one under the parent
-    for (int k = 1; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent.raw, i + direction * k));
-    if (left > ahead || pl == 0) return;
-    // Within reach of the parent's end: the next parent along, then its first leaves.
+    for (int k = fresh ? 1 : ahead; k <= std::min(ahead, left); ++k) prefetch_node(child_at(geo_, parent.raw, i + direction * k));
+    if (left > ahead + 1 || pl == 0) return;
+    // Near the parent's end: the next parent along, then its first leaves.
     const NodeView grand = cache_.find(c.block[pl - 1]);
     if (!grand.raw || grand.leaf) return;
     const int gi = c.index[pl - 1] + direction;
     if (gi < 0 || gi > grand.count) return;
     const std::uint32_t next_parent = child_at(geo_, grand.raw, gi);
-    if (left == ahead) {
-        cache_.prefetch(next_parent);
+    if (left == ahead + 1) {
+        prefetch_node(next_parent);
         return;
     }
     const NodeView np = cache_.find(next_parent);
     if (!np.raw || np.leaf) return;
-    for (int k = 0; k < ahead - left && k <= np.count; ++k)
-        cache_.prefetch(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
+    for (int k = fresh ? 0 : std::max(0, ahead - left - 1); k < ahead - left && k <= np.count; ++k)
+        prefetch_node(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
+}
+
+// Starts loading the lines of a cached node (all of them: fewer, by its
+// count, measured no faster).
+inline void Tree::prefetch_node(std::uint32_t block) {
+    const NodeView n = cache_.find(block);
+    if (n.raw) cache_.prefetch(n.raw, block_size);
 }
 
 void Tree::emit(Cursor& c, std::string& key, std::int64_t& record) {
     const NodeView leaf = fetch(c.block[c.depth - 1]);
     c.leaf_held = cache_.held(leaf.block);
     c.leaf_raw = leaf.raw;
-    const int i = c.index[c.depth - 1];
-    put_key(key, key_at(geo_, leaf.raw, i), static_cast<std::size_t>(geo_.key_length));
-    record = record_at(geo_, leaf.raw, i);
+    emit_entry(leaf.raw, c.index[c.depth - 1], key, record);
 }
 
 bool Tree::index_is_empty() {
@@ -423,9 +424,13 @@ bool Tree::index_is_empty() {
     return !settle_forward(c);
 }
 
+[[gnu::noinline]] void Tree::assign_key(std::string& key, const std::byte* k) const {
+    key.assign(reinterpret_cast<const char*>(k), key_bytes_);
+}
+
 // ---- seeking ----------------------------------------------------------------
 
-int Tree::seek(std::string& key, std::int64_t& record, int mode) {
+int Tree::seek_other(std::string& key, std::int64_t& record, int mode) {
     switch (mode) {
         case -2: return seek_first(key, record);
         case -1: return step(key, record, -1);
@@ -465,24 +470,42 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
 }
 
 int Tree::step(std::string& key, std::int64_t& record, int direction) {
-    // Within the leaf, the common case of a walk: no lookups, no path copy.
-    const BlockCache::Held* held = cursor_.leaf_held;
-    if (held && cursor_.place == Cursor::Place::on_entry && cursor_.direction == direction && pending_count_ == 0) {
-        const int leaf_level = cursor_.depth - 1;
-        const int next = cursor_.index[leaf_level] + direction;
-        if (held->block == cursor_.block[leaf_level] && next >= 0 && next < held->count) {
-            count_step(cursor_);
-            cursor_.index[leaf_level] = next;
-            put_key(key, key_at(geo_, cursor_.leaf_raw, next), static_cast<std::size_t>(geo_.key_length));
-            record = record_at(geo_, cursor_.leaf_raw, next);
-            return code::ok;
-        }
-    }
+    if (step_in_leaf(key, record, direction) || step_to_sibling(key, record, direction)) return code::ok;
     return step_across(key, record, direction);
 }
 
-// A step that leaves the leaf, starts a walk, or turns back.
-[[gnu::noinline]] int Tree::step_across(std::string& key, std::int64_t& record, int direction) {
+// From the end of a leaf to the next one that way under the same parent,
+// most of the leaves a walk enters: in place, when that leaf is cached. It
+// makes the moves the general step would and stands back (false) from
+// anything else, a limit reached included.
+bool Tree::step_to_sibling(std::string& key, std::int64_t& record, int direction) {
+    Cursor& c = cursor_;
+    if (!c.leaf_held || c.place != Cursor::Place::on_entry || c.direction != direction || c.depth < 2 || pending_count_ != 0)
+        return false;
+    const int leaf_level = c.depth - 1;
+    const int pl = leaf_level - 1;
+    if (c.leaf_held->block != c.block[leaf_level]) return false;
+    const NodeView parent = cache_.find(c.block[pl]);
+    if (!parent.raw || parent.leaf) return false;
+    const int ci = c.index[pl] + direction;
+    if (ci < 0 || ci > parent.count) return false;
+    const std::uint32_t b = child_at(geo_, parent.raw, ci);
+    if (b == 0 || b >= header_.next_free) return false;
+    const NodeView leaf = cache_.find(b);
+    if (!leaf.raw || !leaf.leaf || leaf.count == 0 || c.steps + 2 > step_limit()) return false;
+    c.steps += 2;  // off the old leaf, onto the new one
+    c.index[pl] = ci;
+    c.block[leaf_level] = b;
+    c.index[leaf_level] = direction > 0 ? 0 : leaf.count - 1;
+    c.leaf_held = cache_.held(b);
+    c.leaf_raw = leaf.raw;
+    emit_entry(leaf.raw, c.index[leaf_level], key, record);
+    prefetch_ahead(c, direction, false);
+    return true;
+}
+
+// A step that leaves the parent, starts a walk, or turns back.
+int Tree::step_across(std::string& key, std::int64_t& record, int direction) {
     using Place = Cursor::Place;
     const Place end = direction > 0 ? Place::after_last : Place::before_first;
     if (cursor_.place == end) return code::no_entry;

@@ -5,6 +5,7 @@
 // (the file breaks a rule the tree relies on), std::bad_alloc.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,17 +78,12 @@ public:
     void store(const Node& node);
     void forget(std::uint32_t block);
     void clear() { chunks_.clear(); }
-    // Starts loading the lines of a cached block, so that a search in it
+    // Starts loading `bytes` bytes of a cached block, so that a search in it
     // waits for memory once rather than once per line. Always inlined: GCC
     // takes a function of nothing but prefetches as free of effects and
     // drops calls to it.
-    [[gnu::always_inline]] void prefetch(std::uint32_t block) const {
-        const std::size_t i = index_of(block);
-        const Chunk* c = chunk_of(i);
-        if (!c) return;
-        __builtin_prefetch(&c->held[i % chunk]);
-        const std::byte* p = c->bytes.get() + i % chunk * block_size;
-        for (std::size_t at = 0; at < block_size; at += 64) __builtin_prefetch(p + at);
+    [[gnu::always_inline]] static void prefetch(const std::byte* raw, std::size_t bytes) {
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(raw + at);
     }
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
@@ -156,7 +152,12 @@ class Tree {
 public:
     Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
 
-    int seek(std::string& key, std::int64_t& record, int mode);
+    // Steps within a leaf, most of any walk, are done here, inlined into
+    // the caller.
+    int seek(std::string& key, std::int64_t& record, int mode) {
+        if ((mode == 1 || mode == -1) && step_in_leaf(key, record, mode)) return 0;
+        return seek_other(key, record, mode);
+    }
     int insert(std::string_view key, std::int64_t record);
     int remove(std::string_view key, std::int64_t record);
 
@@ -207,9 +208,49 @@ private:
     void descend(Cursor& c, std::uint32_t block, int level, Pick pick, const std::byte* key, std::size_t key_len);
     bool settle_forward(Cursor& c);
     bool settle_backward(Cursor& c);
-    void count_step(Cursor& c) const;
-    // Always inlined, like BlockCache::prefetch: a call to it would be dropped.
-    [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction);
+    // More moves than the file has entries and leaves: blocks are shared.
+    std::uint64_t step_limit() const {
+        return (std::uint64_t{header_.next_free} + 1) * static_cast<std::uint64_t>(geo_.keys_per_block + 1);
+    }
+    void count_step(Cursor& c) const {
+        if (++c.steps > step_limit()) throw Damaged{};
+    }
+    // Hands the entry over: the caller's string keeps its buffer, so a walk
+    // allocates nothing per entry.
+    void emit_entry(const std::byte* raw, int i, std::string& key, std::int64_t& record) const {
+        const std::byte* e = raw + first_entry_ + static_cast<std::size_t>(i) * entry_bytes_;
+        if (key.size() == key_bytes_) copy_key(key.data(), e + key_offset_, key_bytes_);
+        else assign_key(key, e + key_offset_);
+        record = load_le(e + number_bytes_, geo_.number_size);
+    }
+    void assign_key(std::string& key, const std::byte* k) const;
+    // A key is at least 2 bytes: in 16-byte pieces when it is long enough,
+    // the last piece overlapping.
+    static void copy_key(char* to, const std::byte* from, std::size_t n) {
+        if (n < 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
+    bool step_in_leaf(std::string& key, std::int64_t& record, int direction) {
+        const BlockCache::Held* held = cursor_.leaf_held;
+        if (!held || cursor_.place != Cursor::Place::on_entry || cursor_.direction != direction || pending_count_ != 0)
+            return false;
+        const int leaf_level = cursor_.depth - 1;
+        const int next = cursor_.index[leaf_level] + direction;
+        if (held->block != cursor_.block[leaf_level] || next < 0 || next >= held->count) return false;
+        count_step(cursor_);
+        cursor_.index[leaf_level] = next;
+        emit_entry(cursor_.leaf_raw, next, key, record);
+        return true;
+    }
+    bool step_to_sibling(std::string& key, std::int64_t& record, int direction);
+    int seek_other(std::string& key, std::int64_t& record, int mode);
+    // Always inlined, like BlockCache::prefetch: calls to them would be dropped.
+    [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction, bool fresh);
+    [[gnu::always_inline]] void prefetch_node(std::uint32_t block);
     void emit(Cursor& c, std::string& key, std::int64_t& record);
     bool index_is_empty();
 
@@ -234,6 +275,8 @@ private:
     std::unique_ptr<platform::File> file_;
     Header header_;
     Geometry geo_;
+    // From geo_, as the entry accessors use them.
+    std::size_t first_entry_, entry_bytes_, key_offset_, key_bytes_, number_bytes_;
     BlockCache cache_;
     Cursor cursor_;
     std::set<std::uint32_t> free_;  // blocks freed while open, reused lowest first
