@@ -135,25 +135,45 @@ NodeView Tree::fetch_uncached(std::uint32_t block) {
 }
 
 // A block not in the cache, read straight into its slot and checked there.
-// When the cache holds the whole file, the blocks around it come in the same
-// read, in a window that doubles with every miss: a seek costs a few small
-// reads, a walk soon reads the file in large ones.
 NodeView Tree::read_block(std::uint32_t block) {
-    std::uint32_t first = block, last = block + 1;
-    if (cache_.holds(header_.next_free)) {
-        const std::uint64_t window = readahead_;
-        readahead_ = std::min(readahead_ * 2, max_readahead);
-        first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
-        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
-        // Ends already in the cache are not read again; blocks cached within
-        // the window are (the file holds what the cache does: write-through),
-        // so that the window stays one read.
-        while (first < block && cache_.find(first).raw) ++first;
-        while (last > block + 1 && cache_.find(last - 1).raw) --last;
-    }
-    bool found = false;
+    if (cache_.holds(header_.next_free)) read_around(block);
+    else read_run(block, block + 1);
+    const NodeView mine = cache_.find(block);
+    if (!mine.raw) throw Damaged{};  // past the end of the file, or not a sound node
+    return mine;
+}
+
+// The cache holds the whole file: the blocks around this one come in the
+// same read, in a window that doubles with every miss. A seek costs a few
+// small reads, a walk soon reads the file in large ones.
+void Tree::read_around(std::uint32_t block) {
+    const std::uint64_t window = readahead_;
+    readahead_ = std::min(readahead_ * 2, max_readahead);
+    const auto first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
+    // Runs of blocks not yet cached, one read each. A short stretch of cached
+    // blocks is read again rather than cost a read more (the file holds what
+    // the cache does: write-through).
+    constexpr std::uint32_t gap = 32;
+    auto cached = [&](std::uint32_t b) { return cache_.find(b).raw != nullptr; };
     for (std::uint32_t from = first; from < last;) {
-        std::uint32_t n = last - from;
+        while (from < last && cached(from)) ++from;
+        if (from == last) return;
+        std::uint32_t to = from + 1, stretch = 0;
+        for (; to < last && stretch < gap; ++to) stretch = cached(to) ? stretch + 1 : 0;
+        to -= stretch;
+        if (!read_run(from, to)) return;
+        from = to;
+    }
+}
+
+// Reads blocks [from, to) into their slots and checks those not cached
+// already. The cache holds the whole file when the run is more than one
+// block, so slot b is b's alone: a block that does not check out just leaves
+// it empty. False when the file ends within the run.
+bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
+    while (from < to) {
+        std::uint32_t n = to - from;
         std::byte* bytes = cache_.take(from, n);
         const std::size_t want = std::size_t{n} * block_size;
         const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
@@ -164,21 +184,13 @@ NodeView Tree::read_block(std::uint32_t block) {
             if (cache_.find(b).raw) continue;
             int count = 0;
             bool leaf = true;
-            // The cache holds the whole file when the window is more than the
-            // block, so slot b is b's alone: a block that does not check out
-            // just leaves it empty.
-            if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) != NodeFault::none) {
-                if (b == block) throw Damaged{};
-                continue;
-            }
-            cache_.hold(b, count, leaf);
-            found = found || b == block;
+            if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) == NodeFault::none)
+                cache_.hold(b, count, leaf);
         }
-        if (got < want) break;  // the file ends here
+        if (got < want) return false;
         from += n;
     }
-    if (!found) throw Damaged{};  // the file ends before the block
-    return cache_.find(block);
+    return true;
 }
 
 Node& Tree::modify(std::uint32_t block, int level) {

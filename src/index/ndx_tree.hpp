@@ -198,6 +198,8 @@ private:
     }
     NodeView fetch_uncached(std::uint32_t block);
     NodeView read_block(std::uint32_t block);
+    void read_around(std::uint32_t block);
+    bool read_run(std::uint32_t from, std::uint32_t to);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();
