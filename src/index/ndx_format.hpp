@@ -102,9 +102,10 @@ struct Geometry {
     std::size_t node_end(int n) const { return entry_offset(n) + static_cast<std::size_t>(number_size); }
 };
 
-// A node as the tree logic sees it: validated count and kind, and the block's
-// bytes with everything past the node's end zeroed. A little slack past the
-// block lets a full leaf keep its (unused) pointer slot in odd geometries.
+// A decoded node, as one is changed or checked: validated count and kind,
+// and the block's bytes with everything past the node's end zeroed. A
+// little slack past the block lets a full leaf keep its (unused) pointer
+// slot in odd geometries.
 inline constexpr std::size_t node_bytes = block_size + 8;
 
 struct Node {

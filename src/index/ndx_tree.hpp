@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/index_codes.hpp"
 #include "index/ndx_format.hpp"
 #include "platform/file_system.hpp"
 
@@ -152,10 +153,10 @@ class Tree {
 public:
     Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
 
-    // Steps within a leaf, most of any walk, are done here, inlined into
+    // A step within the leaf, most of any walk, is made here, inlined into
     // the caller.
     int seek(std::string& key, std::int64_t& record, int mode) {
-        if ((mode == 1 || mode == -1) && step_in_leaf(key, record, mode)) return 0;
+        if ((mode == 1 || mode == -1) && step_in_leaf(key, record, mode)) return code::ok;
         return seek_other(key, record, mode);
     }
     int insert(std::string_view key, std::int64_t record);
@@ -226,8 +227,8 @@ private:
         record = load_le(e + number_bytes_, geo_.number_size);
     }
     void assign_key(std::string& key, const std::byte* k) const;
-    // A key is at least 2 bytes: in 16-byte pieces when it is long enough,
-    // the last piece overlapping.
+    // In 16-byte pieces, the last one overlapping: a few moves where a call
+    // to memcpy would cost more than the copy.
     static void copy_key(char* to, const std::byte* from, std::size_t n) {
         if (n < 16) {
             std::memcpy(to, from, n);
@@ -236,6 +237,8 @@ private:
         for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + n - 16, from + n - 16, 16);
     }
+    // The cursor's next entry that way when it is in the same leaf; false
+    // (nothing done) otherwise.
     bool step_in_leaf(std::string& key, std::int64_t& record, int direction) {
         const BlockCache::Held* held = cursor_.leaf_held;
         if (!held || cursor_.place != Cursor::Place::on_entry || cursor_.direction != direction || pending_count_ != 0)
