@@ -171,8 +171,9 @@ std::string_view describe(NodeFault fault);
 NodeFault check_node(const Geometry& g, std::uint32_t block, const std::byte* bytes, std::uint32_t next_free,
                      int& count, bool& leaf);
 
-// The first byte after the node that is part of it: a leaf's pointer slot
-// is not.
+// The bytes a node takes from the start of its block: count and entries,
+// and an interior node's rightmost child (a leaf's pointer slot is not part
+// of it).
 inline std::size_t node_bytes_used(const Geometry& g, int count, bool leaf) {
     return std::min(leaf ? g.entry_offset(count) : g.node_end(count), block_size);
 }

@@ -20,7 +20,6 @@ constexpr std::size_t scratch_bytes = 1280;
 
 const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
 
-
 // First i in [0, n) for which `past(i)` holds, n when none; `past` must be
 // false then true along i.
 template <class Past>
@@ -436,6 +435,7 @@ bool Tree::index_is_empty() {
     return !settle_forward(c);
 }
 
+// Out of line: the hand-over that is inlined into every step stays small.
 [[gnu::noinline]] void Tree::assign_key(std::string& key, const std::byte* k) const {
     key.assign(reinterpret_cast<const char*>(k), key_bytes_);
 }
@@ -496,7 +496,8 @@ bool Tree::step_to_sibling(std::string& key, std::int64_t& record, int direction
         return false;
     const int leaf_level = c.depth - 1;
     const int pl = leaf_level - 1;
-    if (c.leaf_held->block != c.block[leaf_level]) return false;
+    const int next = c.index[leaf_level] + direction;
+    if (c.leaf_held->block != c.block[leaf_level] || (next >= 0 && next < c.leaf_held->count)) return false;
     const NodeView parent = cache_.find(c.block[pl]);
     if (!parent.raw || parent.leaf) return false;
     const int ci = c.index[pl] + direction;
