@@ -442,7 +442,7 @@ bool Tree::index_is_empty() {
 
 // ---- seeking ----------------------------------------------------------------
 
-int Tree::seek_other(std::string& key, std::int64_t& record, int mode) {
+int Tree::seek(std::string& key, std::int64_t& record, int mode) {
     switch (mode) {
         case -2: return seek_first(key, record);
         case -1: return step(key, record, -1);

@@ -153,11 +153,22 @@ class Tree {
 public:
     Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
 
-    // A step within the leaf, most of any walk, is made here, inlined into
-    // the caller.
-    int seek(std::string& key, std::int64_t& record, int mode) {
-        if ((mode == 1 || mode == -1) && step_in_leaf(key, record, mode)) return code::ok;
-        return seek_other(key, record, mode);
+    int seek(std::string& key, std::int64_t& record, int mode);
+    // The cursor's next entry that way (1 or -1) when it is in the same leaf
+    // and nothing can go wrong: most steps of a walk, inlined into the
+    // caller. False (nothing done) otherwise.
+    bool step_in_leaf(std::string& key, std::int64_t& record, int direction) noexcept {
+        const BlockCache::Held* held = cursor_.leaf_held;
+        if (!held || cursor_.place != Cursor::Place::on_entry || cursor_.direction != direction || pending_count_ != 0 ||
+            key.size() != key_bytes_ || cursor_.steps >= step_limit())
+            return false;
+        const int leaf_level = cursor_.depth - 1;
+        const int next = cursor_.index[leaf_level] + direction;
+        if (held->block != cursor_.block[leaf_level] || next < 0 || next >= held->count) return false;
+        ++cursor_.steps;
+        cursor_.index[leaf_level] = next;
+        emit_entry(cursor_.leaf_raw, next, key, record);
+        return true;
     }
     int insert(std::string_view key, std::int64_t record);
     int remove(std::string_view key, std::int64_t record);
@@ -237,22 +248,7 @@ private:
         for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + n - 16, from + n - 16, 16);
     }
-    // The cursor's next entry that way when it is in the same leaf; false
-    // (nothing done) otherwise.
-    bool step_in_leaf(std::string& key, std::int64_t& record, int direction) {
-        const BlockCache::Held* held = cursor_.leaf_held;
-        if (!held || cursor_.place != Cursor::Place::on_entry || cursor_.direction != direction || pending_count_ != 0)
-            return false;
-        const int leaf_level = cursor_.depth - 1;
-        const int next = cursor_.index[leaf_level] + direction;
-        if (held->block != cursor_.block[leaf_level] || next < 0 || next >= held->count) return false;
-        count_step(cursor_);
-        cursor_.index[leaf_level] = next;
-        emit_entry(cursor_.leaf_raw, next, key, record);
-        return true;
-    }
     bool step_to_sibling(std::string& key, std::int64_t& record, int direction);
-    int seek_other(std::string& key, std::int64_t& record, int mode);
     // Always inlined, like BlockCache::prefetch: calls to them would be dropped.
     [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction, bool fresh);
     [[gnu::always_inline]] void prefetch_node(std::uint32_t block);
