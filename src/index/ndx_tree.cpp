@@ -506,13 +506,14 @@ bool Tree::step_to_sibling(std::string& key, std::int64_t& record, int direction
     if (b == 0 || b >= header_.next_free) return false;
     const NodeView leaf = cache_.find(b);
     if (!leaf.raw || !leaf.leaf || leaf.count == 0 || c.steps + 2 > step_limit()) return false;
-    c.steps += 2;  // off the old leaf, onto the new one
+    const int i = direction > 0 ? 0 : leaf.count - 1;
+    emit_entry(leaf.raw, i, key, record);  // first: should the key not fit, the cursor stays
+    c.steps += 2;                          // off the old leaf, onto the new one
     c.index[pl] = ci;
     c.block[leaf_level] = b;
-    c.index[leaf_level] = direction > 0 ? 0 : leaf.count - 1;
+    c.index[leaf_level] = i;
     c.leaf_held = cache_.held(b);
     c.leaf_raw = leaf.raw;
-    emit_entry(leaf.raw, c.index[leaf_level], key, record);
     prefetch_ahead(c, direction, false);
     return true;
 }
