@@ -347,7 +347,7 @@ void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const s
             return;
         }
         block = child_at(geo_, raw, i);
-        prefetch_node(block);
+        cache_.prefetch(block);
         ++level;
     }
 }
@@ -397,7 +397,7 @@ inline void Tree::prefetch_ahead(const Cursor& c, int direction, bool fresh) {
     if (!parent.raw || parent.leaf) return;
     const int i = c.index[pl];
     const int left = direction > 0 ? parent.count - i : i;  // leaves after this one under the parent
-    for (int k = fresh ? 1 : ahead; k <= std::min(ahead, left); ++k) prefetch_node(child_at(geo_, parent.raw, i + direction * k));
+    for (int k = fresh ? 1 : ahead; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent.raw, i + direction * k));
     if (left > ahead + 1 || pl == 0) return;
     // Near the parent's end: the next parent along, then its first leaves.
     const NodeView grand = cache_.find(c.block[pl - 1]);
@@ -406,20 +406,13 @@ inline void Tree::prefetch_ahead(const Cursor& c, int direction, bool fresh) {
     if (gi < 0 || gi > grand.count) return;
     const std::uint32_t next_parent = child_at(geo_, grand.raw, gi);
     if (left == ahead + 1) {
-        prefetch_node(next_parent);
+        cache_.prefetch(next_parent);
         return;
     }
     const NodeView np = cache_.find(next_parent);
     if (!np.raw || np.leaf) return;
     for (int k = fresh ? 0 : std::max(0, ahead - left - 1); k < ahead - left && k <= np.count; ++k)
-        prefetch_node(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
-}
-
-// Starts loading the lines of a cached node (all of them: fewer, by its
-// count, measured no faster).
-inline void Tree::prefetch_node(std::uint32_t block) {
-    const NodeView n = cache_.find(block);
-    if (n.raw) cache_.prefetch(n.raw, block_size);
+        cache_.prefetch(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
 }
 
 void Tree::emit(Cursor& c, std::string& key, std::int64_t& record) {

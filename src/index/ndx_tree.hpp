@@ -79,12 +79,18 @@ public:
     void store(const Node& node);
     void forget(std::uint32_t block);
     void clear() { chunks_.clear(); }
-    // Starts loading `bytes` bytes of a cached block, so that a search in it
-    // waits for memory once rather than once per line. Always inlined: GCC
-    // takes a function of nothing but prefetches as free of effects and
-    // drops calls to it.
-    [[gnu::always_inline]] static void prefetch(const std::byte* raw, std::size_t bytes) {
-        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(raw + at);
+    // Starts loading the slot of a block, what it holds and its bytes, so
+    // that a search in it waits for memory once rather than once per line.
+    // Nothing is looked at: the slot may hold another block, which costs a
+    // useless load only. Always inlined: GCC takes a function of nothing but
+    // prefetches as free of effects and drops calls to it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        if (!c) return;
+        __builtin_prefetch(&c->held[i % chunk]);
+        const std::byte* raw = c->bytes.get() + i % chunk * block_size;
+        for (std::size_t at = 0; at < block_size; at += 64) __builtin_prefetch(raw + at);
     }
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
@@ -249,9 +255,8 @@ private:
         std::memcpy(to + n - 16, from + n - 16, 16);
     }
     bool step_to_sibling(std::string& key, std::int64_t& record, int direction);
-    // Always inlined, like BlockCache::prefetch: calls to them would be dropped.
+    // Always inlined, like BlockCache::prefetch: calls to it would be dropped.
     [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction, bool fresh);
-    [[gnu::always_inline]] void prefetch_node(std::uint32_t block);
     void emit(Cursor& c, std::string& key, std::int64_t& record);
     bool index_is_empty();
 
