@@ -67,7 +67,7 @@ std::byte* map_zero_pages(std::size_t bytes, bool huge) {
 
 void UnmapPages::operator()(std::byte* p) const noexcept { ::munmap(p, bytes); }
 
-BlockCache::Chunk& BlockCache::chunk_for(std::size_t i) {
+BlockCache::Chunk& BlockCache::chunk_for(std::size_t i, std::uint64_t file_blocks) {
     const std::size_t c = i / chunk;
     if (c >= chunks_.size()) chunks_.resize(c + 1);
     Chunk& k = chunks_[c];
@@ -76,16 +76,17 @@ BlockCache::Chunk& BlockCache::chunk_for(std::size_t i) {
         const std::size_t page = page_size();
         const std::size_t bytes = (slots * block_size + page - 1) / page * page;
         auto held = std::make_unique<Held[]>(slots);
-        // The first chunk keeps small pages: most index files fit in it.
-        k.bytes = std::unique_ptr<std::byte[], UnmapPages>(map_zero_pages(bytes, c > 0 && slots == chunk), UnmapPages{bytes});
+        // Small files keep small pages: 2 MiB for a few blocks would be waste.
+        const bool filled = slots == chunk && (c + 1) * chunk <= file_blocks;
+        k.bytes = std::unique_ptr<std::byte[], UnmapPages>(map_zero_pages(bytes, filled), UnmapPages{bytes});
         k.held = std::move(held);
     }
     return k;
 }
 
-std::byte* BlockCache::take(std::uint32_t block, std::uint32_t& n) {
+std::byte* BlockCache::take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks) {
     const std::size_t i = index_of(block);
-    Chunk& k = chunk_for(i);
+    Chunk& k = chunk_for(i, file_blocks);
     const std::size_t at = i % chunk;
     const std::size_t room = block < capacity_ ? std::min(chunk - at, capacity_ - block) : 1;
     n = static_cast<std::uint32_t>(std::min<std::size_t>(n, room));
@@ -99,9 +100,9 @@ void BlockCache::hold(std::uint32_t block, int count, bool leaf) {
     chunks_[i / chunk].held[i % chunk] = {block, static_cast<std::uint16_t>(count), leaf};
 }
 
-void BlockCache::store(const Node& node) {
+void BlockCache::store(const Node& node, std::uint64_t file_blocks) {
     std::uint32_t n = 1;
-    std::memcpy(take(node.block, n), node.raw.data(), block_size);
+    std::memcpy(take(node.block, n, file_blocks), node.raw.data(), block_size);
     hold(node.block, node.count, node.leaf);
 }
 
@@ -173,7 +174,7 @@ void Tree::read_around(std::uint32_t block) {
 bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
     while (from < to) {
         std::uint32_t n = to - from;
-        std::byte* bytes = cache_.take(from, n);
+        std::byte* bytes = cache_.take(from, n, header_.next_free);
         const std::size_t want = std::size_t{n} * block_size;
         const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
         // A block cut short by the end of the file reads as zeros after it.
@@ -287,7 +288,7 @@ void Tree::commit(bool inserting) {
     if (!header_written) write_header();
     if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
         file_->truncate(std::uint64_t{header_.next_free} * block_size);
-    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node);
+    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node, header_.next_free);
     pending_count_ = 0;
     header_dirty_ = false;
     shrunk_ = false;

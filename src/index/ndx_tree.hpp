@@ -72,11 +72,13 @@ public:
     // The bytes of the slots of blocks from `block` on, for reading into:
     // `n` is cut to the slots that lie back to back (1 unless the cache
     // holds the whole file). Slots that held another block are emptied.
-    std::byte* take(std::uint32_t block, std::uint32_t& n);
+    // `file_blocks`, the blocks in the file, tells whether a new chunk will
+    // be filled: only such a chunk asks for huge pages.
+    std::byte* take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks);
     // Marks the slot of `block`, whose bytes are in place, as holding it.
     void hold(std::uint32_t block, int count, bool leaf);
     // Copies a node into the cache.
-    void store(const Node& node);
+    void store(const Node& node, std::uint64_t file_blocks);
     void forget(std::uint32_t block);
     void clear() { chunks_.clear(); }
     // Starts loading the slot of a block, what it holds and its bytes, so
@@ -108,7 +110,7 @@ private:
         const std::size_t c = i / chunk;
         return c < chunks_.size() && chunks_[c].bytes ? &chunks_[c] : nullptr;
     }
-    Chunk& chunk_for(std::size_t i);
+    Chunk& chunk_for(std::size_t i, std::uint64_t file_blocks);
     std::vector<Chunk> chunks_;
     std::size_t capacity_;
 };
