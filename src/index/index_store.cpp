@@ -82,6 +82,7 @@ int IndexStore::index_close(Handle& handle) {
 int IndexStore::index_seek(Handle handle, std::string& key, std::int64_t& record, int mode) {
     detail::Tree* t = tree(handle);
     if (!t) return code::not_open;
+    if ((mode == 1 || mode == -1) && t->step_in_leaf(key, record, mode)) return code::ok;
     return guarded(*t, false, [&] { return t->seek(key, record, mode); });
 }
 

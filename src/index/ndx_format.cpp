@@ -53,34 +53,46 @@ std::string_view describe(NodeFault fault) {
     return "?";
 }
 
-NodeFault decode_node(const Geometry& g, std::uint32_t block, std::span<const std::byte> bytes,
-                      std::uint32_t next_free, Node& out, bool* stale) {
-    out.block = 0;
-    const std::size_t have = std::min(bytes.size(), block_size);
-    std::memcpy(out.raw.data(), bytes.data(), have);
-    std::memset(out.raw.data() + have, 0, node_bytes - have);
-    const std::uint32_t count = load_le(out.raw.data(), g.count_size);
-    if (count > static_cast<std::uint32_t>(g.keys_per_block)) return NodeFault::count_too_large;
-    const int n = static_cast<int>(count);
-    const bool leaf = child_at(g, out.raw.data(), 0) == 0;
-    if (leaf) {
-        for (int i = 1; i < n; ++i)
-            if (child_at(g, out.raw.data(), i) != 0) return NodeFault::mixed_children;
+NodeFault check_node(const Geometry& g, std::uint32_t block, const std::byte* bytes, std::uint32_t next_free,
+                     int& count, bool& leaf) {
+    const std::uint32_t n = load_le(bytes, g.count_size);
+    if (n > static_cast<std::uint32_t>(g.keys_per_block)) return NodeFault::count_too_large;
+    const int entries = static_cast<int>(n);
+    const bool no_children = child_at(g, bytes, 0) == 0;
+    if (no_children) {
+        for (int i = 1; i < entries; ++i)
+            if (child_at(g, bytes, i) != 0) return NodeFault::mixed_children;
     } else {
-        if (n > g.interior_max) return NodeFault::count_too_large;
-        for (int i = 0; i <= n; ++i) {
-            const std::uint32_t c = child_at(g, out.raw.data(), i);
+        if (entries > g.interior_max) return NodeFault::count_too_large;
+        for (int i = 0; i <= entries; ++i) {
+            const std::uint32_t c = child_at(g, bytes, i);
             if (c == 0 || c == block || c >= next_free) return NodeFault::child_out_of_range;
         }
     }
-    // A leaf's pointer slot and everything after the node are not part of it.
-    const std::size_t end = leaf ? g.entry_offset(n) : g.node_end(n);
-    const bool dirty = std::any_of(out.raw.begin() + static_cast<std::ptrdiff_t>(std::min(end, block_size)),
-                                   out.raw.begin() + block_size, [](std::byte b) { return b != std::byte{0}; });
-    if (stale) *stale = dirty;
+    count = entries;
+    leaf = no_children;
+    return NodeFault::none;
+}
+
+NodeFault decode_node(const Geometry& g, std::uint32_t block, std::span<const std::byte> bytes,
+                      std::uint32_t next_free, Node& out, bool* stale) {
+    out.block = 0;
+    const std::byte* src = bytes.data();
+    std::array<std::byte, block_size> padded;  // a block cut short by the end of the file, zero-filled
+    if (bytes.size() < block_size) {
+        std::memcpy(padded.data(), bytes.data(), bytes.size());
+        std::memset(padded.data() + bytes.size(), 0, block_size - bytes.size());
+        src = padded.data();
+    }
+    int count = 0;
+    bool leaf = true;
+    if (const NodeFault fault = check_node(g, block, src, next_free, count, leaf); fault != NodeFault::none) return fault;
+    const std::size_t end = node_bytes_used(g, count, leaf);
+    if (stale) *stale = std::any_of(src + end, src + block_size, [](std::byte b) { return b != std::byte{0}; });
+    std::memcpy(out.raw.data(), src, end);
     std::memset(out.raw.data() + end, 0, node_bytes - end);
     out.block = block;
-    out.count = n;
+    out.count = count;
     out.leaf = leaf;
     return NodeFault::none;
 }

@@ -3,7 +3,9 @@
 // block 0 is the header, every other 512-byte block a tree node. Two layouts:
 // the dBASE III .NDX one (4-byte numbers) and a compact one (2-byte numbers).
 // Everything here is explicit little-endian decoding; no struct casts.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +55,19 @@ inline constexpr std::size_t expression = 10;
 }  // namespace compact_header
 
 inline std::uint32_t load_le(const std::byte* p, int width) {
+    // Node fields are 2 or 4 bytes: on a little-endian host those are one load.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (width == 4) {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        if (width == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+    }
     std::uint32_t v = 0;
     for (int i = width - 1; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(p[i]);
     return v;
@@ -87,9 +102,10 @@ struct Geometry {
     std::size_t node_end(int n) const { return entry_offset(n) + static_cast<std::size_t>(number_size); }
 };
 
-// A node as the tree logic sees it: validated count and kind, and the block's
-// bytes with everything past the node's end zeroed. A little slack past the
-// block lets a full leaf keep its (unused) pointer slot in odd geometries.
+// A decoded node, as one is changed or checked: validated count and kind,
+// and the block's bytes with everything past the node's end zeroed. A
+// little slack past the block lets a full leaf keep its (unused) pointer
+// slot in odd geometries.
 inline constexpr std::size_t node_bytes = block_size + 8;
 
 struct Node {
@@ -149,6 +165,18 @@ enum class NodeFault {
     child_out_of_range,   // a child is 0, the node itself, or at or past the next free block
 };
 std::string_view describe(NodeFault fault);
+
+// Checks block `block` (its 512 bytes, where they lie) as a node: on
+// success its entry count and kind.
+NodeFault check_node(const Geometry& g, std::uint32_t block, const std::byte* bytes, std::uint32_t next_free,
+                     int& count, bool& leaf);
+
+// The bytes a node takes from the start of its block: count and entries,
+// and an interior node's rightmost child (a leaf's pointer slot is not part
+// of it).
+inline std::size_t node_bytes_used(const Geometry& g, int count, bool leaf) {
+    return std::min(leaf ? g.entry_offset(count) : g.node_end(count), block_size);
+}
 
 // Decodes block `block` (its 512 bytes) into `out`. `stale` tells whether
 // bytes past the node's end were not zero (left by other programs; harmless).

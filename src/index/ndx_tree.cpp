@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "index/index_codes.hpp"
 
@@ -31,68 +35,177 @@ int first_index(int n, Past past) {
 
 }  // namespace
 
-Node& BlockCache::slot(std::uint32_t block) {
-    const std::size_t i = index_of(block);
+// ---- block cache ------------------------------------------------------------
+
+namespace {
+
+std::size_t page_size() {
+    static const std::size_t size = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+    }();
+    return size;
+}
+
+// Zero pages of `bytes` (a multiple of the page size), backed when first
+// touched. `huge` asks for huge pages, aligned to one: a large file then
+// costs one fault and one TLB entry per 2 MiB instead of 512 of each.
+std::byte* map_zero_pages(std::size_t bytes, bool huge) {
+    const std::size_t align = huge ? BlockCache::chunk_bytes : 0;
+    void* p = ::mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc{};
+    auto* base = static_cast<std::byte*>(p);
+    if (!huge) return base;
+    const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(base) % align) % align;
+    if (skip > 0) ::munmap(base, skip);
+    if (align > skip) ::munmap(base + skip + bytes, align - skip);
+    ::madvise(base + skip, bytes, MADV_HUGEPAGE);  // a hint: refused, the pages are just small
+    return base + skip;
+}
+
+}  // namespace
+
+void UnmapPages::operator()(std::byte* p) const noexcept { ::munmap(p, bytes); }
+
+BlockCache::Chunk& BlockCache::chunk_for(std::size_t i, std::uint64_t file_blocks) {
     const std::size_t c = i / chunk;
     if (c >= chunks_.size()) chunks_.resize(c + 1);
-    if (!chunks_[c]) chunks_[c] = std::make_unique<Node[]>(chunk);
-    return chunks_[c][i % chunk];
+    Chunk& k = chunks_[c];
+    if (!k.bytes) {
+        const std::size_t slots = std::min(chunk, capacity_ - c * chunk);
+        const std::size_t page = page_size();
+        const std::size_t bytes = (slots * block_size + page - 1) / page * page;
+        auto held = std::make_unique<Held[]>(slots);
+        // Small files keep small pages: 2 MiB for a few blocks would be waste.
+        const bool filled = slots == chunk && (c + 1) * chunk <= file_blocks;
+        k.bytes = std::unique_ptr<std::byte[], UnmapPages>(map_zero_pages(bytes, filled), UnmapPages{bytes});
+        k.held = std::move(held);
+    }
+    return k;
+}
+
+std::byte* BlockCache::take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks) {
+    const std::size_t i = index_of(block);
+    Chunk& k = chunk_for(i, file_blocks);
+    const std::size_t at = i % chunk;
+    const std::size_t room = block < capacity_ ? std::min(chunk - at, capacity_ - block) : 1;
+    n = static_cast<std::uint32_t>(std::min<std::size_t>(n, room));
+    for (std::uint32_t j = 0; j < n; ++j)
+        if (k.held[at + j].block != block + j) k.held[at + j].block = 0;
+    return k.bytes.get() + at * block_size;
+}
+
+void BlockCache::hold(std::uint32_t block, int count, bool leaf) {
+    const std::size_t i = index_of(block);
+    chunks_[i / chunk].held[i % chunk] = {block, static_cast<std::uint16_t>(count), leaf};
+}
+
+void BlockCache::store(const Node& node, std::uint64_t file_blocks) {
+    std::uint32_t n = 1;
+    std::memcpy(take(node.block, n, file_blocks), node.raw.data(), block_size);
+    hold(node.block, node.count, node.leaf);
+}
+
+void BlockCache::forget(std::uint32_t block) {
+    const std::size_t i = index_of(block);
+    if (chunk_of(i) && chunks_[i / chunk].held[i % chunk].block == block) chunks_[i / chunk].held[i % chunk].block = 0;
 }
 
 Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks)
     : file_(std::move(file)),
       header_(header),
       geo_(header.geometry),
+      first_entry_(geo_.entry_offset(0)),
+      entry_bytes_(static_cast<std::size_t>(geo_.entry_size)),
+      key_offset_(static_cast<std::size_t>(geo_.key_offset)),
+      key_bytes_(static_cast<std::size_t>(geo_.key_length)),
+      number_bytes_(static_cast<std::size_t>(geo_.number_size)),
       cache_(cache_blocks),
       pending_(new Pending[pending_capacity]) {}
 
 // ---- blocks -----------------------------------------------------------------
 
-const Node& Tree::fetch(std::uint32_t block) {
-    if (block == 0 || block >= header_.next_free) throw Damaged{};
-    for (int i = 0; i < pending_count_; ++i)
-        if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
-    if (Node* hit = cache_.find(block)) return *hit;
+NodeView Tree::fetch_uncached(std::uint32_t block) {
+    for (int i = 0; i < pending_count_; ++i) {
+        const Node& n = pending_[i].node;
+        if (n.block == block && !pending_[i].freed) return {n.raw.data(), n.block, n.count, n.leaf};
+    }
+    if (const NodeView hit = cache_.find(block); hit.raw) return hit;
     return read_block(block);
 }
 
-// A block not in the cache. When the cache holds the whole file, the blocks
-// around it come in the same read: walks and cold seeks then cost one read
-// per window instead of one per block.
-const Node& Tree::read_block(std::uint32_t block) {
-    constexpr std::uint32_t window = 64;
-    std::uint32_t first = block, last = block + 1;
-    if (cache_.holds(header_.next_free)) {
-        first = std::max<std::uint32_t>(1, block - block % window);
-        last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{first} + window));
+// A block not in the cache, read straight into its slot and checked there.
+NodeView Tree::read_block(std::uint32_t block) {
+    if (cache_.holds(header_.next_free)) read_around(block);
+    else read_run(block, block + 1);
+    const NodeView mine = cache_.find(block);
+    if (!mine.raw) throw Damaged{};  // past the end of the file, or not a sound node
+    return mine;
+}
+
+// The cache holds the whole file: the blocks around this one come in the
+// same read, in a window that doubles with every miss. A seek costs a few
+// small reads, a walk soon reads the file in large ones.
+void Tree::read_around(std::uint32_t block) {
+    const std::uint64_t window = readahead_;
+    readahead_ = std::min(readahead_ * 2, max_readahead);
+    const auto first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
+    // Runs of blocks not yet cached, one read each. A short stretch of cached
+    // blocks is read again rather than cost a read more (the file holds what
+    // the cache does: write-through).
+    constexpr std::uint32_t gap = 32;
+    auto cached = [&](std::uint32_t b) { return cache_.find(b).raw != nullptr; };
+    for (std::uint32_t from = first; from < last;) {
+        while (from < last && cached(from)) ++from;
+        if (from == last) return;
+        std::uint32_t to = from + 1, stretch = 0;
+        for (; to < last && stretch < gap; ++to) stretch = cached(to) ? stretch + 1 : 0;
+        to -= stretch;
+        if (!read_run(from, to)) return;
+        from = to;
     }
-    std::array<std::byte, window * block_size> bytes;
-    const std::size_t want = std::size_t{last - first} * block_size;
-    const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(bytes.data(), want));
-    const std::size_t at = std::size_t{block - first} * block_size;
-    if (got <= at) throw Damaged{};  // the file ends before the block
-    for (std::uint32_t b = first; b < last; ++b) {
-        const std::size_t from = std::size_t{b - first} * block_size;
-        if (b == block || from >= got) continue;
-        if (cache_.find(b)) continue;
-        // The cache holds the whole file here, so slot b is b's alone: a
-        // block that does not decode just leaves it empty.
-        const auto part = std::span<const std::byte>(bytes.data() + from, std::min(block_size, got - from));
-        decode_node(geo_, b, part, header_.next_free, cache_.slot(b));
+}
+
+// Reads blocks [from, to) into their slots and checks those not cached
+// already. The cache holds the whole file when the run is more than one
+// block, so slot b is b's alone: a block that does not check out just leaves
+// it empty. False when the file ends within the run.
+bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
+    while (from < to) {
+        std::uint32_t n = to - from;
+        std::byte* bytes = cache_.take(from, n, header_.next_free);
+        const std::size_t want = std::size_t{n} * block_size;
+        const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
+        // A block cut short by the end of the file reads as zeros after it.
+        if (const std::size_t part = got % block_size; part > 0 && got < want) std::memset(bytes + got, 0, block_size - part);
+        for (std::uint32_t j = 0; j < n && std::size_t{j} * block_size < got; ++j) {
+            const std::uint32_t b = from + j;
+            if (cache_.find(b).raw) continue;
+            int count = 0;
+            bool leaf = true;
+            if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) == NodeFault::none)
+                cache_.hold(b, count, leaf);
+        }
+        if (got < want) return false;
+        from += n;
     }
-    Node& slot = cache_.slot(block);
-    const auto mine = std::span<const std::byte>(bytes.data() + at, std::min(block_size, got - at));
-    if (decode_node(geo_, block, mine, header_.next_free, slot) != NodeFault::none) throw Damaged{};
-    return slot;
+    return true;
 }
 
 Node& Tree::modify(std::uint32_t block, int level) {
     for (int i = 0; i < pending_count_; ++i)
         if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
-    const Node& current = fetch(block);
+    const NodeView current = fetch(block);
     if (pending_count_ == pending_capacity) throw Damaged{};
     Pending& p = pending_[pending_count_++];
-    p.node = current;
+    // The node without what lies after it (stale bytes from other programs).
+    const std::size_t end = node_bytes_used(geo_, current.count, current.leaf);
+    std::memcpy(p.node.raw.data(), current.raw, end);
+    std::memset(p.node.raw.data() + end, 0, node_bytes - end);
+    p.node.block = current.block;
+    p.node.count = current.count;
+    p.node.leaf = current.leaf;
     p.level = level;
     p.fresh = false;
     p.freed = false;
@@ -175,7 +288,7 @@ void Tree::commit(bool inserting) {
     if (!header_written) write_header();
     if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
         file_->truncate(std::uint64_t{header_.next_free} * block_size);
-    for (int k = 0; k < n; ++k) cache_.slot(pending_[order[k]].node.block) = pending_[order[k]].node;
+    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node, header_.next_free);
     pending_count_ = 0;
     header_dirty_ = false;
     shrunk_ = false;
@@ -199,6 +312,7 @@ void Tree::recover() noexcept {
     cursor_ = Cursor{};
     free_.clear();  // some may be in use on disk now; they stay unused
     cache_.clear();
+    readahead_ = first_readahead;
     need_reload_ = true;
     try {
         reload_header();
@@ -207,18 +321,14 @@ void Tree::recover() noexcept {
     }
 }
 
-void Tree::prepare() {
-    if (need_reload_) reload_header();
-}
-
 // ---- walking ----------------------------------------------------------------
 
 void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const std::byte* key, std::size_t key_len) {
     const std::byte* raw = nullptr;
     for (;;) {
         if (level >= max_depth) throw Damaged{};
-        const Node& n = fetch(block);
-        raw = n.raw.data();
+        const NodeView n = fetch(block);
+        raw = n.raw;
         c.block[level] = block;
         const int count = n.count;
         int i = 0;
@@ -243,12 +353,6 @@ void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, const s
     }
 }
 
-void Tree::count_step(Cursor& c) const {
-    // More moves than the file has entries and leaves: blocks are shared.
-    const std::uint64_t limit = (std::uint64_t{header_.next_free} + 1) * static_cast<std::uint64_t>(geo_.keys_per_block + 1);
-    if (++c.steps > limit) throw Damaged{};
-}
-
 // From an index at or past the end of its leaf, on to the next entry.
 bool Tree::settle_forward(Cursor& c) {
     for (;;) {
@@ -258,9 +362,10 @@ bool Tree::settle_forward(Cursor& c) {
         while (level >= 0 && c.index[level] >= fetch(c.block[level]).count) --level;
         if (level < 0) return false;
         ++c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
         count_step(c);
+        prefetch_ahead(c, 1, true);
     }
 }
 
@@ -273,23 +378,60 @@ bool Tree::settle_backward(Cursor& c) {
         while (level >= 0 && c.index[level] <= 0) --level;
         if (level < 0) return false;
         --c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw.data(), c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
         descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
         count_step(c);
+        prefetch_ahead(c, -1, true);
     }
 }
 
-void Tree::emit(const Cursor& c, std::string& key, std::int64_t& record) {
-    const Node& leaf = fetch(c.block[c.depth - 1]);
-    const int i = c.index[c.depth - 1];
-    key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), i)), static_cast<std::size_t>(geo_.key_length));
-    record = record_at(geo_, leaf.raw.data(), i);
+// On entering a leaf: starts loading the leaves a walk that way reaches next,
+// so that each waits for memory while the entries before it are read. A walk
+// that came from the leaf before had the nearer ones started already; one
+// that did not (`fresh`) starts them now. Looks only at blocks already in the
+// cache: never reads, never throws.
+inline void Tree::prefetch_ahead(const Cursor& c, int direction, bool fresh) {
+    constexpr int ahead = 3;
+    const int pl = c.depth - 2;
+    if (pl < 0) return;
+    const NodeView parent = cache_.find(c.block[pl]);
+    if (!parent.raw || parent.leaf) return;
+    const int i = c.index[pl];
+    const int left = direction > 0 ? parent.count - i : i;  // leaves after this one under the parent
+    for (int k = fresh ? 1 : ahead; k <= std::min(ahead, left); ++k) cache_.prefetch(child_at(geo_, parent.raw, i + direction * k));
+    if (left > ahead + 1 || pl == 0) return;
+    // Near the parent's end: the next parent along, then its first leaves.
+    const NodeView grand = cache_.find(c.block[pl - 1]);
+    if (!grand.raw || grand.leaf) return;
+    const int gi = c.index[pl - 1] + direction;
+    if (gi < 0 || gi > grand.count) return;
+    const std::uint32_t next_parent = child_at(geo_, grand.raw, gi);
+    if (left == ahead + 1) {
+        cache_.prefetch(next_parent);
+        return;
+    }
+    const NodeView np = cache_.find(next_parent);
+    if (!np.raw || np.leaf) return;
+    for (int k = fresh ? 0 : std::max(0, ahead - left - 1); k < ahead - left && k <= np.count; ++k)
+        cache_.prefetch(child_at(geo_, np.raw, direction > 0 ? k : np.count - k));
+}
+
+void Tree::emit(Cursor& c, std::string& key, std::int64_t& record) {
+    const NodeView leaf = fetch(c.block[c.depth - 1]);
+    c.leaf_held = cache_.held(leaf.block);
+    c.leaf_raw = leaf.raw;
+    emit_entry(leaf.raw, c.index[c.depth - 1], key, record);
 }
 
 bool Tree::index_is_empty() {
     Cursor c;
     descend(c, header_.root, 0, Pick::leftmost, nullptr, 0);
     return !settle_forward(c);
+}
+
+// Out of line: the hand-over that is inlined into every step stays small.
+[[gnu::noinline]] void Tree::assign_key(std::string& key, const std::byte* k) const {
+    key.assign(reinterpret_cast<const char*>(k), key_bytes_);
 }
 
 // ---- seeking ----------------------------------------------------------------
@@ -325,8 +467,8 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
     c.direction = 1;
     descend(c, header_.root, 0, Pick::lower_bound, text, key.size());
     if (!settle_forward(c)) return index_is_empty() ? code::no_entry : code::not_found;
-    const Node& leaf = fetch(c.block[c.depth - 1]);
-    if (compare_keys(key_at(geo_, leaf.raw.data(), c.index[c.depth - 1]), text, key.size()) != 0) return code::not_found;
+    const NodeView leaf = fetch(c.block[c.depth - 1]);
+    if (compare_keys(key_at(geo_, leaf.raw, c.index[c.depth - 1]), text, key.size()) != 0) return code::not_found;
     c.place = Cursor::Place::on_entry;
     emit(c, key, record);
     cursor_ = c;
@@ -334,23 +476,47 @@ int Tree::seek_prefix(std::string& key, std::int64_t& record) {
 }
 
 int Tree::step(std::string& key, std::int64_t& record, int direction) {
+    if (step_in_leaf(key, record, direction) || step_to_sibling(key, record, direction)) return code::ok;
+    return step_across(key, record, direction);
+}
+
+// From the end of a leaf to the next one that way under the same parent,
+// most of the leaves a walk enters: in place, when that leaf is cached. It
+// makes the moves the general step would and stands back (false) from
+// anything else, a limit reached included.
+bool Tree::step_to_sibling(std::string& key, std::int64_t& record, int direction) {
+    Cursor& c = cursor_;
+    if (!c.leaf_held || c.place != Cursor::Place::on_entry || c.direction != direction || c.depth < 2 || pending_count_ != 0)
+        return false;
+    const int leaf_level = c.depth - 1;
+    const int pl = leaf_level - 1;
+    const int next = c.index[leaf_level] + direction;
+    if (c.leaf_held->block != c.block[leaf_level] || (next >= 0 && next < c.leaf_held->count)) return false;
+    const NodeView parent = cache_.find(c.block[pl]);
+    if (!parent.raw || parent.leaf) return false;
+    const int ci = c.index[pl] + direction;
+    if (ci < 0 || ci > parent.count) return false;
+    const std::uint32_t b = child_at(geo_, parent.raw, ci);
+    if (b == 0 || b >= header_.next_free) return false;
+    const NodeView leaf = cache_.find(b);
+    if (!leaf.raw || !leaf.leaf || leaf.count == 0 || c.steps + 2 > step_limit()) return false;
+    const int i = direction > 0 ? 0 : leaf.count - 1;
+    emit_entry(leaf.raw, i, key, record);  // first: should the key not fit, the cursor stays
+    c.steps += 2;                          // off the old leaf, onto the new one
+    c.index[pl] = ci;
+    c.block[leaf_level] = b;
+    c.index[leaf_level] = i;
+    c.leaf_held = cache_.held(b);
+    c.leaf_raw = leaf.raw;
+    prefetch_ahead(c, direction, false);
+    return true;
+}
+
+// A step that leaves the parent, starts a walk, or turns back.
+int Tree::step_across(std::string& key, std::int64_t& record, int direction) {
     using Place = Cursor::Place;
     const Place end = direction > 0 ? Place::after_last : Place::before_first;
     if (cursor_.place == end) return code::no_entry;
-    if (cursor_.place == Place::on_entry && cursor_.direction == direction) {
-        // Within the leaf: no path copy.
-        const int leaf_level = cursor_.depth - 1;
-        const Node& leaf = fetch(cursor_.block[leaf_level]);
-        const int next = cursor_.index[leaf_level] + direction;
-        if (next >= 0 && next < leaf.count) {
-            count_step(cursor_);
-            cursor_.index[leaf_level] = next;
-            key.assign(reinterpret_cast<const char*>(key_at(geo_, leaf.raw.data(), next)),
-                       static_cast<std::size_t>(geo_.key_length));
-            record = record_at(geo_, leaf.raw.data(), next);
-            return code::ok;
-        }
-    }
     Cursor c = cursor_;
     if (c.direction != direction) {
         c.direction = direction;
@@ -382,8 +548,8 @@ bool Tree::equal_key_before(const Cursor& c, const std::byte* key) {
     t.steps = 0;
     --t.index[t.depth - 1];
     if (!settle_backward(t)) return false;
-    const Node& leaf = fetch(t.block[t.depth - 1]);
-    return compare_keys(key_at(geo_, leaf.raw.data(), t.index[t.depth - 1]), key, static_cast<std::size_t>(geo_.key_length)) == 0;
+    const NodeView leaf = fetch(t.block[t.depth - 1]);
+    return compare_keys(key_at(geo_, leaf.raw, t.index[t.depth - 1]), key, static_cast<std::size_t>(geo_.key_length)) == 0;
 }
 
 int Tree::insert(std::string_view key, std::int64_t record) {
@@ -399,7 +565,7 @@ int Tree::insert(std::string_view key, std::int64_t record) {
     // Blocks the splits will take, and whether the entry goes last in the tree.
     std::uint64_t needed = 0;
     for (int level = leaf_level; level >= 0; --level) {
-        const Node& n = fetch(c.block[level]);
+        const NodeView n = fetch(c.block[level]);
         if (n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max)) break;
         needed += level == 0 ? 2 : 1;
     }
@@ -479,10 +645,10 @@ int Tree::remove(std::string_view key, std::int64_t record) {
     // Equal keys are not ordered by record number: walk them.
     for (;;) {
         if (!settle_forward(c)) return code::not_found;
-        const Node& leaf = fetch(c.block[c.depth - 1]);
+        const NodeView leaf = fetch(c.block[c.depth - 1]);
         const int i = c.index[c.depth - 1];
-        if (compare_keys(key_at(geo_, leaf.raw.data(), i), k, key.size()) != 0) return code::not_found;
-        if (record_at(geo_, leaf.raw.data(), i) == static_cast<std::uint32_t>(record)) break;
+        if (compare_keys(key_at(geo_, leaf.raw, i), k, key.size()) != 0) return code::not_found;
+        if (record_at(geo_, leaf.raw, i) == static_cast<std::uint32_t>(record)) break;
         ++c.index[c.depth - 1];
         count_step(c);
     }
@@ -492,7 +658,7 @@ int Tree::remove(std::string_view key, std::int64_t record) {
     return code::ok;
 }
 
-bool Tree::underfull(const Node& n) const {
+bool Tree::underfull(const NodeView& n) const {
     return n.count < (n.leaf ? geo_.keys_per_block : geo_.interior_max) / 2;
 }
 
@@ -515,10 +681,10 @@ void Tree::erase_at(Cursor& c) {
     }
     // A root left with one child hands the tree to it.
     for (;;) {
-        const Node& root = fetch(header_.root);
+        const NodeView root = fetch(header_.root);
         if (root.leaf || root.count > 0) break;
         const std::uint32_t old = header_.root;
-        header_.root = child_at(geo_, root.raw.data(), 0);
+        header_.root = child_at(geo_, root.raw, 0);
         header_dirty_ = true;
         release(old);
     }
@@ -642,15 +808,15 @@ bool Tree::rebalance(Cursor& c, int level) {
 std::optional<Tree::LastEntry> Tree::subtree_last(std::uint32_t block, int level) {
     for (;;) {
         if (level >= max_depth) throw Damaged{};
-        const Node& n = fetch(block);
+        const NodeView n = fetch(block);
         if (n.leaf) {
             if (n.count == 0) return std::nullopt;
             LastEntry last;
-            last.record = record_at(geo_, n.raw.data(), n.count - 1);
-            std::memcpy(last.key.data(), key_at(geo_, n.raw.data(), n.count - 1), static_cast<std::size_t>(geo_.key_length));
+            last.record = record_at(geo_, n.raw, n.count - 1);
+            std::memcpy(last.key.data(), key_at(geo_, n.raw, n.count - 1), static_cast<std::size_t>(geo_.key_length));
             return last;
         }
-        block = child_at(geo_, n.raw.data(), n.count);
+        block = child_at(geo_, n.raw, n.count);
         ++level;
     }
 }
@@ -658,15 +824,15 @@ std::optional<Tree::LastEntry> Tree::subtree_last(std::uint32_t block, int level
 void Tree::fix_separator(int level, std::uint32_t parent_block, int i) {
     std::uint32_t child = 0;
     {
-        const Node& p = fetch(parent_block);
+        const NodeView p = fetch(parent_block);
         if (i >= p.count) return;
-        child = child_at(geo_, p.raw.data(), i);
+        child = child_at(geo_, p.raw, i);
     }
     const auto last = subtree_last(child, level + 1);
     if (!last) return;
-    const Node& p = fetch(parent_block);
-    if (record_at(geo_, p.raw.data(), i) == last->record &&
-        compare_keys(key_at(geo_, p.raw.data(), i), last->key.data(), static_cast<std::size_t>(geo_.key_length)) == 0)
+    const NodeView p = fetch(parent_block);
+    if (record_at(geo_, p.raw, i) == last->record &&
+        compare_keys(key_at(geo_, p.raw, i), last->key.data(), static_cast<std::size_t>(geo_.key_length)) == 0)
         return;
     Node& pm = modify(parent_block, level);
     set_record_at(geo_, pm.raw.data(), i, last->record);

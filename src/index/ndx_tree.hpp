@@ -5,6 +5,7 @@
 // (the file breaks a rule the tree relies on), std::bad_alloc.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/index_codes.hpp"
 #include "index/ndx_format.hpp"
 #include "platform/file_system.hpp"
 
@@ -19,39 +21,97 @@ namespace velm::index::detail {
 
 struct Damaged {};
 
-// Decoded blocks by block number: slot b holds block b while the file has
+// A node as the tree reads it: where its bytes lie (at least up to the
+// node's end, which is all the tree looks at), its count and its kind.
+struct NodeView {
+    const std::byte* raw = nullptr;  // null: no such node
+    std::uint32_t block = 0;
+    int count = 0;
+    bool leaf = true;
+};
+
+// Gives mapped pages back.
+struct UnmapPages {
+    std::size_t bytes = 0;
+    void operator()(std::byte* p) const noexcept;
+};
+
+// Checked blocks by block number: slot b holds block b while the file has
 // fewer blocks than the capacity, else blocks share slots by remainder.
-// Slots come in chunks allocated when first used and never moved.
+// A slot is the block's 512 bytes as they are in the file, and apart from
+// them what it holds: block number (0: nothing), count and kind. Slots come
+// in chunks of 4,096 (2 MiB of bytes), mapped when first used and never
+// moved; the pages are backed only where a block is stored. The bytes of
+// consecutive blocks lie back to back, so a read lands in the cache itself.
 class BlockCache {
 public:
+    struct Held {
+        std::uint32_t block = 0;
+        std::uint16_t count = 0;
+        bool leaf = false;
+    };
+
     explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
-    Node* find(std::uint32_t block) {
-        Node* s = existing(index_of(block));
-        return s && s->block == block ? s : nullptr;
+
+    NodeView find(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        if (!c) return {};
+        const Held& h = c->held[i % chunk];
+        if (h.block != block) return {};
+        return {c->bytes.get() + i % chunk * block_size, block, h.count, h.leaf};
     }
-    Node& slot(std::uint32_t block);
-    void forget(std::uint32_t block) {
-        if (Node* n = find(block)) n->block = 0;
+    // What the slot of a cached block holds, for a caller that keeps it to
+    // see later whether the block is still there.
+    const Held* held(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        return c && c->held[i % chunk].block == block ? &c->held[i % chunk] : nullptr;
     }
+
+    // The bytes of the slots of blocks from `block` on, for reading into:
+    // `n` is cut to the slots that lie back to back (1 unless the cache
+    // holds the whole file). Slots that held another block are emptied.
+    // `file_blocks`, the blocks in the file, tells whether a new chunk will
+    // be filled: only such a chunk asks for huge pages.
+    std::byte* take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks);
+    // Marks the slot of `block`, whose bytes are in place, as holding it.
+    void hold(std::uint32_t block, int count, bool leaf);
+    // Copies a node into the cache.
+    void store(const Node& node, std::uint64_t file_blocks);
+    void forget(std::uint32_t block);
     void clear() { chunks_.clear(); }
-    // Starts loading the lines of a cached block, so that a search in it
-    // waits for memory once rather than once per line.
-    void prefetch(std::uint32_t block) {
-        const char* p = reinterpret_cast<const char*>(existing(index_of(block)));
-        if (!p) return;
-        for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(p + at);
+    // Starts loading the slot of a block, what it holds and its bytes, so
+    // that a search in it waits for memory once rather than once per line.
+    // Nothing is looked at: the slot may hold another block, which costs a
+    // useless load only. Always inlined: GCC takes a function of nothing but
+    // prefetches as free of effects and drops calls to it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t block) const {
+        const std::size_t i = index_of(block);
+        const Chunk* c = chunk_of(i);
+        if (!c) return;
+        __builtin_prefetch(&c->held[i % chunk]);
+        const std::byte* raw = c->bytes.get() + i % chunk * block_size;
+        for (std::size_t at = 0; at < block_size; at += 64) __builtin_prefetch(raw + at);
     }
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
 
+    static constexpr std::size_t chunk = 4096;
+    static constexpr std::size_t chunk_bytes = chunk * block_size;  // a huge page
+
 private:
-    static constexpr std::size_t chunk = 256;
+    struct Chunk {
+        std::unique_ptr<std::byte[], UnmapPages> bytes;
+        std::unique_ptr<Held[]> held;
+    };
     std::size_t index_of(std::uint32_t b) const { return b < capacity_ ? b : b % capacity_; }
-    Node* existing(std::size_t i) {
+    const Chunk* chunk_of(std::size_t i) const {
         const std::size_t c = i / chunk;
-        return c < chunks_.size() && chunks_[c] ? &chunks_[c][i % chunk] : nullptr;
+        return c < chunks_.size() && chunks_[c].bytes ? &chunks_[c] : nullptr;
     }
-    std::vector<std::unique_ptr<Node[]>> chunks_;
+    Chunk& chunk_for(std::size_t i, std::uint64_t file_blocks);
+    std::vector<Chunk> chunks_;
     std::size_t capacity_;
 };
 
@@ -64,8 +124,37 @@ struct Cursor {
     int depth = 0;
     int direction = 0;        // of the walk under way; steps counts its moves
     std::uint64_t steps = 0;  // bounded, so a file whose blocks are shared or cyclic cannot walk forever
-    std::array<std::uint32_t, max_depth> block{};
-    std::array<int, max_depth> index{};
+    std::array<std::uint32_t, max_depth> block;  // levels below depth hold the path
+    std::array<int, max_depth> index;
+    // The leaf in the cache, taken when the cursor was placed; trusted only
+    // while its slot still holds the leaf's block.
+    const BlockCache::Held* leaf_held = nullptr;
+    const std::byte* leaf_raw = nullptr;
+
+    Cursor() : block{}, index{} {}
+    // Copies the path only: a walk copies the cursor at every leaf.
+    Cursor(const Cursor& o)
+        : place(o.place), depth(o.depth), direction(o.direction), steps(o.steps), leaf_held(o.leaf_held), leaf_raw(o.leaf_raw) {
+        copy_path(o);
+    }
+    Cursor& operator=(const Cursor& o) {
+        place = o.place;
+        depth = o.depth;
+        direction = o.direction;
+        steps = o.steps;
+        leaf_held = o.leaf_held;
+        leaf_raw = o.leaf_raw;
+        copy_path(o);
+        return *this;
+    }
+
+private:
+    void copy_path(const Cursor& o) {
+        for (int l = 0; l < depth; ++l) {
+            block[l] = o.block[l];
+            index[l] = o.index[l];
+        }
+    }
 };
 
 class Tree {
@@ -73,6 +162,22 @@ public:
     Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
 
     int seek(std::string& key, std::int64_t& record, int mode);
+    // The cursor's next entry that way (1 or -1) when it is in the same leaf
+    // and nothing can go wrong: most steps of a walk, inlined into the
+    // caller. False (nothing done) otherwise.
+    bool step_in_leaf(std::string& key, std::int64_t& record, int direction) noexcept {
+        const BlockCache::Held* held = cursor_.leaf_held;
+        if (!held || cursor_.place != Cursor::Place::on_entry || cursor_.direction != direction || pending_count_ != 0 ||
+            key.size() != key_bytes_ || cursor_.steps >= step_limit())
+            return false;
+        const int leaf_level = cursor_.depth - 1;
+        const int next = cursor_.index[leaf_level] + direction;
+        if (held->block != cursor_.block[leaf_level] || next < 0 || next >= held->count) return false;
+        ++cursor_.steps;
+        cursor_.index[leaf_level] = next;
+        emit_entry(cursor_.leaf_raw, next, key, record);
+        return true;
+    }
     int insert(std::string_view key, std::int64_t record);
     int remove(std::string_view key, std::int64_t record);
 
@@ -80,7 +185,9 @@ public:
     // memory, so the next operation starts again from what is on disk.
     void recover() noexcept;
     // Called before every operation: rereads the header when recover() could not.
-    void prepare();
+    void prepare() {
+        if (need_reload_) reload_header();
+    }
 
     const Header& header() const { return header_; }
 
@@ -101,8 +208,18 @@ private:
     };
     enum class Pick { leftmost, rightmost, lower_bound, upper_bound };
 
-    const Node& fetch(std::uint32_t block);
-    const Node& read_block(std::uint32_t block);
+    // A block as the tree sees it: changed in this operation, else cached,
+    // else read (and checked) now.
+    NodeView fetch(std::uint32_t block) {
+        if (block == 0 || block >= header_.next_free) throw Damaged{};
+        if (pending_count_ == 0)
+            if (const NodeView hit = cache_.find(block); hit.raw) return hit;
+        return fetch_uncached(block);
+    }
+    NodeView fetch_uncached(std::uint32_t block);
+    NodeView read_block(std::uint32_t block);
+    void read_around(std::uint32_t block);
+    bool read_run(std::uint32_t from, std::uint32_t to);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();
@@ -113,13 +230,42 @@ private:
     void descend(Cursor& c, std::uint32_t block, int level, Pick pick, const std::byte* key, std::size_t key_len);
     bool settle_forward(Cursor& c);
     bool settle_backward(Cursor& c);
-    void count_step(Cursor& c) const;
-    void emit(const Cursor& c, std::string& key, std::int64_t& record);
+    // More moves than the file has entries and leaves: blocks are shared.
+    std::uint64_t step_limit() const {
+        return (std::uint64_t{header_.next_free} + 1) * static_cast<std::uint64_t>(geo_.keys_per_block + 1);
+    }
+    void count_step(Cursor& c) const {
+        if (++c.steps > step_limit()) throw Damaged{};
+    }
+    // Hands the entry over: the caller's string keeps its buffer, so a walk
+    // allocates nothing per entry.
+    void emit_entry(const std::byte* raw, int i, std::string& key, std::int64_t& record) const {
+        const std::byte* e = raw + first_entry_ + static_cast<std::size_t>(i) * entry_bytes_;
+        if (key.size() == key_bytes_) copy_key(key.data(), e + key_offset_, key_bytes_);
+        else assign_key(key, e + key_offset_);
+        record = load_le(e + number_bytes_, geo_.number_size);
+    }
+    void assign_key(std::string& key, const std::byte* k) const;
+    // In 16-byte pieces, the last one overlapping: a few moves where a call
+    // to memcpy would cost more than the copy.
+    static void copy_key(char* to, const std::byte* from, std::size_t n) {
+        if (n < 16) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    }
+    bool step_to_sibling(std::string& key, std::int64_t& record, int direction);
+    // Always inlined, like BlockCache::prefetch: calls to it would be dropped.
+    [[gnu::always_inline]] void prefetch_ahead(const Cursor& c, int direction, bool fresh);
+    void emit(Cursor& c, std::string& key, std::int64_t& record);
     bool index_is_empty();
 
     int seek_first(std::string& key, std::int64_t& record);
     int seek_prefix(std::string& key, std::int64_t& record);
     int step(std::string& key, std::int64_t& record, int direction);
+    int step_across(std::string& key, std::int64_t& record, int direction);
 
     bool equal_key_before(const Cursor& c, const std::byte* key);
     bool place_entry(int level, std::uint32_t block, int pos, std::uint32_t child, std::uint32_t record,
@@ -128,11 +274,17 @@ private:
     bool rebalance(Cursor& c, int level);
     void fix_separator(int level, std::uint32_t parent_block, int i);
     std::optional<LastEntry> subtree_last(std::uint32_t block, int level);
-    bool underfull(const Node& n) const;
+    bool underfull(const NodeView& n) const;
+
+    // Read-ahead window in blocks, and the most it grows to.
+    static constexpr std::uint64_t first_readahead = 64;
+    static constexpr std::uint64_t max_readahead = std::uint64_t{1} << 32;
 
     std::unique_ptr<platform::File> file_;
     Header header_;
     Geometry geo_;
+    // From geo_, as the entry accessors use them.
+    std::size_t first_entry_, entry_bytes_, key_offset_, key_bytes_, number_bytes_;
     BlockCache cache_;
     Cursor cursor_;
     std::set<std::uint32_t> free_;  // blocks freed while open, reused lowest first
@@ -141,6 +293,7 @@ private:
     bool header_dirty_ = false;
     bool shrunk_ = false;
     bool need_reload_ = false;
+    std::uint64_t readahead_ = first_readahead;
 };
 
 }  // namespace velm::index::detail

@@ -85,6 +85,8 @@ TEST_F(ForeignTest, DbaseQuirksAreReadAndKeptWorking) {
     const CheckReport after = check_index(*files, "FOREIGN");
     EXPECT_TRUE(after.ok()) << format_report(after, false);
     EXPECT_EQ(after.entries, want);
+    // Rewritten blocks carry nothing after the node's end.
+    EXPECT_FALSE(has_finding(after, Severity::warning, "stale")) << format_report(after, false);
     ASSERT_EQ(store.index_close(h), 0);
     ASSERT_EQ(store.index_open(h, "FOREIGN"), 0);
     EXPECT_EQ(walk_forward(store, h), want);
@@ -123,6 +125,23 @@ TEST_F(ForeignTest, LooseInteriorKeysStillLeadTheWay) {
     const CheckReport after = check_index(*files, "LOOSE");
     EXPECT_TRUE(after.ok()) << format_report(after, false);
     EXPECT_EQ(after.entries, want);
+}
+
+// A file that ends inside its last block: what is there is read, zeros after
+// it, whether the block comes alone or with the blocks around it.
+TEST_F(ForeignTest, AFileCutInsideItsLastBlockReadsWhatIsThere) {
+    FileImage image(Layout::ndx);
+    image.node(1, {{0, 1, "APPLE"}, {0, 2, "BANANA"}});
+    image.node(2, {{0, 3, "CHERRY"}});
+    image.node(3, {{1, 2, "BANANA"}}, 2);
+    dir.write("CUT.NDX", image.bytes(3).substr(0, 3 * block_size + image.geometry().node_end(1)));
+    for (std::size_t cache_blocks : {default_cache_blocks, std::size_t{1}}) {
+        SCOPED_TRACE(cache_blocks);
+        IndexStore cut(*files, cache_blocks);
+        Handle h = 0;
+        ASSERT_EQ(cut.index_open(h, "CUT"), 0);
+        EXPECT_EQ(walk_forward(cut, h), entries({{"APPLE", 1}, {"BANANA", 2}, {"CHERRY", 3}}));
+    }
 }
 
 // Every damaged shape gives a code, never a crash or a hang; the checker
