@@ -10,7 +10,7 @@
 #   e2e_expect_row 3 "exact row text"   # trailing blanks do not count
 #   e2e_wait_text "SAVED"               # anywhere on the screen
 #   e2e_wait_output "Finished"          # on the screen or scrolled off it
-#   e2e_expect_cursor 4 11              # the cursor's row and column
+#   e2e_expect_cursor 4 11              # waits for the cursor at that row and column
 #   e2e_resize 60 20                    # the terminal's size
 #   kill -TERM "$(e2e_pid)"             # the program's process
 #   e2e_wait_exit 0                     # the program ends with that status
@@ -120,13 +120,13 @@ e2e_expect_row() {
     [ "$got" = "$2" ] || e2e_fail "row $1 is \"$got\", expected \"$2\""
 }
 
-# The cursor is at ROW, COL (counted from 1), now.
-e2e_expect_cursor() {
+# Waits until the cursor is at ROW, COL (counted from 1).
+e2e_cursor_at() {
     local got
     got=$(e2e_tmux display-message -p -t "$E2E_PANE" '#{cursor_y} #{cursor_x}')
-    local row=$(( ${got% *} + 1 )) col=$(( ${got#* } + 1 ))
-    [ "$row $col" = "$1 $2" ] || e2e_fail "cursor at row $row, column $col, expected row $1, column $2"
+    [ "$(( ${got% *} + 1 )) $(( ${got#* } + 1 ))" = "$1 $2" ]
 }
+e2e_expect_cursor() { e2e_wait_until "the cursor at row $1, column $2" e2e_cursor_at "$1" "$2"; }
 
 e2e_ended() { [ -s "$E2E_DIR/status" ]; }
 

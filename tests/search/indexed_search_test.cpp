@@ -152,24 +152,24 @@ TEST(IndexedSearch, AnIndexThatCannotBeReadFallsBackToTheSequentialSearch) {
 TEST(IndexedSearch, AWalkThatCannotReadOnEndsWithAFullRestart) {
     std::vector<Item> items;
     for (int i = 0; i < 2000; ++i) items.push_back(keyed("BELL " + std::to_string(1000 + i)));
-    // The store reads 64 blocks at a time, so the walk reaches blocks not read
-    // yet; from the first match on every read of the index fails. The first
-    // run finds how far the walk gets, the second stops at its message.
-    std::size_t walked = 0;
-    for (int run = 0; run < 2; ++run) {
+    // The leaf that holds BELL 1500 and the nine keys after it is damaged:
+    // its entry count is more than a block holds. The walk meets it after
+    // the 500 entries before it, however much of the file was read ahead.
+    // The second run presses a key at the message: a full restart.
+    for (const char* key : {"", "X"}) {
         ProgramRun p;
         testing::indexed_catalogue(p, items);
-        p.run("3BELL{F6}");
-        p.fs.fail_always(platform::FileOp::read, 57, "VELMXX01.NDX");
-        if (run == 0) {
-            walked = run_noting(p, times(1000, "{F1}"), Place::form_loop).size();
-            EXPECT_LT(walked, 1000u);
-            EXPECT_EQ(p.text_at(19, 30, 19), "Select a function: ");  // after the message and a key
-            continue;
+        const std::string ndx = p.dir.read("VELMXX01.NDX");
+        const std::size_t at = ndx.find("BELL 1500");
+        ASSERT_NE(at, std::string::npos);
+        testing::patch_file(p, "VELMXX01.NDX", at / 512 * 512, std::string("\xFF\xFF\0\0", 4));
+        EXPECT_EQ(run_noting(p, "3BELL{F6}" + times(500, "{F1}") + key).size(), 500u);
+        if (*key) {
+            EXPECT_EQ(p.text_at(19, 30, 19), "Select a function: ");
+        } else {
+            EXPECT_EQ(p.text_at(19, 1, 57), "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 120 ");
+            EXPECT_EQ(p.text_at(20, 1, 25), "Push any key for menu... ");
         }
-        run_noting(p, times(static_cast<int>(walked) + 1, "{F1}"), Place::form_loop);
-        EXPECT_EQ(p.text_at(19, 1, 56), "CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE: 57 ");
-        EXPECT_EQ(p.text_at(20, 1, 25), "Push any key for menu... ");
     }
 }
 
