@@ -1,7 +1,5 @@
 #include "app/main_menu.hpp"
 
-#include <unistd.h>
-
 #include <array>
 
 #include "app/key_indexes.hpp"
@@ -128,12 +126,12 @@ Place main_menu(App& app) {
 std::string utilities_program(App& app) {
     if (app.fs.exists("UTILITY")) {
         std::string path = app.fs.host_path("UTILITY");
-        if (::access(path.c_str(), X_OK) == 0) return path;
+        if (platform::is_executable(path)) return path;
     }
     const std::string dir = platform::own_executable_dir();
     if (!dir.empty()) {
         std::string path = dir + "/velm-utility";
-        if (::access(path.c_str(), X_OK) == 0) return path;
+        if (platform::is_executable(path)) return path;
     }
     return {};
 }

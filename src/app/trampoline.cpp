@@ -7,10 +7,7 @@
 namespace velm::app {
 
 void shut_down(App& app) {
-    try {
-        close_indexes(app);
-    } catch (const Failure&) {
-    }
+    close_indexes(app);
     app.files.close_all();
 }
 

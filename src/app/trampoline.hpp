@@ -18,8 +18,8 @@ using PlaceTable = std::array<PlaceHandler, static_cast<std::size_t>(Place::coun
 // the program at once.
 void run_trampoline(App& app, const PlaceTable& places, Place start = Place::program_start);
 
-// Closes the indexes and every file; failures are ignored (the program is
-// ending).
+// Closes the indexes and every file. Nothing here raises: the index store
+// reports by codes, which are not looked at while the program ends.
 void shut_down(App& app);
 
 }  // namespace velm::app

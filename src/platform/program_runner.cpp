@@ -34,3 +34,9 @@ std::string own_executable_dir() {
 }
 
 }  // namespace velm::platform
+
+namespace velm::platform {
+
+bool is_executable(const std::string& host_path) { return ::access(host_path.c_str(), X_OK) == 0; }
+
+}  // namespace velm::platform

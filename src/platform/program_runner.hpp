@@ -21,4 +21,7 @@ std::unique_ptr<ProgramRunner> make_exec_runner();
 // Folder of the running executable ("" when it cannot be told).
 std::string own_executable_dir();
 
+// True when the host path names a file this process may execute.
+bool is_executable(const std::string& host_path);
+
 }  // namespace velm::platform
