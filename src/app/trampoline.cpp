@@ -1,7 +1,7 @@
 #include "app/trampoline.hpp"
 
 #include "app/key_indexes.hpp"
-#include "errors/error_recovery.hpp"
+#include "app/error_recovery.hpp"
 #include "errors/failure.hpp"
 
 namespace velm::app {
@@ -17,7 +17,7 @@ void run_trampoline(App& app, const PlaceTable& places, Place start) {
         try {
             place = places[static_cast<std::size_t>(place)](app);
         } catch (const Failure& f) {
-            place = app.exiting ? Place::end_program : errors::error_recovery(app, f.number);
+            place = app.exiting ? Place::end_program : error_recovery(app, f.number);
         }
     }
     shut_down(app);

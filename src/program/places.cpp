@@ -5,7 +5,7 @@
 #include "app/main_menu.hpp"
 #include "app/selection_screens.hpp"
 #include "app/start_up.hpp"
-#include "errors/error_recovery.hpp"
+#include "app/error_recovery.hpp"
 #include "form/edit_selection.hpp"
 #include "form/entry_records.hpp"
 #include "form/form_layout.hpp"
@@ -69,7 +69,7 @@ const app::PlaceTable& place_table() {
 }
 
 void paper_out(App& app) {
-    errors::show_paper_out(app);
+    app::show_paper_out(app);
     app.form.page_painted[1] = false;
     form::paint_page(app, 1);
 }

@@ -1,4 +1,4 @@
-#include "errors/error_recovery.hpp"
+#include "app/error_recovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(ErrorRecovery, Error5InSinglePageModeGetsTheGeneralScreen) {
     p.run("");
     p.app->single_page_mode = true;
     p.console.type("X");
-    EXPECT_EQ(errors::error_recovery(*p.app, 5), Place::full_restart);
+    EXPECT_EQ(app::error_recovery(*p.app, 5), Place::full_restart);
     expect_header(p, 5);
     EXPECT_EQ(p.text_at(16, 1, 30), "Push any key to start over... ");
 }
@@ -71,7 +71,7 @@ TEST(ErrorRecovery, MessagesAtRowEightByNumber) {
         ProgramRun p;
         p.run("");
         p.console.type("{ESC}");
-        EXPECT_EQ(errors::error_recovery(*p.app, number), Place::end_program) << number;
+        EXPECT_EQ(app::error_recovery(*p.app, number), Place::end_program) << number;
         expect_header(p, number);
         for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(p.row(8 + static_cast<int>(i)), padded(lines[i]));
         if (lines.empty()) {
@@ -153,14 +153,14 @@ TEST(ErrorRecovery, DiskFullOverwritesTheTopRowsOnly) {
     EXPECT_EQ(p.text_at(9, 28, 30), " <3> Search / Printed Reports ");
     // Any key, Escape too, starts over.
     p.console.type("{ESC}");
-    EXPECT_EQ(errors::error_recovery(*p.app, 61), Place::full_restart);
+    EXPECT_EQ(app::error_recovery(*p.app, 61), Place::full_restart);
 }
 
 TEST(ErrorRecovery, DeviceFault) {
     ProgramRun p;
     p.run("");
     p.console.type("{ESC}");
-    EXPECT_EQ(errors::error_recovery(*p.app, 25), Place::full_restart);
+    EXPECT_EQ(app::error_recovery(*p.app, 25), Place::full_restart);
     EXPECT_EQ(p.row(1), padded("PROBLEM ENCOUNTERED.  Error code 25."));
     EXPECT_EQ(p.row(3), padded("BE SURE YOUR PRINTER IS TURNED ON."));
     EXPECT_EQ(p.row(4), padded("THIS ERROR COULD ALSO BE CAUSED BY NOT HAVING A FILES=20 (or greater) LINE"));
@@ -188,7 +188,7 @@ TEST(ErrorRecovery, OutOfPaperAsksForPaperAndPrintsTheLineAgain) {
     ProgramRun p;
     p.run("");
     platform::RecordingPrinter raw;
-    platform::PaperRetryPrinter printer(raw, [&] { errors::show_paper_out(*p.app); });
+    platform::PaperRetryPrinter printer(raw, [&] { app::show_paper_out(*p.app); });
     raw.fail_next(27);
     p.console.type("X");
     printer.print_line("TYPE: BELL");

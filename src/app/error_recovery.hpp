@@ -6,19 +6,19 @@
 #include "app/place.hpp"
 #include "app/state.hpp"
 
-namespace velm::errors {
+namespace velm::app {
 
 // Shows the screen for error `number` and returns where to resume. Never
 // loops without a key press; a failure of its own work (the settings write of
 // a name correction) is shown with the general screen and the start-over
 // prompt instead of being raised again.
-app::Place error_recovery(app::App& app, int number);
+Place error_recovery(App& app, int number);
 
 // The out-of-paper screen: the header, the paper message and a key. The
 // printer layer then repaints the form and prints the failed line again.
-void show_paper_out(app::App& app);
+void show_paper_out(App& app);
 
 // Name corrections in a row after which only the start-over prompt remains.
 inline constexpr int most_name_corrections = 12;
 
-}  // namespace velm::errors
+}  // namespace velm::app

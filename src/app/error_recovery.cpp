@@ -1,4 +1,4 @@
-#include "errors/error_recovery.hpp"
+#include "app/error_recovery.hpp"
 
 #include <string_view>
 
@@ -6,11 +6,9 @@
 #include "errors/failure.hpp"
 #include "storage/settings_file.hpp"
 
-namespace velm::errors {
+namespace velm::app {
 namespace {
 
-using app::App;
-using app::Place;
 using console::Console;
 
 // Writes each text as a line of its own at the cursor.
@@ -99,7 +97,7 @@ Place missing_file_or_drive(App& app) {
 Place correct_catalogue_name(App& app) {
     auto& mode = app.form.form_mode;
     const int count = static_cast<int>(mode) + 1;
-    mode = static_cast<app::FormMode>(count);
+    mode = static_cast<FormMode>(count);
     if (count > most_name_corrections) return start_over_prompt(app);
     app.catalogue_name = std::string(storage::default_catalogue_name);
     app.console.end_line();
@@ -159,4 +157,4 @@ Place error_recovery(App& app, int number) {
     }
 }
 
-}  // namespace velm::errors
+}  // namespace velm::app
