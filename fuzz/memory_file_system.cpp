@@ -35,7 +35,33 @@ private:
     std::size_t limit_;
 };
 
+class MemoryLock final : public platform::Lock {
+public:
+    MemoryLock(std::shared_ptr<std::set<std::string>> held, std::string name) : held_(std::move(held)), name_(std::move(name)) {}
+    ~MemoryLock() override { held_->erase(name_); }
+
+private:
+    std::shared_ptr<std::set<std::string>> held_;
+    std::string name_;
+};
+
 }  // namespace
+
+std::unique_ptr<platform::Lock> MemoryFileSystem::try_lock(std::string_view dos_name) {
+    const std::string k = key(dos_name);
+    if (k.empty()) throw Failure{error::bad_file_name};
+    contents(k);
+    if (!locks_->insert(k).second) return nullptr;
+    return std::make_unique<MemoryLock>(locks_, k);
+}
+
+void MemoryFileSystem::rename(std::string_view from, std::string_view to) {
+    auto it = files_.find(key(from));
+    if (it == files_.end()) throw Failure{error::file_not_found};
+    auto bytes = it->second;
+    files_.erase(it);
+    files_[key(to)] = std::move(bytes);
+}
 
 std::string MemoryFileSystem::key(std::string_view name) {
     std::string k(name);

@@ -4,6 +4,7 @@
 // fails as a full disk would (61), so a damaged block number cannot make
 // memory run away.
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ public:
     std::vector<std::byte>& contents(std::string_view name);  // created empty when missing
 
     std::unique_ptr<platform::File> open(std::string_view dos_name, platform::OpenMode mode) override;
+    std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override;
+    void rename(std::string_view from, std::string_view to) override;
+    void remove(std::string_view dos_name) override { files_.erase(key(dos_name)); }
     bool exists(std::string_view dos_name) override { return files_.count(key(dos_name)) > 0; }
     std::string host_path(std::string_view dos_name) override { return key(dos_name); }
 
@@ -26,6 +30,7 @@ private:
     static std::string key(std::string_view name);
     std::size_t limit_;
     std::map<std::string, std::shared_ptr<std::vector<std::byte>>> files_;
+    std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
 };
 
 }  // namespace velm::fuzzing

@@ -85,4 +85,19 @@ std::unique_ptr<File> FaultyFileSystem::open(std::string_view dos_name, OpenMode
     return std::make_unique<FaultyFile>(*this, inner_->open(dos_name, mode), std::move(key));
 }
 
+std::unique_ptr<Lock> FaultyFileSystem::try_lock(std::string_view dos_name) {
+    before(FileOp::lock, key_for(dos_name));
+    return inner_->try_lock(dos_name);
+}
+
+void FaultyFileSystem::rename(std::string_view from, std::string_view to) {
+    before(FileOp::rename, key_for(to));
+    inner_->rename(from, to);
+}
+
+void FaultyFileSystem::remove(std::string_view dos_name) {
+    before(FileOp::remove, key_for(dos_name));
+    inner_->remove(dos_name);
+}
+
 }  // namespace velm::platform

@@ -11,8 +11,8 @@
 
 namespace velm::platform {
 
-enum class FileOp { open, read, write, size, truncate, sync };
-inline constexpr std::size_t file_op_count = 6;
+enum class FileOp { open, read, write, size, truncate, sync, lock, rename, remove };
+inline constexpr std::size_t file_op_count = 9;
 
 class FaultyFileSystem final : public FileSystem {
 public:
@@ -33,6 +33,10 @@ public:
     int count(FileOp op) const { return counts_[static_cast<std::size_t>(op)]; }
 
     std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override;
+    std::unique_ptr<Lock> try_lock(std::string_view dos_name) override;
+    // A rename counts against the name it replaces (`to`).
+    void rename(std::string_view from, std::string_view to) override;
+    void remove(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
 

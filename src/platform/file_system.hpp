@@ -36,6 +36,14 @@ public:
     virtual void sync() = 0;
 };
 
+// An exclusive advisory lock, held while this object lives. The kernel drops
+// it when the process ends, however it ends, so a lock never outlives its
+// holder.
+class Lock {
+public:
+    virtual ~Lock() = default;
+};
+
 enum class OpenMode {
     update,    // read and write; created empty when missing
     existing,  // read and write; a missing file is error 53
@@ -49,6 +57,23 @@ public:
     // Opens a file by DOS name. Throws Failure: 64 bad name, 76 missing drive
     // or folder, 53 missing file (OpenMode::existing), 70 no permission, ...
     virtual std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) = 0;
+
+    // Takes the exclusive lock named by a lock file, without waiting. The file
+    // is created empty when missing and never written: only the lock on it
+    // counts, so a file left by a killed process blocks nobody. Returns null
+    // when another holder has the lock (another process, or another lock
+    // object of this one). Throws Failure when the file cannot be opened or
+    // made (70 write-protected, 76 missing folder, ...).
+    virtual std::unique_ptr<Lock> try_lock(std::string_view dos_name) = 0;
+
+    // Renames `from` to `to` in one step: `to`, when it exists, is replaced
+    // atomically, so a reader sees the old file or the new one, never a mix.
+    // Both names must lie in one folder. The rename is on the device when this
+    // returns. Throws Failure (53 when `from` is missing).
+    virtual void rename(std::string_view from, std::string_view to) = 0;
+
+    // Removes a file. A missing file is no error. Throws Failure otherwise.
+    virtual void remove(std::string_view dos_name) = 0;
 
     // True when the name resolves to an existing regular file. Never throws.
     virtual bool exists(std::string_view dos_name) = 0;

@@ -1,6 +1,7 @@
 // The host's files behind the DOS-name seam: POSIX calls, errno mapped once.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,42 @@ private:
     int fd_;
 };
 
+class HostLock final : public Lock {
+public:
+    explicit HostLock(int fd) : fd_(fd) {}
+    ~HostLock() override { ::close(fd_); }  // closing the only descriptor drops the lock
+    HostLock(const HostLock&) = delete;
+    HostLock& operator=(const HostLock&) = delete;
+
+private:
+    int fd_;
+};
+
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder part of a host path ("." for a bare name).
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts a rename in the folder on the device.
+void sync_folder(const std::string& folder) {
+    const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) raise_errno(errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) raise_errno(err);
+}
+
 enum class Kind { missing, file, directory, other };
 
 Kind kind_of(const std::string& path) {
@@ -160,12 +197,42 @@ public:
             case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         }
         if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
-        int fd;
-        do {
-            fd = ::open(path.c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = open_retrying(path, flags, 0666);
         if (fd < 0) raise_errno(errno);
         return std::make_unique<HostFile>(fd);
+    }
+
+    std::unique_ptr<Lock> try_lock(std::string_view dos_name) override {
+        const std::string path = resolve(dos_name);
+        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        // Read-only is enough for flock, and lets a lock file that exists be
+        // used where the folder cannot be written.
+        int fd = open_retrying(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) fd = open_retrying(path, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) raise_errno(errno);
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) return nullptr;
+            raise_errno(err);
+        }
+        return std::make_unique<HostLock>(fd);
+    }
+
+    void rename(std::string_view from, std::string_view to) override {
+        const std::string from_path = resolve(from);
+        const std::string to_path = resolve(to);
+        if (::rename(from_path.c_str(), to_path.c_str()) != 0) raise_errno(errno);
+        sync_folder(folder_of(to_path));
+    }
+
+    void remove(std::string_view dos_name) override {
+        const std::string path = resolve(dos_name);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
     }
 
     bool exists(std::string_view dos_name) override {

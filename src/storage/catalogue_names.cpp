@@ -63,6 +63,7 @@ CatalogueNames derive_from(std::string_view name, std::size_t dot) {
     names.advanced = with_extension(name, dot, advanced_extension);
     names.insurance = with_extension(name, dot, insurance_extension);
     names.parameter = with_extension(name, dot, parameter_extension);
+    names.lock = with_extension(name, dot, lock_extension);
     names.base_name = std::string(name.substr(0, dot));
     return names;
 }

@@ -16,6 +16,7 @@ struct CatalogueNames {
     std::string advanced;        // extension DA2
     std::string insurance;       // extension DA3
     std::string parameter;       // extension PTO
+    std::string lock;            // extension LCK: the catalogue lock
     std::string base_name;       // up to the first ".", drive prefix kept
     bool replaced_by_default = false;
 };

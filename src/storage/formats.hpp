@@ -207,6 +207,10 @@ inline constexpr std::size_t catalogue_name_width = SettingsRecord::catalogue_na
 inline constexpr std::string_view advanced_extension = "DA2";
 inline constexpr std::string_view insurance_extension = "DA3";
 inline constexpr std::string_view parameter_extension = "PTO";
+// The catalogue lock: an empty file beside the main file that only this
+// program's processes use (one writer per catalogue; the lock on it counts,
+// not its existence).
+inline constexpr std::string_view lock_extension = "LCK";
 
 // --- Checks on the tables ---------------------------------------------------
 

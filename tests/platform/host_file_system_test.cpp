@@ -4,6 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "platform/file_system.hpp"
@@ -81,6 +85,56 @@ TEST(HostFileSystem, ADirectoryIsNotAFile) {
     std::filesystem::create_directory(dir.path() / "SUB");
     auto fs = make_host_file_system(dir.str());
     EXPECT_EQ(failure_number([&] { fs->open("SUB", OpenMode::update); }), 75);
+}
+
+TEST(HostFileSystem, ALockIsHeldByOneHolderAtATime) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    auto first = fs->try_lock("VELM.LCK");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(dir.read("VELM.LCK"), "");
+    EXPECT_EQ(fs->try_lock("velm.lck  "), nullptr);  // the same file by another spelling
+    EXPECT_NE(fs->try_lock("OTHER.LCK"), nullptr);    // another catalogue's lock is free
+    first.reset();
+    EXPECT_NE(fs->try_lock("VELM.LCK"), nullptr);     // the file stays; only the lock counts
+}
+
+TEST(HostFileSystem, ALockDiesWithItsProcess) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = make_host_file_system(dir.str())->try_lock("VELM.LCK");
+        const char c = held ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(fs->try_lock("VELM.LCK"), nullptr);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(fs->try_lock("VELM.LCK"), nullptr);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(HostFileSystem, RenameReplacesAndRemoveForgetsMissingFiles) {
+    TempDir dir;
+    dir.write("NEW.TMP", "new");
+    dir.write("OLD.NDX", "old");
+    auto fs = make_host_file_system(dir.str());
+    fs->rename("new.tmp", "old.ndx");
+    EXPECT_EQ(dir.read("OLD.NDX"), "new");
+    EXPECT_FALSE(dir.exists("NEW.TMP"));
+    EXPECT_EQ(failure_number([&] { fs->rename("NEW.TMP", "OLD.NDX"); }), 53);
+    fs->remove("OLD.NDX");
+    EXPECT_FALSE(dir.exists("OLD.NDX"));
+    EXPECT_NO_THROW(fs->remove("OLD.NDX"));
 }
 
 TEST(ErrnoTable, MapsTheNamedConditions) {

@@ -26,16 +26,16 @@ TEST(CatalogueNameFromField, DefaultWhenTheFirstByteIsBelow48) {
 TEST(DeriveCompanionNames, OverwritesAfterTheDotAndKeepsTheRest) {
     const struct {
         std::string name;
-        std::string advanced, insurance, parameter, base;
+        std::string advanced, insurance, parameter, lock, base;
     } cases[] = {
-        {"VELM.DAT", "VELM.DA2", "VELM.DA3", "VELM.PTO", "VELM"},
-        {"B:STAMPS.DAT  ", "B:STAMPS.DA2  ", "B:STAMPS.DA3  ", "B:STAMPS.PTO  ", "B:STAMPS"},
-        {"AB.D          ", "AB.DA2        ", "AB.DA3        ", "AB.PTO        ", "AB"},
-        {"ABCDEFGHIJ.XYZ", "ABCDEFGHIJ.DA2", "ABCDEFGHIJ.DA3", "ABCDEFGHIJ.PTO", "ABCDEFGHIJ"},
+        {"VELM.DAT", "VELM.DA2", "VELM.DA3", "VELM.PTO", "VELM.LCK", "VELM"},
+        {"B:STAMPS.DAT  ", "B:STAMPS.DA2  ", "B:STAMPS.DA3  ", "B:STAMPS.PTO  ", "B:STAMPS.LCK  ", "B:STAMPS"},
+        {"AB.D          ", "AB.DA2        ", "AB.DA3        ", "AB.PTO        ", "AB.LCK        ", "AB"},
+        {"ABCDEFGHIJ.XYZ", "ABCDEFGHIJ.DA2", "ABCDEFGHIJ.DA3", "ABCDEFGHIJ.PTO", "ABCDEFGHIJ.LCK", "ABCDEFGHIJ"},
         // 128 does not count; after the "." nothing is examined.
-        {"AB\x80.DAT      ", "AB\x80.DA2      ", "AB\x80.DA3      ", "AB\x80.PTO      ", "AB\x80"},
-        {"ABC.D\x90T      ", "ABC.DA2      ", "ABC.DA3      ", "ABC.PTO      ", "ABC"},
-        {"A.B.C         ", "A.DA2         ", "A.DA3         ", "A.PTO         ", "A"},
+        {"AB\x80.DAT      ", "AB\x80.DA2      ", "AB\x80.DA3      ", "AB\x80.PTO      ", "AB\x80.LCK      ", "AB\x80"},
+        {"ABC.D\x90T      ", "ABC.DA2      ", "ABC.DA3      ", "ABC.PTO      ", "ABC.LCK      ", "ABC"},
+        {"A.B.C         ", "A.DA2         ", "A.DA3         ", "A.PTO         ", "A.LCK         ", "A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,6 +45,7 @@ TEST(DeriveCompanionNames, OverwritesAfterTheDotAndKeepsTheRest) {
         EXPECT_EQ(n.advanced, c.advanced);
         EXPECT_EQ(n.insurance, c.insurance);
         EXPECT_EQ(n.parameter, c.parameter);
+        EXPECT_EQ(n.lock, c.lock);
         EXPECT_EQ(n.base_name, c.base);
     }
 }
@@ -70,6 +71,7 @@ TEST(DeriveCompanionNames, NamesThatCannotNameAFileSetGiveTheDefaultSet) {
         EXPECT_EQ(n.advanced, "VELM.DA2");
         EXPECT_EQ(n.insurance, "VELM.DA3");
         EXPECT_EQ(n.parameter, "VELM.PTO");
+        EXPECT_EQ(n.lock, "VELM.LCK");
         EXPECT_EQ(n.base_name, "VELM");
     }
 }
