@@ -1,0 +1,25 @@
+#include "screens/catalogue_in_use.hpp"
+
+#include <array>
+#include <string>
+
+namespace velm::screens {
+
+void show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name) {
+    c.normal_colours(colours.foreground, colours.background, 0);
+    c.clear_page();
+    std::string name(base_name);
+    name.erase(name.find_last_not_of(' ') + 1);
+    c.write_at(8, 1, "THE CATALOG " + name + " IS OPEN IN ANOTHER WINDOW.");
+    static constexpr std::array<std::string_view, 3> lines{
+        "A CATALOG CAN BE CHANGED IN ONE WINDOW AT A TIME.  FINISH YOUR WORK THERE",
+        "(OR CHOOSE ANOTHER CATALOG THERE), THEN START THE PROGRAM AGAIN.",
+        "NOTHING HAS BEEN CHANGED.",
+    };
+    int row = 10;
+    for (std::string_view line : lines) c.write_at(row++, 1, line);
+    c.write_at(14, 1, "Push any key to leave... ");
+    (void)c.wait_key();
+}
+
+}  // namespace velm::screens

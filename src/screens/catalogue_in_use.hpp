@@ -1,0 +1,17 @@
+#pragma once
+// The screen of a window that finds its catalogue open in another window:
+// one catalogue is changed by one window at a time.
+#include <string_view>
+
+#include "console/console.hpp"
+#include "storage/settings_file.hpp"
+
+namespace velm::screens {
+
+// Clears the active page in the normal colours, names the catalogue (its
+// base name, as the main menu shows it), says that it is open in another
+// window and waits for a key. The caller then ends as its exit does, with
+// nothing written.
+void show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name);
+
+}  // namespace velm::screens
