@@ -80,7 +80,9 @@ TEST(CatalogueLock, DroppedBeforeTheUtilitiesStart) {
     OtherWindow other(p);
     bool free_for_the_utilities = false;
     p.runner.at_start = [&] { free_for_the_utilities = other.could_lock("VELM.LCK"); };
-    EXPECT_TRUE(p.run("4"));
+    p.run("");
+    EXPECT_FALSE(other.could_lock("VELM.LCK"));
+    EXPECT_TRUE(p.run_from(Place::main_menu, "4"));
     EXPECT_FALSE(p.runner.started.empty());
     EXPECT_TRUE(free_for_the_utilities);
 }

@@ -156,7 +156,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
     const int before = counted.fs.count(FileOp::write);
     counted.run_from(Place::main_menu, "1" + insurance_entry("C"));
     const int writes = counted.fs.count(FileOp::write) - before;
-    ASSERT_GE(writes, 9);  // DA2, DA3, main, link, newest, count, three indexes
+    ASSERT_GE(writes, 6);  // the entry's three records, the link, the parameters, the indexes
 
     // Each write fails outright; the record writes are also cut short
     // after 7 bytes, as a full disk cuts them.
@@ -203,21 +203,23 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
 }
 
 TEST(SaveFaults, AWriteCutShortAtTheEndOfTheFileLeavesItsOldLength) {
-    // Entry 18 is the first to reach past 4,096 bytes: a full disk stops it
-    // at the block's end, 84 bytes in.
-    ProgramRun p;
-    p.run("1" + std::string() + [] {
-        std::string keys;
+    // Entry 18 is the first to reach past 4,096 bytes: a full disk stops
+    // its write at the block's end, 84 bytes in. Either write of the main
+    // file in the save (the entry, the link from entry 17) is cut so.
+    for (int nth = 1; nth <= 2; ++nth) {
+        SCOPED_TRACE(nth);
+        ProgramRun p;
+        std::string keys = "1";
         for (int i = 0; i < 17; ++i) keys += "X{F5}";
-        return keys;
-    }() + "{F10}");
-    ASSERT_EQ(p.dir.read("VELM.DAT").size(), 17 * EntryRecord::length);
-    p.fs.cut_short_nth(1, 4096 - 17 * EntryRecord::length, error::disk_full, "VELM.DAT");
-    EXPECT_FALSE(p.run_from(Place::main_menu, "1Y{F5}"));
-    EXPECT_EQ(p.dir.read("VELM.DAT").size(), 17 * EntryRecord::length);
-    const ReadBack r = read_back(p, 1, false);
-    EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
-    EXPECT_EQ(r.saved.size(), 17u);
+        p.run(keys + "{F10}");
+        ASSERT_EQ(p.dir.read("VELM.DAT").size(), 17 * EntryRecord::length);
+        const std::string before = p.dir.read("VELM.DAT");
+        p.fs.cut_short_nth(nth, 4096 - 17 * EntryRecord::length, error::disk_full, "VELM.DAT");
+        EXPECT_FALSE(p.run_from(Place::main_menu, "1Y{F5}"));
+        EXPECT_EQ(p.dir.read("VELM.DAT"), before);
+        const ReadBack r = read_back(p, 1, false);
+        EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
+    }
 }
 
 // --- The entry count ----------------------------------------------------------
