@@ -45,6 +45,8 @@ bool is_executable(const std::string& host_path) {
     return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host_path.c_str(), X_OK) == 0;
 }
 
+bool error_stream_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::string find_companion(const std::string& name) {
     if (const std::string dir = own_executable_dir(); !dir.empty() && is_executable(dir + "/" + name))
         return dir + "/" + name;

@@ -12,6 +12,10 @@ std::string grouped(std::uint64_t n);
 // A key as the reports show it: trailing blanks dropped, in double quotes.
 std::string quoted_key(std::string_view key);
 
+// A few words for an error number of the file layer ("disk full"), for the
+// messages of the script flags.
+std::string_view error_words(int number);
+
 // ASCII letters in upper case (the reports' style).
 std::string upper(std::string_view text);
 
