@@ -273,7 +273,7 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
         if (!summary.empty()) summary += ", ";
         summary += number(counts[f]) + " " + std::string(kinds[f]);
     }
-    problem("KEYS " + summary, items.size());
+    problem("KEYS NOT AS THE ENTRIES: " + summary, items.size());
     list_items(items);
 }
 
@@ -343,8 +343,7 @@ void CatalogueCheck::summary() {
         line("RESULT: CLEAN. THE INDEXES AND THE ENTRY COUNT AGREE WITH THE ENTRIES.");
     } else {
         line("RESULT: " + number(result_.problems) + (result_.problems == 1 ? " PROBLEM" : " PROBLEMS") +
-             " FOUND. THE REBUILD OF THE INDEXES MENDS");
-        line("        " + std::string(result_.problems == 1 ? "IT." : "THEM."));
+             " FOUND. THE REBUILD OF THE INDEXES MENDS " + (result_.problems == 1 ? "IT." : "THEM."));
     }
     if (result_.notes) line("        " + number(result_.notes) + (result_.notes == 1 ? " NOTE." : " NOTES."));
 }
