@@ -60,7 +60,8 @@ void paint(Utility& u) {
     c.write_at(prompt_row, 30, "Select a function: ");
     if (!u.message.empty()) c.write_at(message_row, 1, u.message.substr(0, 79));
     u.message.clear();
-    paint_key_line(u, {{1, " 1-4 OR ENTER - CHOOSE "}, {58, " F10 - BACK TO CATALOG "}});
+    const std::string choose = std::string(" 1-") + menu_items.back().key + " OR ENTER - CHOOSE ";
+    paint_key_line(u, {{1, choose}, {58, " F10 - BACK TO CATALOG "}});
 }
 
 }  // namespace
