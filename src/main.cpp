@@ -8,36 +8,13 @@
 #include "app/trampoline.hpp"
 #include "console/console.hpp"
 #include "console/terminal_backend.hpp"
+#include "console/terminal_exec_runner.hpp"
 #include "platform/file_system.hpp"
 #include "platform/printer.hpp"
 #include "platform/program_runner.hpp"
 #include "program/places.hpp"
 
-namespace {
-
 using namespace velm;
-
-// Gives the terminal back before the utilities program takes the process
-// over, and takes it again when that program cannot be started.
-class TerminalExecRunner final : public platform::ProgramRunner {
-public:
-    explicit TerminalExecRunner(console::TerminalBackend& terminal) : terminal_(terminal), exec_(platform::make_exec_runner()) {}
-    void replace_with(const std::string& host_path) override {
-        terminal_.restore();
-        try {
-            exec_->replace_with(host_path);
-        } catch (...) {
-            terminal_.resume();
-            throw;
-        }
-    }
-
-private:
-    console::TerminalBackend& terminal_;
-    std::unique_ptr<platform::ProgramRunner> exec_;
-};
-
-}  // namespace
 
 int main() {
     try {
@@ -47,7 +24,7 @@ int main() {
         auto printer_file = platform::make_file_printer(*files);
         app::App* running = nullptr;
         platform::PaperRetryPrinter printer(*printer_file, [&] { program::paper_out(*running); });
-        TerminalExecRunner runner(terminal);
+        console::TerminalExecRunner runner(terminal);
         app::App app(screen, *files, printer, runner);
         running = &app;
         // Closing the terminal window or SIGTERM: the files are closed as at
