@@ -10,6 +10,7 @@
 #include "app/trampoline.hpp"
 #include "console/console.hpp"
 #include "console/terminal_backend.hpp"
+#include "console/terminal_exec_runner.hpp"
 #include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
 #include "platform/printer.hpp"
@@ -17,31 +18,7 @@
 #include "program/places.hpp"
 #include "screens/catalogue_in_use.hpp"
 
-namespace {
-
 using namespace velm;
-
-// Gives the terminal back before the utilities program takes the process
-// over, and takes it again when that program cannot be started.
-class TerminalExecRunner final : public platform::ProgramRunner {
-public:
-    explicit TerminalExecRunner(console::TerminalBackend& terminal) : terminal_(terminal), exec_(platform::make_exec_runner()) {}
-    void replace_with(const std::string& host_path) override {
-        terminal_.restore();
-        try {
-            exec_->replace_with(host_path);
-        } catch (...) {
-            terminal_.resume();
-            throw;
-        }
-    }
-
-private:
-    console::TerminalBackend& terminal_;
-    std::unique_ptr<platform::ProgramRunner> exec_;
-};
-
-}  // namespace
 
 int main() {
     // A terminal that cannot place the cursor would show only the last row:
@@ -59,7 +36,7 @@ int main() {
         auto printer_file = platform::make_file_printer(*files);
         app::App* running = nullptr;
         platform::PaperRetryPrinter printer(*printer_file, [&] { program::paper_out(*running); });
-        TerminalExecRunner runner(terminal);
+        console::TerminalExecRunner runner(terminal);
         app::App app(screen, *files, printer, runner);
         running = &app;
         // Closing the terminal window or SIGTERM: the files are closed and

@@ -4,6 +4,7 @@
 
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
+#include "screens/file_errors.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::app {
@@ -11,18 +12,12 @@ namespace {
 
 using console::Console;
 
-// Writes each text as a line of its own at the cursor.
-void write_lines(Console& c, std::initializer_list<std::string_view> lines) {
-    for (std::string_view line : lines) c.write_text(line, true);
-}
+using screens::write_error_header;
+using screens::write_lines;
 
-// "AN ERROR HAS BEEN DETECTED", an empty line and the error code.
-void write_header(Console& c, int number) {
-    c.clear_page();
-    write_lines(c, {"AN ERROR HAS BEEN DETECTED", ""});
-    c.write_text("ERROR CODE: ");
-    c.write_number(number);
-    c.end_line();
+// Writes the message lines of an error number, each ended.
+void write_message(Console& c, int number) {
+    for (std::string_view line : screens::error_message(number)) c.write_text(line, true);
 }
 
 // Polls until a key comes; Escape ends the program at once, any other key
@@ -49,33 +44,32 @@ Place disk_full(App& app) {
     c.move_cursor(1, 1);
     for (int row = 1; row <= 6; ++row) c.write_text(std::string(79, ' '), true);
     c.move_cursor(1, 2);
-    write_lines(c, {"Your disk is full.  If you are using floppies, you should start using",
-                    "another floppy.  If you are using a hard disk, you will need to", "delete some other files", ""});
+    write_message(c, error::disk_full);
     return start_over_after_key(app);
 }
 
 Place device_fault(App& app) {
     Console& c = app.console;
     c.clear_page();
-    write_lines(c, {"PROBLEM ENCOUNTERED.  Error code 25.", "", "BE SURE YOUR PRINTER IS TURNED ON.",
-                    "THIS ERROR COULD ALSO BE CAUSED BY NOT HAVING A FILES=20 (or greater) LINE",
-                    "IN YOUR CONFIG.SYS FILE.", ""});
+    write_message(c, error::device_fault);
     return start_over_after_key(app);
 }
 
-Place message_then_start_over(App& app, std::initializer_list<std::string_view> lines) {
+// The number's message at row 8, its last line not ended, then the
+// start-over prompt.
+Place message_then_start_over(App& app, int number) {
     Console& c = app.console;
     c.move_cursor(8, 1);
-    std::size_t i = 0;
-    for (std::string_view line : lines) c.write_text(line, ++i < lines.size());
+    const auto lines = screens::error_message(number);
+    for (std::size_t i = 0; i < lines.size(); ++i) c.write_text(lines[i], i + 1 < lines.size());
     return start_over_prompt(app);
 }
 
 Place disk_not_ready(App& app) {
     Console& c = app.console;
     c.clear_page();
-    write_lines(c, {"DATA DISK NOT READY.", "", "", "Push F1 to enter a new drive and filename.", "",
-                    "Push ESC to exit."});
+    write_message(c, error::disk_not_ready);
+    write_lines(c, {"", "", "Push F1 to enter a new drive and filename.", "", "Push ESC to exit."});
     for (;;) {
         const std::string k = c.next_key();
         if (console::is_key(k, console::key::escape)) return Place::exit_program;
@@ -86,7 +80,8 @@ Place disk_not_ready(App& app) {
 Place missing_file_or_drive(App& app) {
     Console& c = app.console;
     c.move_cursor(8, 1);
-    write_lines(c, {"THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST.", ""});
+    write_message(c, error::path_not_found);
+    c.end_line();
     c.write_text("Push any key to change filename... ");
     return escape_ends_or(app, Place::name_selection);
 }
@@ -109,7 +104,7 @@ Place correct_catalogue_name(App& app) {
     } catch (const Failure& f) {
         // The correction itself failed: say so and wait for a key rather
         // than handling the new failure by starting another correction.
-        write_header(app.console, f.number);
+        write_error_header(app.console, f.number);
         return start_over_prompt(app);
     }
     return Place::page_preparation;
@@ -121,7 +116,7 @@ void show_paper_out(App& app) {
     Console& c = app.console;
     c.discard_key();
     c.discard_key();
-    write_header(c, error::out_of_paper);
+    write_error_header(c, error::out_of_paper);
     c.move_cursor(8, 1);
     write_lines(c, {"PRINTER OUT OF PAPER.  LOAD MORE PAPER and", ""});
     c.write_text("push any key to continue... ");
@@ -139,16 +134,11 @@ Place error_recovery(App& app, int number) {
     if (number == error::disk_full) return disk_full(app);
     if (number == error::device_fault) return device_fault(app);
 
-    write_header(c, number);
+    write_error_header(c, number);
     switch (number) {
         case error::permission_denied:
-            return message_then_start_over(app, {"THE DISK IS WRITE PROTECTED.  Please remove write protection."});
         case error::disk_media_error:
-            return message_then_start_over(app, {"DISK MEDIA ERROR.  You may have a bad disk."});
-        case error::bad_file_number:
-            return message_then_start_over(app, {"A BAD FILE NUMBER ERROR HAS OCCURRED.  ITS MOST LIKELY CAUSE IS A",
-                                                 "PROBLEM WITH THE FILE NAME.  RUN THE RESET PROGRAM DESCRIBED IN THE",
-                                                 "MANUAL, THEN START THE COMPUTER AGAIN."});
+        case error::bad_file_number: return message_then_start_over(app, number);
         case error::disk_not_ready: return disk_not_ready(app);
         case error::bad_file_name:
         case error::path_file_access_error:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "errors/failure.hpp"
@@ -48,14 +49,33 @@ struct Level {
     std::size_t size() const { return records.size(); }
 };
 
-int check_entries(const Geometry& g, bool unique, std::span<const IndexEntry> entries) {
+// The entries a build takes, whichever form they come in: count, key bytes
+// and record number of entry i.
+struct StringEntries {
+    std::span<const IndexEntry> entries;
+    std::size_t size() const { return entries.size(); }
+    std::size_t key_size(std::size_t i) const { return entries[i].key.size(); }
+    const std::byte* key(std::size_t i) const { return as_bytes(entries[i].key); }
+    std::int64_t record(std::size_t i) const { return entries[i].record; }
+};
+
+struct PackedEntries {
+    std::span<const PackedEntry> entries;
+    std::size_t size() const { return entries.size(); }
+    std::size_t key_size(std::size_t) const { return PackedEntry::key_length; }
+    const std::byte* key(std::size_t i) const { return entries[i].key.data(); }
+    std::int64_t record(std::size_t i) const { return entries[i].record; }
+};
+
+template <class Entries>
+int check_entries(const Geometry& g, bool unique, const Entries& entries) {
     const auto length = static_cast<std::size_t>(g.key_length);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const IndexEntry& e = entries[i];
-        if (e.key.size() != length) return code::bad_key_length;
-        if (e.record < 1 || e.record > std::int64_t{g.max_number}) return code::record_out_of_range;
+        if (entries.key_size(i) != length) return code::bad_key_length;
+        const std::int64_t record = entries.record(i);
+        if (record < 1 || record > std::int64_t{g.max_number}) return code::record_out_of_range;
         if (i == 0) continue;
-        const int order = compare_keys(as_bytes(entries[i - 1].key), as_bytes(e.key), length);
+        const int order = compare_keys(entries.key(i - 1), entries.key(i), length);
         if (order > 0) return code::bad_argument;
         if (order == 0 && unique) return code::duplicate_key;
     }
@@ -75,28 +95,31 @@ std::vector<int> group_sizes(std::size_t n, int cap, int least) {
     return sizes;
 }
 
-int build(platform::FileSystem& files, std::string_view name, const IndexSpec& spec, std::span<const IndexEntry> entries) {
-    auto header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
+// Checks what can be checked before a file is touched: the spec, the order
+// of the entries, and that the layout numbers every block.
+template <class Entries>
+int prepare(const IndexSpec& spec, const Entries& entries, std::optional<Header>& header) {
+    header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
     if (!header) return code::bad_argument;
     const Geometry g = header->geometry;
     if (int rc = check_entries(g, spec.unique, entries); rc != code::ok) return rc;
-    const auto key_length = static_cast<std::size_t>(g.key_length);
-
-    // Count the blocks first: a layout that cannot number them all is refused
-    // before the file is touched.
     std::uint64_t total_blocks = 1;
-    {
-        std::size_t n = std::max<std::size_t>(group_sizes(entries.size(), g.keys_per_block, 1).size(), 1);
+    std::size_t n = std::max<std::size_t>(group_sizes(entries.size(), g.keys_per_block, 1).size(), 1);
+    total_blocks += n;
+    while (n > 1) {
+        n = group_sizes(n, g.interior_max + 1, 2).size();
         total_blocks += n;
-        while (n > 1) {
-            n = group_sizes(n, g.interior_max + 1, 2).size();
-            total_blocks += n;
-        }
     }
-    if (total_blocks > g.max_number) return code::index_full;
+    return total_blocks > g.max_number ? code::index_full : code::ok;
+}
 
-    auto file = files.open(index_file_name(name), platform::OpenMode::output);
-    BlockWriter out(*file);
+// Writes the prepared index into the file: leaves, each level above, the
+// header last.
+template <class Entries>
+void write_tree(platform::File& file, Header& header, const Entries& entries) {
+    const Geometry g = header.geometry;
+    const auto key_length = static_cast<std::size_t>(g.key_length);
+    BlockWriter out(file);
 
     Level level;
     level.first_block = out.blocks();
@@ -105,12 +128,12 @@ int build(platform::FileSystem& files, std::string_view name, const IndexSpec& s
     for (int size : leaf_sizes) {
         std::byte* raw = out.next();
         for (int i = 0; i < size; ++i, ++at) {
-            set_record_at(g, raw, i, static_cast<std::uint32_t>(entries[at].record));
-            set_key_at(g, raw, i, as_bytes(entries[at].key));
+            set_record_at(g, raw, i, static_cast<std::uint32_t>(entries.record(at)));
+            set_key_at(g, raw, i, entries.key(at));
         }
         set_count(g, raw, size);
-        level.records.push_back(static_cast<std::uint32_t>(entries[at - 1].record));
-        level.keys.insert(level.keys.end(), as_bytes(entries[at - 1].key), as_bytes(entries[at - 1].key) + key_length);
+        level.records.push_back(static_cast<std::uint32_t>(entries.record(at - 1)));
+        level.keys.insert(level.keys.end(), entries.key(at - 1), entries.key(at - 1) + key_length);
     }
     if (leaf_sizes.empty()) {
         out.next();  // the root: an empty leaf
@@ -138,24 +161,53 @@ int build(platform::FileSystem& files, std::string_view name, const IndexSpec& s
         level = std::move(up);
     }
     out.flush();
-    header->root = static_cast<std::uint32_t>(level.first_block);
-    header->next_free = static_cast<std::uint32_t>(out.blocks());
-    store_header_links(*header);
-    file->write_at(0, header->raw);
-    return code::ok;
+    header.root = static_cast<std::uint32_t>(level.first_block);
+    header.next_free = static_cast<std::uint32_t>(out.blocks());
+    store_header_links(header);
+    file.write_at(0, header.raw);
 }
 
-}  // namespace
-
-int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
-                std::span<const IndexEntry> entries) {
+// A build's failures as codes: the file layer's numbers, and memory.
+template <class Work>
+int as_code(Work&& work) {
     try {
-        return build(files, name, spec, entries);
+        return work();
     } catch (const Failure& failure) {
         return failure.number;
     } catch (const std::bad_alloc&) {
         return code::no_memory;
     }
+}
+
+}  // namespace
+
+bool packed_before(const PackedEntry& a, const PackedEntry& b) {
+    const int order = compare_keys(a.key.data(), b.key.data(), PackedEntry::key_length);
+    return order != 0 ? order < 0 : a.record < b.record;
+}
+
+int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
+                std::span<const IndexEntry> entries) {
+    return as_code([&] {
+        const StringEntries view{entries};
+        std::optional<Header> header;
+        if (int rc = prepare(spec, view, header); rc != code::ok) return rc;
+        auto file = files.open(index_file_name(name), platform::OpenMode::output);
+        write_tree(*file, *header, view);
+        return code::ok;
+    });
+}
+
+int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries) {
+    return as_code([&] {
+        if (spec.key_length != static_cast<int>(PackedEntry::key_length)) return code::bad_key_length;
+        const PackedEntries view{entries};
+        std::optional<Header> header;
+        if (int rc = prepare(spec, view, header); rc != code::ok) return rc;
+        file.truncate(0);
+        write_tree(file, *header, view);
+        return code::ok;
+    });
 }
 
 int create_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec) {

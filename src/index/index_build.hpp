@@ -2,6 +2,7 @@
 // Making index files: an empty one, or one built in a single pass from
 // entries already in key order, every node packed full. For the catalogue
 // utilities and for tests. Both return result codes (index_codes.hpp).
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,5 +39,26 @@ int create_index(platform::FileSystem& files, std::string_view name, const Index
 // unique index; 61 more blocks than the layout numbers; file layer's numbers.
 int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
                 std::span<const IndexEntry> entries);
+
+// --- The compact form the catalogue utilities sort -------------------------
+
+// A 40-byte key and its record number in 48 bytes, no pointers: a million of
+// them are 48 MB in one block of memory, and sorting moves plain bytes.
+struct PackedEntry {
+    static constexpr std::size_t key_length = 40;
+    std::array<std::byte, key_length> key{};
+    std::uint32_t record = 0;
+    std::uint32_t spare = 0;  // pads to 48 bytes; not written
+};
+static_assert(sizeof(PackedEntry) == 48);
+
+// Key bytes first (as unsigned codes), then the record number: the order of
+// the index's leaves, equal keys by entry number.
+bool packed_before(const PackedEntry& a, const PackedEntry& b);
+
+// The same one-pass build into a file the caller has opened (and will sync,
+// close and rename): for replacing an index safely under a temporary name.
+// The spec's key length must be 40. Codes as above.
+int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries);
 
 }  // namespace velm::index

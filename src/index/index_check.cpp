@@ -131,6 +131,8 @@ void Checker::visit_leaf(const Node& node, int level) {
         last_record_ = record;
         std::memcpy(last_key_.data(), key, n);
         ++emitted_;
+        ++report_.keys;
+        if (options_.visit) options_.visit({key, n}, record);
         if (options_.collect_entries)
             report_.entries.push_back({std::string(reinterpret_cast<const char*>(key), n), record});
     }

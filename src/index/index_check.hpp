@@ -1,7 +1,10 @@
 #pragma once
 // Walks an index file and reports every rule it breaks, and the entries in
 // key order. Independent of the store, so tests can hold the store to it.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,7 @@ struct CheckReport {
     int depth = 0;                 // levels from the root to the leaves
     std::uint64_t nodes = 0;       // blocks reached from the root
     std::uint64_t unreachable = 0; // blocks below the next free one that no path reaches
+    std::uint64_t keys = 0;        // leaf entries walked
     std::vector<Finding> findings; // at most max_findings, then one that says how many more
     std::vector<IndexEntry> entries;  // in key order, when asked for
 
@@ -43,6 +47,10 @@ inline constexpr std::size_t max_findings = 200;
 
 struct CheckOptions {
     bool collect_entries = true;
+    // Called for every leaf entry in the order walked (key order in a sound
+    // file): the key's bytes and the record number. Lets a caller compare
+    // the entries without holding them as strings.
+    std::function<void(std::span<const std::byte> key, std::uint32_t record)> visit;
 };
 
 CheckReport check_index(platform::File& file, CheckOptions options = {});

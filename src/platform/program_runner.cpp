@@ -1,9 +1,12 @@
 #include "platform/program_runner.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 
 #include "errors/failure.hpp"
 #include "platform/file_system.hpp"
@@ -37,6 +40,29 @@ std::string own_executable_dir() {
 
 namespace velm::platform {
 
-bool is_executable(const std::string& host_path) { return ::access(host_path.c_str(), X_OK) == 0; }
+bool is_executable(const std::string& host_path) {
+    struct stat st {};
+    return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host_path.c_str(), X_OK) == 0;
+}
+
+bool error_stream_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string find_companion(const std::string& name) {
+    if (const std::string dir = own_executable_dir(); !dir.empty() && is_executable(dir + "/" + name))
+        return dir + "/" + name;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+        // Only absolute folders: an empty or relative entry would mean the
+        // catalogue's folder, where anyone who can leave a file could plant
+        // a program.
+        if (folder.empty() || folder.front() != '/') continue;
+        if (is_executable(folder + "/" + name)) return folder + "/" + name;
+    }
+    return {};
+}
 
 }  // namespace velm::platform

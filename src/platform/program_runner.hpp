@@ -24,4 +24,13 @@ std::string own_executable_dir();
 // True when the host path names a file this process may execute.
 bool is_executable(const std::string& host_path);
 
+// True when the process's error stream is a terminal (progress lines go
+// there only then).
+bool error_stream_is_terminal();
+
+// The program a companion program is started as: `name` in the folder of
+// the running executable, else the first executable `name` in a folder of
+// PATH (absolute folders only); "" when there is none.
+std::string find_companion(const std::string& name);
+
 }  // namespace velm::platform

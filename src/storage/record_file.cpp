@@ -21,7 +21,11 @@ RecordNumber record_number_from(double value) {
 }
 
 RecordFile::RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout)
-    : name_(dos_name), file_(fs.open(dos_name, platform::OpenMode::update)), record_(layout) {}
+    : RecordFile(fs, dos_name, layout, platform::OpenMode::update) {}
+
+RecordFile::RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout,
+                       platform::OpenMode mode)
+    : name_(dos_name), file_(fs.open(dos_name, mode)), record_(layout) {}
 
 std::uint64_t RecordFile::offset_of(RecordNumber n, std::size_t length) {
     return static_cast<std::uint64_t>(checked_record_number(n) - 1) * length;

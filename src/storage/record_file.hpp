@@ -38,6 +38,9 @@ public:
     // Opens (creating it empty when missing) the file by DOS name for reading
     // and writing. Throws Failure with the mapped error number.
     RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout);
+    // The same with another open mode: OpenMode::existing opens a file that
+    // must be there (53 when it is not) and never creates one.
+    RecordFile(platform::FileSystem& fs, std::string_view dos_name, const RecordLayout& layout, platform::OpenMode mode);
 
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;

@@ -1,0 +1,49 @@
+#pragma once
+// The check of a catalogue and its key indexes: each index file against the
+// tree rules (the index checker) and against the entries (every saved or
+// deleted entry's non-blank key once, nothing else), and the entry count
+// against the records. It reads only; the report is lines of text for the
+// screen and for CHECK.TXT.
+//
+// A problem is something the rebuild mends (a damaged or missing index file,
+// a missing, stale, extra or doubled key, an unsound entry count); a note is
+// worth knowing but changes nothing the program does (a cut-off last record,
+// unknown status words, a break in the chain of links, blocks an index no
+// longer reaches).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace velm::utility {
+
+inline constexpr std::string_view check_file_name = "CHECK.TXT";
+
+struct CatalogueCheckOptions {
+    // Called now and then with the share of the work done (0..1); false
+    // stops the check (its result then says so).
+    std::function<bool(double fraction)> progress;
+    // Listed at most per index and kind of problem; the rest are counted.
+    std::size_t most_listed = 50;
+};
+
+struct CheckResult {
+    bool catalogue = true;        // false: there is no main file, nothing was checked
+    bool stopped = false;         // the progress callback stopped it
+    std::vector<std::string> lines;  // code page 437 text, at most 79 characters each
+    std::uint64_t problems = 0;
+    std::uint64_t notes = 0;
+    bool clean() const { return catalogue && !stopped && problems == 0; }
+};
+
+// Checks the catalogue named in the settings file. Throws Failure when a
+// file cannot be read.
+CheckResult check_catalogue(platform::FileSystem& fs, const CatalogueCheckOptions& options = {});
+
+// Writes the report into CHECK.TXT in the working folder, as UTF-8 with LF
+// line ends (replacing an older report). Throws Failure.
+void write_check_file(platform::FileSystem& fs, const CheckResult& result);
+
+}  // namespace velm::utility

@@ -1,0 +1,79 @@
+#include "utility/screen_parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/keys.hpp"
+#include "screens/file_errors.hpp"
+
+namespace velm::utility {
+
+namespace {
+constexpr int title_width = 75;
+constexpr char dark_shade = static_cast<char>(178);
+constexpr char full_block = static_cast<char>(219);
+constexpr char light_shade = static_cast<char>(176);
+}  // namespace
+
+void paint_title(Utility& u, std::string_view title) {
+    u.normal_colours();
+    u.console.clear_page();
+    const std::string text = "  " + std::string(title) + "  ";
+    const std::size_t left = (title_width - text.size()) / 2;
+    const std::size_t right = title_width - text.size() - left;
+    u.console.write_at(1, 1, std::string(left, dark_shade) + text + std::string(right, dark_shade));
+}
+
+void paint_key_line(Utility& u, std::initializer_list<KeyLabel> labels) {
+    u.reverse_colours();
+    for (const KeyLabel& l : labels) u.console.write_at(25, l.column, l.text);
+    u.normal_colours();
+}
+
+void paint_progress(Utility& u, int row, int col, int width, double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const int filled = static_cast<int>(std::floor(fraction * width));
+    std::string bar(static_cast<std::size_t>(filled), full_block);
+    bar.append(static_cast<std::size_t>(width - filled), light_shade);
+    const int percent = static_cast<int>(std::floor(fraction * 100));
+    std::string text = std::to_string(percent) + "%";
+    text.insert(0, 5 - text.size(), ' ');
+    u.console.write_at(row, col, bar + text);
+}
+
+bool ask_yes_no(Utility& u, int row, int col, std::string_view question) {
+    u.console.write_at(row, col, question);
+    u.console.show_cursor(true);
+    for (;;) {
+        const std::string k = u.console.next_key();
+        const std::uint8_t code = console::first_code(k);
+        if (k.size() == 1 && (code == 'Y' || code == 'y')) {
+            u.console.write_text("Y");
+            return true;
+        }
+        if (k.size() == 1 && (code == 'N' || code == 'n' || code == console::key::escape)) {
+            // F10 gives Escape then Enter: its Enter is not another answer.
+            if (code == console::key::escape) u.console.discard_key();
+            u.console.write_text("N");
+            return false;
+        }
+        u.console.beep();
+    }
+}
+
+void wait_for_any_key(Utility& u, int row, int col, std::string_view prompt) {
+    u.console.write_at(row, col, prompt);
+    (void)u.console.wait_key();
+    u.console.discard_key();  // the Enter of an F10
+}
+
+void show_file_error(Utility& u, int number, std::string_view consequence) {
+    u.normal_colours();
+    screens::write_error_header(u.console, number);
+    u.console.move_cursor(8, 1);
+    for (std::string_view line : screens::error_message(number)) u.console.write_text(line, true);
+    if (!consequence.empty()) u.console.write_at(12, 1, consequence);
+    wait_for_any_key(u, 16, 1);
+}
+
+}  // namespace velm::utility

@@ -1,0 +1,37 @@
+#pragma once
+// Pieces every screen of the catalogue utilities draws the same way.
+#include <string>
+#include <string_view>
+
+#include "utility/utility_state.hpp"
+
+namespace velm::utility {
+
+// Clears the page in the normal colours and writes the title bar on row 1:
+// dark-shade bars on both sides of the text, 75 columns in all.
+void paint_title(Utility& u, std::string_view title);
+
+// The function-key line (row 25) in reverse colours: each text at its column.
+struct KeyLabel {
+    int column;
+    std::string_view text;
+};
+void paint_key_line(Utility& u, std::initializer_list<KeyLabel> labels);
+
+// A bar of `width` cells at a place: full blocks for the share done, light
+// shade for the rest, then the percentage.
+void paint_progress(Utility& u, int row, int col, int width, double fraction);
+
+// Writes the question at a place and waits for Y or N (Escape and F10 are
+// N; other keys beep). True for Y.
+bool ask_yes_no(Utility& u, int row, int col, std::string_view question);
+
+// Writes the prompt at a place and waits for any key.
+void wait_for_any_key(Utility& u, int row, int col, std::string_view prompt = "Push any key for the utilities menu... ");
+
+// The error screen of the utilities: the header and the number's message
+// (as the catalogue program words them), what it means here on row 12, and
+// the prompt on row 16.
+void show_file_error(Utility& u, int number, std::string_view consequence = {});
+
+}  // namespace velm::utility

@@ -1,0 +1,40 @@
+#pragma once
+// The utilities without the screen, for scripts and cron:
+//   velm-utility --rebuild        build or rebuild the key indexes
+//   velm-utility --index on|off   switch the index feature
+//   velm-utility --check          check the catalogue (report in CHECK.TXT)
+//   velm-utility --help
+// One function a run, on the catalogue named in the settings file of the
+// working folder, under the catalogue lock. A line of progress goes to the
+// error stream when it is a terminal; the result is one line on the output.
+#include <ostream>
+#include <span>
+#include <string_view>
+
+#include "platform/file_system.hpp"
+
+namespace velm::utility {
+
+// Exit statuses of the flags.
+namespace exit_status {
+inline constexpr int ok = 0;        // done; the check found nothing
+inline constexpr int findings = 1;  // the check found problems
+inline constexpr int usage = 2;     // flags not understood
+inline constexpr int failed = 3;    // not done: a file error, no catalogue, indexes not sound for --index on
+inline constexpr int in_use = 4;    // the catalogue is open in another window: nothing done
+}  // namespace exit_status
+
+struct ScriptStreams {
+    std::ostream& out;
+    std::ostream& err;
+    bool progress = false;  // the error stream is a terminal: show progress there
+};
+
+// Runs the function the arguments (without the program name) ask for and
+// returns the exit status.
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& streams);
+
+// The text of --help.
+std::string_view usage_text();
+
+}  // namespace velm::utility

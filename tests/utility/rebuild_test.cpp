@@ -1,0 +1,238 @@
+// The index rebuild as a function: what it writes, that it equals the
+// catalogue program's own upkeep, and that no failure leaves less than the
+// old indexes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "errors/failure.hpp"
+#include "index/index_codes.hpp"
+#include "search/search_fixture.hpp"
+#include "utility/rebuild.hpp"
+#include "utility_fixture.hpp"
+
+namespace velm {
+namespace {
+
+using testing::index_entries;
+using testing::index_files;
+using testing::Item;
+using testing::padded;
+using testing::ProgramRun;
+using utility::RebuildOutcome;
+
+index::IndexEntry key(const std::string& text, std::int64_t record) { return {padded(text, 40), record}; }
+
+utility::RebuildResult rebuild(ProgramRun& p) {
+    auto fs = platform::make_host_file_system(p.dir.str());
+    return utility::rebuild_indexes(*fs);
+}
+
+TEST(Rebuild, EqualsTheUpkeepOfEntriesSavedOneByOne) {
+    // The catalogue program keeps the indexes as entries are saved through
+    // the form: equal keys, blank fields, a DESCRIPTION past 40 characters.
+    ProgramRun p;
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(1));
+    auto fs = platform::make_host_file_system(p.dir.str());
+    for (const char* n : {"VELMXX01", "VELMXX02", "VELMXX03"}) ASSERT_EQ(index::create_index(*fs, n, {}), 0);
+    const std::string long_description(45, 'D');
+    p.run("1BELL{ENTER}SILVER BELL{ENTER}ACME{F5}"
+          "PLATE{ENTER}" + long_description + "{F5}"
+          "BELL{ENTER}SILVER BELL{ENTER}ACME{F5}"
+          "{ENTER}ONLY A DESCRIPTION{F5}"
+          "bell{ENTER}{ENTER}ZEBRA WORKS{F5}"
+          "BELL{ENTER}BRASS BELL{F5}{F10}{F10}");
+    ASSERT_TRUE(p.app->exiting);
+
+    const std::filesystem::path copy = p.dir.path() / "COPY";
+    std::filesystem::create_directory(copy);
+    for (const char* f : {"VELM.BMS", "VELM.DAT", "VELM.PTO"}) std::filesystem::copy_file(p.dir.path() / f, copy / f);
+    auto copy_fs = platform::make_host_file_system(copy.string());
+    const utility::RebuildResult r = utility::rebuild_indexes(*copy_fs);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.records, 6);
+    EXPECT_EQ(r.keys, (std::array<std::uint64_t, 3>{5, 5, 3}));
+
+    for (const char* file : index_files) {
+        const auto kept = index_entries(p.dir, file);
+        auto copy_report = index::check_index(*copy_fs, file);
+        EXPECT_TRUE(copy_report.clean()) << index::format_report(copy_report, false);
+        EXPECT_EQ(copy_report.entries, kept) << file;
+        EXPECT_FALSE(kept.empty());
+    }
+    const auto descriptions = index_entries(p.dir, "VELMXX02.NDX");
+    EXPECT_NE(std::find(descriptions.begin(), descriptions.end(), key(long_description.substr(0, 40), 2)), descriptions.end());
+}
+
+TEST(Rebuild, TakesSavedAndDeletedEntriesUpToTheLastRecord) {
+    ProgramRun p;
+    testing::write_catalogue(p, {
+                                    testing::keyed("CUP", "SAUCER"),
+                                    testing::keyed("FREE", "SLOT", storage::entry_status::free),
+                                    testing::keyed("BOWL", "", storage::entry_status::deleted),
+                                    testing::keyed("ODD", "STATUS", 5),
+                                    testing::keyed("    ", "  "),
+                                    testing::keyed("ANVIL", "IRON"),
+                                });
+    const utility::RebuildResult r = rebuild(p);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(index_entries(p.dir, "VELMXX01.NDX"), (std::vector{key("ANVIL", 6), key("BOWL", 3), key("CUP", 1)}));
+    EXPECT_EQ(index_entries(p.dir, "VELMXX02.NDX"), (std::vector{key("IRON", 6), key("SAUCER", 1)}));
+    EXPECT_TRUE(index_entries(p.dir, "VELMXX03.NDX").empty());
+    EXPECT_FALSE(r.count_corrected);  // 6 entries, count 6
+    EXPECT_FALSE(p.dir.exists("VELMXX01.TMP"));
+}
+
+TEST(Rebuild, SetsAnUnsoundEntryCountAndLeavesASoundOneAlone) {
+    struct Case {
+        double stored;
+        std::int64_t expected;
+        bool corrected;
+    };
+    // Four records: entries 1 to 3 in use, 4 free.
+    const std::vector<Case> cases = {
+        {3, 3, false},   // the highest entry in use
+        {4, 4, false},   // up to the records: a freed last entry keeps its number
+        {1, 3, true},    // lagging behind saved entries (a window closed before the form was left)
+        {1e30, 4, true}, // past the records
+        {2.5, 3, true},
+        {-7, 3, true},
+    };
+    for (const Case& c : cases) {
+        ProgramRun p;
+        testing::write_catalogue(p, {testing::keyed("A"), testing::keyed("B"), testing::keyed("C"),
+                                     testing::keyed("D", "", storage::entry_status::free)});
+        storage::RecordBuffer counts(storage::ParameterRecord::layout);
+        counts.set_integer(storage::ParameterRecord::level, 1);
+        counts.set_double_number(storage::ParameterRecord::entry_count, c.stored);
+        p.dir.write("VELM.PTO", testing::bytes_of(counts));
+        const utility::RebuildResult r = rebuild(p);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.entry_count, c.expected) << c.stored;
+        EXPECT_EQ(r.count_corrected, c.corrected) << c.stored;
+        storage::RecordBuffer after(storage::ParameterRecord::layout);
+        const std::string bytes = p.dir.read("VELM.PTO");
+        std::copy_n(reinterpret_cast<const std::byte*>(bytes.data()), after.size(), after.bytes().begin());
+        EXPECT_EQ(after.double_number(storage::ParameterRecord::entry_count), c.corrected ? c.expected : c.stored);
+        EXPECT_EQ(after.integer(storage::ParameterRecord::level), 1);  // the rest of the record kept
+    }
+}
+
+// The old index files, made by hand so that they differ from the rebuild's.
+void old_indexes(ProgramRun& p) {
+    auto fs = platform::make_host_file_system(p.dir.str());
+    ASSERT_EQ(index::build_index(*fs, "VELMXX01", {}, std::vector{key("OLD", 1)}), 0);
+    ASSERT_EQ(index::build_index(*fs, "VELMXX02", {}, std::vector{key("OLD", 1)}), 0);
+    ASSERT_EQ(index::build_index(*fs, "VELMXX03", {}, std::vector{key("OLD", 1)}), 0);
+}
+
+TEST(Rebuild, AFailingWriteOrSyncLeavesEveryOldIndex) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(400));
+    old_indexes(p);
+    const auto before = testing::folder_files(p.dir);
+
+    int writes = 0;
+    {
+        // How many writes a rebuild makes (on a copy of the folder).
+        ProgramRun counting;
+        for (const auto& [name, bytes] : before) counting.dir.write(name, bytes);
+        ASSERT_TRUE(utility::rebuild_indexes(counting.fs).ok());
+        writes = counting.fs.count(platform::FileOp::write);
+    }
+    ASSERT_GE(writes, 6);
+    struct Fault {
+        platform::FileOp op;
+        int nth;
+    };
+    std::vector<Fault> faults;
+    for (int n = 1; n <= writes; ++n) faults.push_back({platform::FileOp::write, n});
+    for (int n = 1; n <= 3; ++n) faults.push_back({platform::FileOp::sync, n});
+    for (const Fault& f : faults) {
+        for (const auto& [name, bytes] : before) p.dir.write(name, bytes);
+        p.fs.fail_nth(f.op, f.nth, error::disk_full);
+        const utility::RebuildResult r = utility::rebuild_indexes(p.fs);
+        p.fs.clear_faults();
+        EXPECT_EQ(r.outcome, RebuildOutcome::failed) << f.nth;
+        EXPECT_EQ(r.error, error::disk_full);
+        EXPECT_EQ(r.replaced, 0);
+        EXPECT_EQ(testing::folder_files(p.dir), before) << "fault " << f.nth;  // no temporary file left either
+        for (const char* file : index_files) EXPECT_EQ(index_entries(p.dir, file), (std::vector{key("OLD", 1)}));
+    }
+}
+
+TEST(Rebuild, AFailingRenameLeavesEachIndexWholeOldOrNew) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(30));
+    old_indexes(p);
+    p.fs.fail_nth(platform::FileOp::rename, 2, error::permission_denied);
+    const utility::RebuildResult r = utility::rebuild_indexes(p.fs);
+    EXPECT_EQ(r.outcome, RebuildOutcome::failed);
+    EXPECT_EQ(r.failed_index, 2);
+    EXPECT_EQ(r.replaced, 1);
+    EXPECT_EQ(index_entries(p.dir, "VELMXX01.NDX").size(), 30u);
+    EXPECT_EQ(index_entries(p.dir, "VELMXX02.NDX"), (std::vector{key("OLD", 1)}));
+    EXPECT_EQ(index_entries(p.dir, "VELMXX03.NDX"), (std::vector{key("OLD", 1)}));
+    EXPECT_FALSE(p.dir.exists("VELMXX02.TMP"));
+    EXPECT_FALSE(p.dir.exists("VELMXX03.TMP"));
+}
+
+TEST(Rebuild, StoppedByTheCallerReplacesNothing) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(20000));
+    old_indexes(p);
+    const auto before = testing::folder_files(p.dir);
+    utility::RebuildOptions options;
+    int calls = 0;
+    options.progress = [&](const utility::RebuildProgress& progress) {
+        EXPECT_GE(progress.fraction, 0.0);
+        EXPECT_LE(progress.fraction, 1.0);
+        return ++calls < 5;
+    };
+    auto fs = platform::make_host_file_system(p.dir.str());
+    EXPECT_EQ(utility::rebuild_indexes(*fs, options).outcome, RebuildOutcome::stopped);
+    EXPECT_EQ(testing::folder_files(p.dir), before);
+}
+
+TEST(Rebuild, BadCataloguesGiveSoundIndexesOrNothing) {
+    {
+        // A cut-off last record and records of random bytes: sound indexes of
+        // what can be read.
+        ProgramRun p;
+        testing::write_catalogue(p, testing::numbered_items(20));
+        std::string main = p.dir.read("VELM.DAT");
+        std::uint32_t x = 12345;
+        for (std::size_t i = 5 * 236; i < 9 * 236; ++i) main[i] = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+        main += std::string(100, 'Z');
+        p.dir.write("VELM.DAT", main);
+        p.dir.write("VELMXX02.NDX", std::string(2000, 'x'));  // not an index: replaced
+        const utility::RebuildResult r = rebuild(p);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.records, 21);
+        for (const char* file : index_files) EXPECT_LE(index_entries(p.dir, file).size(), 20u);
+    }
+    {
+        // No catalogue: nothing made.
+        ProgramRun p;
+        EXPECT_EQ(rebuild(p).outcome, RebuildOutcome::no_catalogue);
+        EXPECT_TRUE(testing::folder_files(p.dir).empty());
+    }
+    {
+        // A name with a digit gives no index names.
+        ProgramRun p;
+        p.dir.write("VELM.BMS", testing::settings_record(7, 0, "SET1.DAT"));
+        p.dir.write("SET1.DAT", "");
+        EXPECT_EQ(rebuild(p).outcome, RebuildOutcome::no_index_names);
+        EXPECT_EQ(testing::folder_files(p.dir).size(), 2u);
+    }
+    {
+        // An empty catalogue: three empty indexes.
+        ProgramRun p;
+        p.dir.write("VELM.DAT", "");
+        ASSERT_TRUE(rebuild(p).ok());
+        for (const char* file : index_files) EXPECT_TRUE(index_entries(p.dir, file).empty());
+    }
+}
+
+}  // namespace
+}  // namespace velm

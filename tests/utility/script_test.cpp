@@ -1,0 +1,127 @@
+// The script flags: exit statuses, the one-line results, and what each
+// writes (the index switch writes two bytes of the settings file and nothing
+// else).
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "errors/failure.hpp"
+
+#include "search/search_fixture.hpp"
+#include "utility/script.hpp"
+#include "utility_fixture.hpp"
+
+namespace velm {
+namespace {
+
+using testing::ProgramRun;
+namespace status = utility::exit_status;
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Ran run(ProgramRun& p, std::vector<std::string_view> args) {
+    std::ostringstream out, err;
+    const int s = utility::run_script(args, p.fs, {out, err, false});
+    return {s, out.str(), err.str()};
+}
+
+void catalogue(ProgramRun& p) {
+    testing::write_catalogue(p, {testing::keyed("CUP", "SAUCER"), testing::keyed("BOWL")});
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(2));
+}
+
+TEST(Script, HelpAndArgumentsNotUnderstood) {
+    ProgramRun p;
+    const Ran help = run(p, {"--help"});
+    EXPECT_EQ(help.status, status::ok);
+    EXPECT_EQ(help.out.rfind("usage: velm-utility", 0), 0u);
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--index"}, {"--index", "maybe"}, {"--rebuild", "--check"}, {"-x"}}) {
+        const Ran r = run(p, args);
+        EXPECT_EQ(r.status, status::usage);
+        EXPECT_EQ(r.err, "velm-utility: arguments not understood; velm-utility --help lists them\n");
+    }
+    EXPECT_TRUE(testing::folder_files(p.dir).empty());  // nothing made
+}
+
+TEST(Script, RebuildThenCheck) {
+    ProgramRun p;
+    catalogue(p);
+    const Ran rebuilt = run(p, {"--rebuild"});
+    EXPECT_EQ(rebuilt.status, status::ok) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, "velm-utility: indexes of VELM rebuilt from 2 records: TYPE 2 keys, DESCRIPTION 1 keys, SOURCE/MFGR 0 keys\n");
+    const Ran clean = run(p, {"--check"});
+    EXPECT_EQ(clean.status, status::ok);
+    EXPECT_EQ(clean.out.substr(0, 38), "velm-utility: check of VELM: clean, 1 ");
+    EXPECT_NE(p.dir.read("CHECK.TXT").find("RESULT: CLEAN."), std::string::npos);
+
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    const Ran found = run(p, {"--check"});
+    EXPECT_EQ(found.status, status::findings);
+    EXPECT_NE(found.out.find(": 1 problem, 1 note (report in CHECK.TXT); velm-utility --rebuild mends the problems"),
+              std::string::npos)
+        << found.out;
+}
+
+TEST(Script, TheIndexSwitchWritesItsTwoBytesOnly) {
+    ProgramRun p;
+    catalogue(p);
+    const std::string settings = p.dir.read("VELM.BMS");
+
+    const Ran refused = run(p, {"--index", "on"});
+    EXPECT_EQ(refused.status, status::failed);
+    EXPECT_EQ(refused.err, "velm-utility: the index feature stays off: index 1 VELMXX01.NDX is missing; run velm-utility --rebuild first\n");
+    EXPECT_EQ(p.dir.read("VELM.BMS"), settings);
+
+    ASSERT_EQ(run(p, {"--rebuild"}).status, status::ok);
+    const Ran on = run(p, {"--index", "on"});
+    EXPECT_EQ(on.status, status::ok);
+    EXPECT_EQ(on.out, "velm-utility: index feature on\n");
+    std::string expected = settings;
+    expected.replace(22, 2, testing::int16_bytes(1));
+    EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
+
+    EXPECT_EQ(run(p, {"--index", "off"}).status, status::ok);
+    expected.replace(22, 2, testing::int16_bytes(2));
+    EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
+}
+
+TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
+    ProgramRun p;
+    catalogue(p);
+    auto other_window = p.fs.try_lock("VELM.LCK");
+    ASSERT_TRUE(other_window);
+    const auto before = testing::folder_files(p.dir);
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"}}) {
+        const Ran r = run(p, args);
+        EXPECT_EQ(r.status, status::in_use);
+        EXPECT_EQ(r.err, "velm-utility: the catalogue VELM is open in another window; nothing done\n");
+    }
+    EXPECT_EQ(testing::folder_files(p.dir), before);
+    other_window.reset();
+    EXPECT_EQ(run(p, {"--check"}).status, status::ok);  // not indexed, the switch off: nothing wrong
+}
+
+TEST(Script, NoCatalogueAndFileErrors) {
+    ProgramRun p;
+    const Ran none = run(p, {"--rebuild"});
+    EXPECT_EQ(none.status, status::failed);
+    EXPECT_EQ(none.err, "velm-utility: there is no catalogue VELM.DAT in this folder; nothing done\n");
+    EXPECT_TRUE(testing::folder_files(p.dir).empty());
+
+    catalogue(p);
+    p.fs.fail_always(platform::FileOp::write, error::disk_full);
+    const Ran full = run(p, {"--rebuild"});
+    p.fs.clear_faults();
+    EXPECT_EQ(full.status, status::failed);
+    EXPECT_EQ(full.err, "velm-utility: the indexes of VELM were not rebuilt: error 61 (disk full) writing VELMXX01.TMP; "
+                        "the index files are as they were\n");
+    EXPECT_FALSE(p.dir.exists("VELMXX01.NDX"));
+    EXPECT_FALSE(p.dir.exists("VELMXX01.TMP"));
+}
+
+}  // namespace
+}  // namespace velm

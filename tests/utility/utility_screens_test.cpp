@@ -1,0 +1,201 @@
+// The full-screen utilities on the scripted console: keys in, screen text
+// and files out.
+#include <gtest/gtest.h>
+
+#include "errors/failure.hpp"
+#include "search/search_fixture.hpp"
+#include "utility/catalogue_check.hpp"
+#include "utility/rebuild.hpp"
+#include "utility_fixture.hpp"
+
+namespace velm {
+namespace {
+
+using testing::ProgramRun;
+using testing::UtilityRun;
+
+void catalogue(ProgramRun& p, int index_flag = 2) {
+    testing::write_catalogue(p, {testing::keyed("CUP", "SAUCER"), testing::keyed("PLATE", "DINNER"),
+                                 testing::keyed("BOWL", "", storage::entry_status::deleted), testing::keyed("ANVIL", "IRON")});
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(index_flag));
+}
+
+int index_flag(ProgramRun& p) { return testing::int16_at(p.dir.read("VELM.BMS"), 22); }
+
+TEST(UtilityScreens, TheMainScreenShowsTheCatalogueAndItsIndexes) {
+    ProgramRun p;
+    catalogue(p, 1);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    p.dir.write("VELMXX03.NDX", std::string(600, 'x'));
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run(""));
+    EXPECT_NE(u.row(1).find("  CATALOG UTILITIES  "), std::string::npos);
+    EXPECT_EQ(u.text_at(3, 4, 13), "CATALOG: VELM");
+    EXPECT_EQ(u.text_at(3, 30, 16), "LEVEL: COLLECTOR");
+    EXPECT_EQ(u.text_at(3, 54, 10), "ENTRIES: 4");
+    EXPECT_EQ(u.text_at(7, 4, 40), "1 TYPE           VELMXX01.NDX    4 KEYS ");
+    EXPECT_EQ(u.text_at(8, 4, 40), "2 DESCRIPTION    VELMXX02.NDX    3 KEYS ");
+    EXPECT_EQ(u.text_at(9, 4, 40), "3 SOURCE/MFGR    VELMXX03.NDX    DAMAGED");
+    EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: ON ");
+    EXPECT_EQ(u.text_at(12, 21, 38), " <1> BUILD OR REBUILD THE KEY INDEXES ");
+    EXPECT_EQ(u.text_at(13, 21, 32), " <2> TURN THE INDEX FEATURE OFF ");
+    EXPECT_EQ(u.text_at(22, 30, 19), "Select a function: ");
+    EXPECT_EQ(u.console.attribute_at(12, 21).bg, 7);  // item 1 selected
+    EXPECT_NE(u.row(25).find("F10 - BACK TO CATALOG"), std::string::npos);
+}
+
+TEST(UtilityScreens, TheRebuildOffersTheIndexFeature) {
+    ProgramRun p;
+    catalogue(p);
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("1"));
+        EXPECT_EQ(u.text_at(21, 4, 48), "THE INDEX FEATURE IS OFF. TURN IT ON NOW? (Y/N) ");
+        EXPECT_EQ(u.text_at(7, 40, 6), "4 KEYS");
+        EXPECT_EQ(u.text_at(18, 4, 42), "THE INDEXES ARE BUILT FROM 4 RECORDS.     ");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("1Y"));
+        EXPECT_EQ(u.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.");
+        EXPECT_EQ(index_flag(p), 1);
+    }
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("1Y "));
+    EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: ON ");
+    EXPECT_EQ(u.text_at(8, 37, 6), "3 KEYS");
+}
+
+TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    const std::string settings = p.dir.read("VELM.BMS");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(6, 6, 34), "INDEX 1 (VELMXX01.NDX) IS MISSING.");
+        EXPECT_EQ(u.text_at(8, 6, 34), "INDEX 3 (VELMXX03.NDX) IS MISSING.");
+    }
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2N"));
+        EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: OFF");
+        EXPECT_EQ(p.dir.read("VELM.BMS"), settings);
+    }
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("2Y"));
+    EXPECT_EQ(u.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.");  // not asked again
+    EXPECT_EQ(index_flag(p), 1);
+}
+
+TEST(UtilityScreens, SwitchingOff) {
+    ProgramRun p;
+    catalogue(p, 1);
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("2"));
+    EXPECT_EQ(u.text_at(24, 1, 29), "THE INDEX FEATURE IS NOW OFF.");
+    EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: OFF");
+    EXPECT_EQ(index_flag(p), 2);
+}
+
+TEST(UtilityScreens, TheCheckShowsItsReportAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p, 1);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("{DOWN}{DOWN}{ENTER}"));
+        EXPECT_NE(u.row(1).find("  CHECK REPORT  PAGE 1 OF 1  "), std::string::npos);
+        EXPECT_EQ(u.text_at(3, 1, 30), "CATALOG CHECK: VELM (VELM.DAT)");
+        EXPECT_NE(p.dir.read("CHECK.TXT").find("BUT HOLDS \"MUG\""), std::string::npos);
+    }
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("3{ESC}"));
+        EXPECT_EQ(u.text_at(6, 4, 42), "THE CHECK FOUND 1 PROBLEM (SEE CHECK.TXT).");
+        EXPECT_EQ(u.text_at(8, 4, 31), "REBUILD THE INDEXES NOW? (Y/N) ");
+    }
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("3{ESC}Y"));
+    EXPECT_EQ(u.text_at(18, 4, 37), "THE INDEXES ARE BUILT FROM 4 RECORDS.");
+    EXPECT_TRUE(utility::check_catalogue(p.fs).clean());
+}
+
+TEST(UtilityScreens, ACleanCheckSaysSo) {
+    ProgramRun p;
+    catalogue(p, 1);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("3{ESC}"));
+    EXPECT_EQ(u.text_at(24, 1, 56), "THE CHECK FOUND NO PROBLEMS. THE REPORT IS IN CHECK.TXT.");
+}
+
+TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
+    for (const char* key : {"{ESC}", "{F10}", "4"}) {
+        ProgramRun p;
+        catalogue(p);
+        UtilityRun u(p.dir.str());
+        EXPECT_TRUE(u.run(key)) << key;
+        EXPECT_EQ(u.runner.started, "/usr/bin/velm") << key;
+        EXPECT_EQ(u.text_at(22, 49, 29), " LOADING THE CATALOG PROGRAM ");
+        EXPECT_TRUE(p.fs.try_lock("VELM.LCK")) << "the lock is released before the hand-over";
+    }
+}
+
+TEST(UtilityScreens, WithoutTheCatalogueProgramItSaysWhereItLooked) {
+    ProgramRun p;
+    catalogue(p);
+    UtilityRun u(p.dir.str());
+    u.catalogue_program.clear();
+    EXPECT_TRUE(u.run("{ESC}x"));
+    EXPECT_EQ(u.runner.started, "");
+    EXPECT_EQ(u.text_at(4, 1, 65), "THE CATALOG PROGRAM (velm) COULD NOT BE STARTED: ERROR CODE 53.  ");
+    EXPECT_EQ(u.text_at(6, 1, 66), "IT IS LOOKED FOR BESIDE THIS PROGRAM, THEN IN THE FOLDERS OF PATH.");
+}
+
+TEST(UtilityScreens, ACatalogueOpenInAnotherWindowIsRefused) {
+    ProgramRun p;
+    catalogue(p);
+    auto other_window = p.fs.try_lock("VELM.LCK");
+    ASSERT_TRUE(other_window);
+    const auto before = testing::folder_files(p.dir);
+    UtilityRun u(p.dir.str());
+    EXPECT_TRUE(u.run("1"));
+    EXPECT_EQ(u.text_at(8, 1, 47), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.    ");
+    EXPECT_EQ(u.runner.started, "");
+    EXPECT_EQ(testing::folder_files(p.dir), before);
+}
+
+TEST(UtilityScreens, ADiskFullRebuildLeavesTheOldFiles) {
+    ProgramRun p;
+    catalogue(p);
+    {
+        UtilityRun u(p.dir.str());
+        u.fs.fail_always(platform::FileOp::write, error::disk_full);
+        EXPECT_FALSE(u.run("1"));
+        EXPECT_EQ(u.text_at(3, 1, 15), "ERROR CODE:  61");
+        EXPECT_EQ(u.text_at(8, 1, 18), "Your disk is full.");
+        EXPECT_EQ(u.text_at(12, 1, 63), "THE INDEXES WERE NOT REBUILT. THE INDEX FILES ARE AS THEY WERE.");
+        EXPECT_EQ(u.text_at(16, 1, 39), "Push any key for the utilities menu... ");
+        EXPECT_FALSE(p.dir.exists("VELMXX01.TMP"));
+    }
+    UtilityRun u(p.dir.str());
+    u.fs.fail_always(platform::FileOp::write, error::disk_full);
+    EXPECT_FALSE(u.run("1x"));
+    EXPECT_EQ(u.text_at(7, 37, 7), "MISSING") << u.screen();  // back on the main screen
+}
+
+TEST(UtilityScreens, EscStopsTheRebuild) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(20000));
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("1{AFTER 0}{ESC}"));
+    EXPECT_EQ(u.text_at(18, 4, 58), "THE REBUILD WAS STOPPED. THE INDEX FILES ARE AS THEY WERE.");
+    EXPECT_FALSE(p.dir.exists("VELMXX01.NDX"));
+    EXPECT_FALSE(p.dir.exists("VELMXX01.TMP"));
+}
+
+}  // namespace
+}  // namespace velm
