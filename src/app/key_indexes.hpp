@@ -27,9 +27,9 @@ using EntryKeys = std::array<std::string, index::key_index_count>;
 
 // After a changed entry was saved: removes its old keys (as last loaded) from
 // the three indexes while they are kept (App::index_upkeep: the feature on
-// in the settings and the files found, whatever a search did to index_on). A key that is not there is
-// passed over; any other failure is shown ("7270 - ...") with a key to press,
-// and the remaining indexes are left.
+// in the settings and the files found, whatever a search did to index_on).
+// A key that is not there is passed over; any other failure is shown
+// ("7270 - ...") with a key to press, and the remaining indexes are left.
 void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry);
 
 // After every save: adds the saved entry's keys to the three indexes while

@@ -61,17 +61,22 @@ std::string FaultyFileSystem::key_for(std::string_view dos_name) {
     }
 }
 
+void FaultyFileSystem::add_fault(FileOp op, int remaining, int error_number, const std::string& file_name,
+                                 std::optional<std::size_t> bytes_through) {
+    std::string key = file_name.empty() ? std::string{} : key_for(file_name);
+    faults_.push_back({op, remaining, error_number, std::move(key), bytes_through});
+}
+
 void FaultyFileSystem::fail_nth(FileOp op, int n, int error_number, std::string file_name) {
-    faults_.push_back({op, n < 1 ? 1 : n, error_number, file_name.empty() ? std::string{} : key_for(file_name), std::nullopt});
+    add_fault(op, n < 1 ? 1 : n, error_number, file_name, std::nullopt);
 }
 
 void FaultyFileSystem::fail_always(FileOp op, int error_number, std::string file_name) {
-    faults_.push_back({op, 0, error_number, file_name.empty() ? std::string{} : key_for(file_name), std::nullopt});
+    add_fault(op, 0, error_number, file_name, std::nullopt);
 }
 
 void FaultyFileSystem::cut_short_nth(int n, std::size_t bytes, int error_number, std::string file_name) {
-    faults_.push_back({FileOp::write, n < 1 ? 1 : n, error_number,
-                       file_name.empty() ? std::string{} : key_for(file_name), bytes});
+    add_fault(FileOp::write, n < 1 ? 1 : n, error_number, file_name, bytes);
 }
 
 void FaultyFileSystem::clear_faults() { faults_.clear(); }

@@ -65,6 +65,8 @@ private:
         std::optional<std::size_t> bytes_through;  // a write cut short after these
     };
     std::string key_for(std::string_view dos_name);
+    void add_fault(FileOp op, int remaining, int error_number, const std::string& file_name,
+                   std::optional<std::size_t> bytes_through);
 
     std::unique_ptr<FileSystem> inner_;
     std::vector<Fault> faults_;

@@ -33,15 +33,16 @@ e2e_wait_exit 0
 e2e_wait_output "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW."
 [ "$(snapshot)" = "$before" ] || e2e_fail "the second window changed files: $(diff <(echo "$before") <(snapshot))"
 
-# The first window goes on; killed with -9 (its lock goes with it), the
-# program starts again at once and finds both entries, three times over.
+# The first window goes on; its window closed (SIGHUP) or the program
+# killed with -9, its lock goes with it: the program starts again at once
+# and finds both entries, saved without the form ever being left.
 e2e_window velm
 e2e_type "PLATE"
 e2e_send F5
 e2e_wait_row 1 "ENTRY:          3"
-for round in 1 2 3; do
-    kill -9 "$(e2e_pid)"
-    e2e_wait_exit 137
+for signal in HUP KILL KILL; do
+    kill -"$signal" "$(e2e_pid)"
+    e2e_wait_exit $((128 + $(kill -l "$signal")))
     e2e_start "$1"
     e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
     e2e_type "2"

@@ -98,34 +98,34 @@ ReadBack read_back(const ProgramRun& p, int level, bool indexed, std::set<Record
     if (counts.double_number(storage::ParameterRecord::entry_count) < static_cast<double>(newest))
         problem("the entry count is below the newest entry");
     // One chain from the first entry to the newest, in number order.
-    RecordNumber at = r.saved.front();
     for (std::size_t i = 0; i < r.saved.size(); ++i) {
-        const storage::RecordBuffer& e = entries.at(r.saved[i]);
-        const auto prev = static_cast<RecordNumber>(e.single(EntryRecord::prev_entry));
-        const auto next = static_cast<RecordNumber>(e.single(EntryRecord::next_entry));
-        if (r.saved[i] != at) problem("the chain skips entry " + std::to_string(r.saved[i]));
-        if (prev != (i == 0 ? r.saved[0] : r.saved[i - 1])) problem("entry " + std::to_string(r.saved[i]) + " links back wrong");
-        if (next != (i + 1 < r.saved.size() ? r.saved[i + 1] : r.saved[i]))
-            problem("entry " + std::to_string(r.saved[i]) + " links forward wrong");
-        at = next;
-        if (level > 2 && record_of(da2, storage::AdvancedRecord::layout, r.saved[i]).integer(storage::AdvancedRecord::status) != 2)
-            problem("entry " + std::to_string(r.saved[i]) + " has no advanced record");
-        if (level > 4 && record_of(da3, storage::InsuranceRecord::layout, r.saved[i]).integer(storage::InsuranceRecord::status) != 2)
-            problem("entry " + std::to_string(r.saved[i]) + " has no insurance record");
+        const RecordNumber n = r.saved[i];
+        const std::string entry = "entry " + std::to_string(n);
+        const storage::RecordBuffer& e = entries.at(n);
+        if (e.single(EntryRecord::prev_entry) != static_cast<double>(i == 0 ? n : r.saved[i - 1]))
+            problem(entry + " links back wrong");
+        if (e.single(EntryRecord::next_entry) != static_cast<double>(i + 1 < r.saved.size() ? r.saved[i + 1] : n))
+            problem(entry + " links forward wrong");
+        using storage::AdvancedRecord, storage::InsuranceRecord;
+        if (level > 2 && record_of(da2, AdvancedRecord::layout, n).integer(AdvancedRecord::status) != 2)
+            problem(entry + " has no advanced record");
+        if (level > 4 && record_of(da3, InsuranceRecord::layout, n).integer(InsuranceRecord::status) != 2)
+            problem(entry + " has no insurance record");
     }
     if (!indexed) return r;
     const storage::FieldSpec key_fields[] = {EntryRecord::type, EntryRecord::description, EntryRecord::source_mfgr};
     for (int i = 0; i < 3; ++i) {
         std::multiset<std::pair<std::string, std::int64_t>> held;
         for (const index::IndexEntry& e : index_entries(p, i, r.problems)) held.insert({e.key, e.record});
+        const std::string index = "index " + std::to_string(i + 1);
         for (const auto& [n, e] : entries) {
             if (unindexed.count(n)) continue;
             std::string key = e.text(key_fields[i]).substr(0, 40);
             if (key.find_first_not_of(' ') == std::string::npos) continue;
-            if (held.count({key, n}) != 1) problem("index " + std::to_string(i + 1) + " does not hold entry " + std::to_string(n) + " once");
+            if (held.count({key, n}) != 1) problem(index + " does not hold entry " + std::to_string(n) + " once");
         }
         for (const auto& [key, n] : held)
-            if (!entries.count(static_cast<RecordNumber>(n))) problem("index " + std::to_string(i + 1) + " holds a key of " + std::to_string(n));
+            if (!entries.count(static_cast<RecordNumber>(n))) problem(index + " holds a key of " + std::to_string(n));
     }
     return r;
 }
@@ -171,7 +171,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
         for (int k = 1; k <= n; ++k) faults.push_back({k, file, true});
 
     for (const Fault& f : faults) {
-        SCOPED_TRACE(std::string(f.file) + " write " + std::to_string(f.nth) + (f.cut_short ? " cut short" : " failing"));
+        SCOPED_TRACE(std::string(f.file) + " write " + std::to_string(f.nth) + (f.cut_short ? " cut" : " failing"));
         ProgramRun p;
         two_entries(p);
         if (f.cut_short) p.fs.cut_short_nth(f.nth, 7, error::disk_full, f.file);
