@@ -50,44 +50,45 @@ struct Catalogue {
     Parameters parameters = open_catalogue(files, derive_companion_names("VELM.DAT"));
 };
 
-void save_writes_through_the_change(benchmark::State& state) {
+// Saves entry 1, 2, 3, ... one an iteration, each by `save(files, last, n)`.
+template <class Save>
+void run_saves(benchmark::State& state, Save save) {
     Catalogue c;
     RecordNumber last = 1;
     RecordNumber n = 0;
     for (auto _ : state) {
-        ++n;
-        CatalogueChange change(c.files);
-        change.write(CatalogueFile::advanced, n);
-        c.files.use_insurance_file();
-        change.write(CatalogueFile::insurance, n);
-        set_new_entry_links(c.files.main_file().record(), last, n);
-        change.write(CatalogueFile::main, n);
-        chain_new_entry(c.files, change, last, n, static_cast<double>(n));
+        save(c.files, last, ++n);
         last = n;
     }
     state.SetItemsProcessed(state.iterations());
 }
 
+void save_writes_through_the_change(benchmark::State& state) {
+    run_saves(state, [](CatalogueFiles& files, RecordNumber last, RecordNumber n) {
+        CatalogueChange change(files);
+        change.write(CatalogueFile::advanced, n);
+        files.use_insurance_file();
+        change.write(CatalogueFile::insurance, n);
+        set_new_entry_links(files.main_file().record(), last, n);
+        change.write(CatalogueFile::main, n);
+        chain_new_entry(files, change, last, n, static_cast<double>(n));
+    });
+}
+
 void save_writes_as_plain_record_writes(benchmark::State& state) {
-    Catalogue c;
-    RecordNumber last = 1;
-    RecordNumber n = 0;
-    for (auto _ : state) {
-        ++n;
-        c.files.advanced_file().write(n);
-        c.files.use_insurance_file().write(n);
-        RecordFile& main = c.files.main_file();
+    run_saves(state, [](CatalogueFiles& files, RecordNumber last, RecordNumber n) {
+        files.advanced_file().write(n);
+        files.use_insurance_file().write(n);
+        RecordFile& main = files.main_file();
         set_new_entry_links(main.record(), last, n);
         main.write(n);
         if (last != n) {
             main.read(last);
             main.write(last);
         }
-        store_newest_entry(c.files, n);
-        store_entry_count(c.files, static_cast<double>(n));
-        last = n;
-    }
-    state.SetItemsProcessed(state.iterations());
+        store_newest_entry(files, n);
+        store_entry_count(files, static_cast<double>(n));
+    });
 }
 
 // The floor: six pwrite(2) calls of the records' sizes.
