@@ -1,22 +1,34 @@
 // Wires the real backends together and runs the program: the terminal, the
 // host's files, the printer file and the hand-over by exec.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/state.hpp"
 #include "app/trampoline.hpp"
 #include "console/console.hpp"
 #include "console/terminal_backend.hpp"
 #include "console/terminal_exec_runner.hpp"
+#include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
 #include "platform/printer.hpp"
 #include "platform/program_runner.hpp"
 #include "program/places.hpp"
+#include "screens/catalogue_in_use.hpp"
 
 using namespace velm;
 
 int main() {
+    // A terminal that cannot place the cursor would show only the last row:
+    // say so before anything is touched.
+    if (const char* term = std::getenv("TERM")) {
+        if (const std::string why = console::terminal_type_refusal(term); !why.empty()) {
+            std::fprintf(stderr, "velm: %s\n", why.c_str());
+            return 1;
+        }
+    }
     try {
         console::TerminalBackend terminal;
         console::Console screen(terminal);
@@ -27,8 +39,9 @@ int main() {
         console::TerminalExecRunner runner(terminal);
         app::App app(screen, *files, printer, runner);
         running = &app;
-        // Closing the terminal window or SIGTERM: the files are closed as at
-        // a clean exit (every write has reached the system already).
+        // Closing the terminal window or SIGTERM: the files are closed and
+        // the catalogue lock dropped as at a clean exit (every write has
+        // reached the system already).
         terminal.on_termination([&](int) { app::shut_down(app); });
 
         program::run_program(app);
@@ -38,6 +51,9 @@ int main() {
         // The exit screen's words stay in the shell, as they stayed on the
         // DOS screen.
         if (finished) std::puts("F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished");
+        // So does the reason a run ended at once: the catalogue is open in
+        // another window (nothing was written).
+        if (!app.in_use_elsewhere.empty()) std::puts(screens::catalogue_in_use_line(app.in_use_elsewhere).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velm: %s\n", e.what());
         return 1;

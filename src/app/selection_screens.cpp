@@ -42,6 +42,7 @@ Place name_selection(App& app) {
         }
         if (accepted) {
             storage::store_catalogue_name(app.files, name + ".DAT");
+            app.catalogue_chosen = true;
             return Place::full_restart;
         }
         c.end_line();

@@ -166,6 +166,18 @@ struct App {
     bool index_on = false;
     bool index_on_saved = false;
     std::string catalogue_name = "VELM.DAT";  // as held: the settings field or the default
+    // The key indexes follow every save: the feature is on in the settings
+    // and their files were found (owned by the opening of the indexes). A
+    // search that runs without the index clears index_on, never this.
+    bool index_upkeep = false;
+    // This window stored a catalogue name in the settings since its last
+    // reload (the name selection, the error handler's correction): the
+    // reload switches to it. A name stored by another window does not move
+    // this one off its catalogue.
+    bool catalogue_chosen = false;
+    // The base name of the catalogue found open in another window at the
+    // start, which ended the run with nothing written.
+    std::string in_use_elsewhere;
 
     // Start-up chain.
     bool first_start = true;

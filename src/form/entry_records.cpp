@@ -1,6 +1,7 @@
 #include "form/entry_records.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/key_indexes.hpp"
 #include "app/text_number.hpp"
@@ -66,6 +67,55 @@ Place ready_for_new_entry(App& app) {
 
 app::EntryKeys keys_of(const storage::RecordBuffer& main) {
     return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
+}
+
+// True when one of the keys has a character: a record never written holds
+// only zero bytes, an entry typed without keys only blanks.
+bool holds_keys(const app::EntryKeys& keys) {
+    constexpr std::string_view nothing(" \0", 2);
+    for (const std::string& k : keys)
+        if (std::string_view(k).substr(0, index::key_length).find_first_not_of(nothing) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// A new entry may go into a slot that an entry held before (deleted twice:
+// free, with its texts and its keys left behind). Those keys leave the
+// indexes first, or the slot's number would stand there under two texts.
+void forget_slot_keys(App& app, RecordNumber n) {
+    storage::RecordFile& main = app.files.main_file();
+    main.read(n);
+    const app::EntryKeys old_keys = keys_of(main.record());
+    if (holds_keys(old_keys)) app::remove_entry_keys(app, old_keys, n);
+}
+
+// Gathers the form's pages into the entry's records and writes them through
+// the change, the main record last: until its status is written the entry is
+// not in use, so a failure before that leaves no entry half there. Fields the
+// form does not fill keep the bytes of the record as stored (a new entry's
+// reserved bytes start as zeros; its links point back to the newest entry).
+// Returns the keys of the record written.
+app::EntryKeys write_entry_records(App& app, storage::CatalogueChange& change, RecordNumber n, bool new_entry) {
+    using storage::CatalogueFile;
+    if (app.level() > 2) {
+        gather_page(app, 2, app.files.advanced_file().record(), storage::AdvancedRecord::status);
+        change.write(CatalogueFile::advanced, n);
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = app.files.use_insurance_file();
+        if (new_entry) clear_reserved(insurance.record());
+        else insurance.read(n);
+        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
+        change.write(CatalogueFile::insurance, n);
+    }
+    storage::RecordBuffer& entry = app.files.main_file().record();
+    if (new_entry) {
+        clear_reserved(entry);
+        storage::set_new_entry_links(entry, app.catalogue.last_entry, n);
+    }
+    gather_page(app, 1, entry, EntryRecord::status);
+    change.write(CatalogueFile::main, n);
+    return keys_of(entry);
 }
 
 }  // namespace
@@ -143,7 +193,7 @@ Place save_entry(App& app) {
     auto& form = app.form;
     auto& cat = app.catalogue;
     const FormMode mode = form.form_mode;
-    const bool counts_on = !app::is_result_mode(mode);
+    const bool new_entry = mode == FormMode::new_entry;
     const RecordNumber saved = cat.current_entry;
 
     form.form_page = 1;
@@ -151,38 +201,35 @@ Place save_entry(App& app) {
     form.clear_painted();
     app.console.write_at(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
-    storage::RecordFile& main = app.files.main_file();
-    if (mode == FormMode::new_entry) {
-        cat.last_entry = storage::link_new_entry(app.files, cat.last_entry, saved);
-        clear_reserved(main.record());
-    }
-    gather_page(app, 1, main.record(), EntryRecord::status);
+    if (new_entry) forget_slot_keys(app, saved);
     app.console.discard_key();
     app.console.discard_key();
-    main.write(saved);
-    const app::EntryKeys new_keys = keys_of(main.record());
-    if (app.level() <= 2 && counts_on) ++cat.current_entry;
-    clear_page_cells(app, 1);
 
-    if (app.level() > 2) {
-        storage::RecordFile& advanced = app.files.advanced_file();
-        gather_page(app, 2, advanced.record(), storage::AdvancedRecord::status);
-        advanced.write(saved);
-        if (app.level() <= 4 && counts_on) ++cat.current_entry;
-        clear_page_cells(app, 2);
-        form.page_painted[2] = false;
+    // The entry's own records first, then the link from the newest entry,
+    // the newest entry and the count; a failure at any write puts back what
+    // the save had written, so the catalogue reads as before the save.
+    storage::CatalogueChange change(app.files);
+    const RecordNumber count = std::max(cat.entry_count, saved);
+    app::EntryKeys new_keys;
+    try {
+        new_keys = write_entry_records(app, change, saved, new_entry);
+        if (new_entry) storage::chain_new_entry(app.files, change, cat.last_entry, saved, static_cast<double>(count));
+    } catch (...) {
+        change.undo();
+        throw;
     }
-    if (app.level() > 4) {
-        storage::RecordFile& insurance = app.files.use_insurance_file();
-        if (mode == FormMode::new_entry) clear_reserved(insurance.record());
-        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
-        insurance.write(saved);
-        if (counts_on) ++cat.current_entry;
-        clear_page_cells(app, 3);
+    if (new_entry) {
+        cat.last_entry = saved;
+        cat.entry_count = count;
     }
+    if (!app::is_result_mode(mode)) ++cat.current_entry;
+    clear_page_cells(app, 1);
+    if (app.level() > 2) clear_page_cells(app, 2);
+    if (app.level() > 4) clear_page_cells(app, 3);
+    form.page_painted[2] = false;
 
     // The key indexes follow the entry: its old keys out, the new ones in.
-    if (mode != FormMode::new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
+    if (!new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
     if (auto restart = app::add_entry_keys(app, new_keys, saved)) return *restart;
 
     form.page_painted[3] = false;

@@ -5,15 +5,22 @@
 
 namespace velm::screens {
 
+std::string catalogue_in_use_line(std::string_view base_name) {
+    std::string name(base_name);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return "THE CATALOG " + name + " IS OPEN IN ANOTHER WINDOW.";
+}
+
 void show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name) {
     c.normal_colours(colours.foreground, colours.background, 0);
     c.clear_page();
-    std::string name(base_name);
-    name.erase(name.find_last_not_of(' ') + 1);
-    c.write_at(8, 1, "THE CATALOG " + name + " IS OPEN IN ANOTHER WINDOW.");
+    c.write_at(8, 1, catalogue_in_use_line(base_name));
+    // Choosing another catalogue in the other window would not free this
+    // one for a new start: the settings file, shared by both, would then
+    // name that other catalogue.
     static constexpr std::array<std::string_view, 3> lines{
         "A CATALOG CAN BE CHANGED IN ONE WINDOW AT A TIME.  FINISH YOUR WORK THERE",
-        "(OR CHOOSE ANOTHER CATALOG THERE), THEN START THE PROGRAM AGAIN.",
+        "AND LEAVE THE PROGRAM IN THAT WINDOW, THEN TRY AGAIN.",
         "NOTHING HAS BEEN CHANGED.",
     };
     int row = 10;

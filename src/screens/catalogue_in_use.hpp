@@ -1,6 +1,7 @@
 #pragma once
 // The screen of a window that finds its catalogue open in another window:
 // one catalogue is changed by one window at a time.
+#include <string>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -8,10 +9,15 @@
 
 namespace velm::screens {
 
+// "THE CATALOG name IS OPEN IN ANOTHER WINDOW.", the base name without its
+// trailing blanks: the notice's first line, also left in the shell.
+std::string catalogue_in_use_line(std::string_view base_name);
+
 // Clears the active page in the normal colours, names the catalogue (its
 // base name, as the main menu shows it), says that it is open in another
 // window and waits for a key. The caller then ends as its exit does, with
-// nothing written.
+// nothing written (or, when it was switching catalogue, goes back to the one
+// it has open).
 void show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name);
 
 }  // namespace velm::screens

@@ -66,13 +66,45 @@ void RecordFile::read(RecordNumber n) {
 
 void RecordFile::write(RecordNumber n) {
     const std::uint64_t offset = offset_of(n, record_length());
+    const std::uint64_t old_size = file_->size();
     try {
         file_->write_at(offset, record_.bytes());
     } catch (...) {
         cache_size_ = 0;  // a write cut short may have changed part of the record
+        cut_back(old_size);
         throw;
     }
     update_cache(offset);
+}
+
+// After a failed write: the part of a record that went beyond the old end
+// goes again. The write's own failure is the one to report.
+void RecordFile::cut_back(std::uint64_t old_size) noexcept {
+    try {
+        if (file_->size() > old_size) file_->truncate(old_size);
+    } catch (...) {
+    }
+}
+
+RecordImage RecordFile::image(RecordNumber n) {
+    const std::size_t length = record_length();
+    const std::uint64_t offset = offset_of(n, length);
+    RecordImage img;
+    img.number = n;
+    img.file_size = file_->size();
+    if (offset < img.file_size) {
+        img.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, img.file_size - offset)));
+        img.bytes.resize(file_->read_at(offset, img.bytes));
+    }
+    return img;
+}
+
+void RecordFile::put_back(const RecordImage& img) {
+    const std::uint64_t offset = offset_of(img.number, record_length());
+    cache_size_ = 0;
+    last_read_ = 0;
+    if (!img.bytes.empty()) file_->write_at(offset, img.bytes);
+    if (file_->size() > img.file_size) file_->truncate(img.file_size);
 }
 
 // Keeps the read-ahead equal to the file after a record was written at offset.

@@ -23,6 +23,13 @@ RecordNumber checked_record_number(RecordNumber n);
 // as above; NaN and infinities are Failure{63} too.
 RecordNumber record_number_from(double value);
 
+// Record n as its file held it at one moment, for RecordFile::put_back.
+struct RecordImage {
+    RecordNumber number = 0;
+    std::uint64_t file_size = 0;   // the file's length then
+    std::vector<std::byte> bytes;  // the record's bytes then: fewer, or none, past the end
+};
+
 class RecordFile {
 public:
     // Bytes read at once when records are read in order.
@@ -54,8 +61,19 @@ public:
     // Stores the whole record buffer as record n, extending the file when n
     // lies beyond its end. When it returns the bytes are with the operating
     // system. Throws Failure{63} for a bad number and the mapped number (disk
-    // full: 61) for a failing write; other records are not touched.
+    // full: 61) for a failing write; other records are not touched, and a
+    // write that fails or is cut short while the file grows leaves the file
+    // at its old length, so that no reader ever meets part of a record.
     void write(RecordNumber n);
+
+    // Record n as the file holds it now; the record buffer is left alone.
+    // Throws Failure like read.
+    RecordImage image(RecordNumber n);
+
+    // Puts a record back as its image found it: its old bytes written again
+    // and the file cut back to its old length when it has grown since.
+    // Throws Failure like write.
+    void put_back(const RecordImage& image);
 
     // Records in the file, a partial last one included.
     RecordNumber record_count();
@@ -65,6 +83,7 @@ private:
     bool cached(std::uint64_t offset, std::size_t length) const;
     void fill_cache(std::uint64_t offset, std::size_t bytes);
     void update_cache(std::uint64_t offset);
+    void cut_back(std::uint64_t old_size) noexcept;
 
     std::string name_;
     std::unique_ptr<platform::File> file_;

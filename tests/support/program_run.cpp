@@ -10,6 +10,8 @@ ProgramRun::ProgramRun(int pages)
       retrying_printer(printer, [this] { program::paper_out(*app); }),
       app(std::make_unique<app::App>(console, fs, retrying_printer, runner)) {}
 
+void ProgramRun::start_afresh() { app = std::make_unique<app::App>(console, fs, retrying_printer, runner); }
+
 bool ProgramRun::run(std::string_view script) { return run_from(app::Place::program_start, script); }
 
 bool ProgramRun::run_from(app::Place place, std::string_view script) {
