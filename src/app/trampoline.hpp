@@ -15,7 +15,7 @@ using PlaceTable = std::array<PlaceHandler, static_cast<std::size_t>(Place::coun
 
 // Runs from `start` until a place returns Place::end_program, then closes
 // the indexes and every file. During the exit (App::exiting) any failure ends
-// the program at once.
+// the program at once. A LeaveRequest from the console goes to the exit.
 void run_trampoline(App& app, const PlaceTable& places, Place start = Place::program_start);
 
 // Closes the indexes and every file. Nothing here raises: the index store
