@@ -1,8 +1,8 @@
 #pragma once
 // Walking the tree: down to a leaf, on across leaves, the entry handed over.
 // Every seek, step, insert and delete goes through these; they are inline so
-// that each of those files gets them fitted to its own use (a walk that
-// called out for every leaf ran a seek some 15% slower).
+// that each of those files gets them fitted to its own use (called across
+// files, they made a seek some 15% slower).
 #include <algorithm>
 
 #include "index/ndx_tree.hpp"
