@@ -35,7 +35,7 @@ deps-bench: ; $(call need_packages,$(BENCH_PKGS))
 deps-fuzz:  ; $(call need_packages,$(FUZZ_PKGS))
 
 build/velm: deps-build FORCE
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build/velm

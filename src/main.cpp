@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/state.hpp"
 #include "app/trampoline.hpp"
@@ -18,9 +19,51 @@
 #include "program/places.hpp"
 #include "screens/catalogue_in_use.hpp"
 
+namespace {
+
 using namespace velm;
 
-int main() {
+// What `velm --help` prints (and, on standard error, any other argument).
+std::string usage() {
+    return std::string(
+               "Usage: velm\n"
+               "       velm --help | --version\n"
+               "\n"
+               "A full-screen catalogue manager for memorabilia collections (bells, plates,\n"
+               "dolls, ...), for a terminal of at least 80 columns and 25 rows. It takes no\n"
+               "other arguments.\n"
+               "\n"
+               "It works in the folder it is started in and keeps its files there: the\n"
+               "settings VELM.BMS; the catalogue NAME.DAT with NAME.DA2, NAME.DA3 and\n"
+               "NAME.PTO (VELM.DAT until another catalogue is chosen); its three key indexes\n"
+               "(.NDX); report files (.DOC) and the printer file PRINTER.TXT. Start it in\n"
+               "the folder where a catalogue lives, or is to be made.\n"
+               "\n"
+               "The keys and screens are described in ") +
+           VELM_DOC_DIR + "/README.md.\n";
+}
+
+// The program is started without arguments; these few are answered without
+// touching the terminal or any file. Returns the exit status.
+int answer_arguments(int argc, char** argv) {
+    const std::string_view first = argv[1];
+    if (argc == 2 && first == "--help") {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::puts("velm " VELM_VERSION);
+        return 0;
+    }
+    const bool known = first == "--help" || first == "--version";
+    std::fprintf(stderr, "velm: unexpected argument \"%s\"\n\n%s", known ? argv[2] : argv[1], usage().c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) return answer_arguments(argc, argv);
     // A terminal that cannot place the cursor would show only the last row:
     // say so before anything is touched.
     if (const char* term = std::getenv("TERM")) {

@@ -14,8 +14,8 @@ using PlaceHandler = Place (*)(App&);
 using PlaceTable = std::array<PlaceHandler, static_cast<std::size_t>(Place::count_)>;
 
 // Runs from `start` until a place returns Place::end_program, then shuts
-// down as below. During the exit (App::exiting) any failure ends
-// the program at once.
+// down as below. During the exit (App::exiting) any failure ends the
+// program at once. A LeaveRequest from the console goes to the exit.
 void run_trampoline(App& app, const PlaceTable& places, Place start = Place::program_start);
 
 // Closes the indexes and every file and drops the catalogue lock. Nothing

@@ -10,6 +10,11 @@ namespace velm::console {
 
 class Page;
 
+// Thrown by Backend::wait_for_key when the user asked to leave (F10, Escape
+// or Ctrl+C) while the window was too small to show the program: the
+// program then leaves as its exit does.
+struct LeaveRequest {};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -30,7 +35,7 @@ public:
 
     // Waits until read_key has a key (true) or the timeout has passed
     // (false); no timeout waits as long as it takes. Costs no CPU while it
-    // waits.
+    // waits. May throw LeaveRequest.
     virtual bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) = 0;
 
     // Sounds the beep.

@@ -319,6 +319,12 @@ Place copy_entry(App& app) {
     }
     app.normal_colours();
     c.blank(23, 1, 78);
+    // No earlier entry (the catalogue is empty): nothing to copy, and what
+    // was typed on the form stays.
+    if (chosen < 1) {
+        c.beep();
+        return Place::form_loop;
+    }
     load_entry(app, chosen);
     c.discard_key();
     cat.current_entry = new_number;

@@ -174,16 +174,42 @@ TEST(ReadLine, CancelledByF10LeavesNoEnterQueued) {
     EXPECT_EQ(con.cursor(), (Cursor{3, 12, true}));
 }
 
-TEST(ReadLine, StaysOnItsRow) {
-    ScriptedConsole con("0123456789AB{ENTER}");
+TEST(ReadLine, GoesOnAtTheNextRowAndTheCallerJudgesTheLength) {
+    ScriptedConsole con("B:ABCDEFGHI{ENTER}");
     con.write_at(11, 71, "");
-    EXPECT_EQ(con.read_line(), "0123456789");  // columns 71..80
-    EXPECT_EQ(con.bell_count(), 2);
-    EXPECT_EQ(con.row_text(12), std::string(80, ' '));
-    EXPECT_EQ(con.cursor().col, 81);
+    EXPECT_EQ(con.read_line(), "B:ABCDEFGHI");  // columns 71..80, then row 12
+    EXPECT_EQ(con.bell_count(), 0);
+    EXPECT_EQ(con.text_at(11, 71, 10), "B:ABCDEFGH");
+    EXPECT_EQ(con.text_at(12, 1, 2), "I ");
+    EXPECT_EQ(con.cursor().row, 12);
+    EXPECT_EQ(con.cursor().col, 2);
+
+    // Filling a row to its end leaves the cursor waiting at column 81.
+    ScriptedConsole full("0123456789{ENTER}");
+    full.write_at(11, 71, "");
+    EXPECT_EQ(full.read_line(), "0123456789");
+    EXPECT_EQ(full.cursor(), (Cursor{11, 81, false}));
 
     ScriptedConsole limited("ABCDEF{ENTER}");
     EXPECT_EQ(limited.read_line(4), "ABCD");
+    EXPECT_EQ(limited.bell_count(), 2);
+}
+
+TEST(ReadLine, PastRow24TheTextAreaScrollsAndRow25StaysPut) {
+    ScriptedConsole con("ABCDEFGH{BS}{BS}{ENTER}");
+    con.write_at(1, 1, "TOP");
+    con.write_at(24, 75, "");
+    EXPECT_EQ(con.read_line(), "ABCDEF");
+    EXPECT_EQ(con.text_at(23, 75, 6), "ABCDEF");  // moved up a row with the text area
+    EXPECT_EQ(con.row_text(24), std::string(80, ' '));
+    EXPECT_EQ(con.text_at(1, 1, 3), "   ");  // scrolled off
+    EXPECT_EQ(con.cursor(), (Cursor{23, 81, false}));
+
+    ScriptedConsole bottom("0123456789AB{ENTER}");
+    bottom.write_at(25, 71, "");
+    EXPECT_EQ(bottom.read_line(), "0123456789");
+    EXPECT_EQ(bottom.bell_count(), 2);
+    EXPECT_EQ(bottom.row_text(24), std::string(80, ' '));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 # End-to-end driver: runs the real program in a detached tmux pane of 80x25
-# in a fresh folder, types real keys and reads the screen back.
+# (or E2E_COLS x E2E_ROWS) in a fresh folder, types real keys and reads the
+# screen back.
 #
 #   source "$(dirname "$0")/harness.sh"
 #   e2e_start "$1"                      # the program; its working folder is $E2E_WORK
+#   E2E_ROWS=24 e2e_start "$1"          # the same in a window of 80x24
 #   e2e_wait_row 1 "FOR MEMORABILIA"    # row 1 (counted from 1) contains the text
 #   e2e_send F10                        # tmux key names: F1..F12 Escape Enter Tab BSpace
 #                                       #   Up Down Left Right PPage NPage IC DC M-0 ...
@@ -70,7 +72,7 @@ e2e_start() {
     shift
     rm -f "$E2E_STATUS"
     e2e_tmux kill-session -t "$E2E_WINDOW" >/dev/null 2>&1
-    e2e_tmux new-session -d -s "$E2E_WINDOW" -x 80 -y 25 -c "$E2E_WORK" \
+    e2e_tmux new-session -d -s "$E2E_WINDOW" -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" -c "$E2E_WORK" \
         "$(printf '%q ' env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program" "$@"); echo \$? > $(printf '%q' "$E2E_STATUS")" ||
         e2e_fail "tmux did not start"
 }

@@ -27,8 +27,12 @@ public:
     std::function<void()> at_start;  // runs as the program would start: what it finds
 };
 
+// Which printer the program prints to: the recording one, or the program's
+// own printer file (PRINTER.TXT in the run's folder).
+enum class PrintTo { recorder, printer_file };
+
 struct ProgramRun {
-    explicit ProgramRun(int pages = 4);
+    explicit ProgramRun(int pages = 4, PrintTo print_to = PrintTo::recorder);
 
     // Runs the program from its start with the keys of `script` until it
     // ends or waits for a key after the script is used up. Returns true when
@@ -50,6 +54,7 @@ struct ProgramRun {
     platform::FaultyFileSystem fs;
     console::ScriptedConsole console;
     platform::RecordingPrinter printer;   // what was printed; can fail on command
+    std::unique_ptr<platform::Printer> printer_file;  // with PrintTo::printer_file
     platform::PaperRetryPrinter retrying_printer;  // the program's printer: asks for paper
     RecordingRunner runner;
     std::unique_ptr<app::App> app;
