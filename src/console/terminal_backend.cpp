@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -169,6 +170,17 @@ void make_raw(int fd) {
     t.c_cc[VMIN] = 0;  // read() returns at once with what is there
     t.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &t);
+}
+
+// The monotonic clock at its coarse resolution (a tick of the kernel, a few
+// milliseconds): read from memory, with no system call and no clock read, so
+// that a scan may ask for every entry whether a frame or a keyboard read is
+// due. It never runs ahead of Clock::now().
+Clock::time_point coarse_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                         std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 int milliseconds_until(Clock::time_point then, Clock::time_point now) {
@@ -548,16 +560,26 @@ long TerminalBackend::frames_drawn() const { return impl_->frames; }
 void TerminalBackend::present(const Page& visible, bool waiting) {
     Impl& d = *impl_;
     d.service_signals();
+    if (!waiting && coarse_now() - d.last_frame < frame_interval) return;
     const auto now = Clock::now();
     if (!waiting && now - d.last_frame < frame_interval) return;
-    if (d.shown_valid && visible == d.shown) return;
+    // An unchanged page costs its comparison once a frame, not at every offer.
     d.last_frame = now;
+    if (d.shown_valid && visible == d.shown) return;
     d.draw(visible);
+}
+
+bool TerminalBackend::frame_due() {
+    const Impl& d = *impl_;
+    return coarse_now() - d.last_frame >= frame_interval;
 }
 
 std::optional<KeyEvent> TerminalBackend::read_key() {
     Impl& d = *impl_;
     d.service_signals();
+    // Nothing decoded or held, and the terminal was read a moment ago: a loop
+    // that polls for every entry of a scan pays a memory read here.
+    if (!d.ready && !d.decoder.deadline() && coarse_now() - d.last_read < input_interval) return std::nullopt;
     const auto now = Clock::now();
     if (now - d.last_read >= input_interval) {
         d.read_input(now);

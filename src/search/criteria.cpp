@@ -31,7 +31,7 @@ bool criteria_pass(App& app, int first, int last, const storage::RecordBuffer& r
         const app::Criterion& c = s.criteria_set[k];
         if (!c.in_force) continue;
         s.criterion_tested = true;
-        const std::string stored = record.text(criterion_field(k).record_field);
+        const std::string_view stored = record.text_view(criterion_field(k).record_field);
         const bool passes = k == app::value_criterion
                                 ? static_cast<float>(app::numeric_value(stored)) >= s.criteria_set.value_floor
                                 : contains(stored, c.text);
