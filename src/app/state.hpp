@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/cell_grid.hpp"
 #include "console/console.hpp"
@@ -146,6 +147,7 @@ struct SearchState {
     bool listing_at_end = false;
 
     std::string report_file_name;  // as accepted, ".DOC" included
+    std::vector<std::string> layout_lines;  // the entry being printed or written, reused from entry to entry
 };
 
 struct App {

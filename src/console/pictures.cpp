@@ -120,10 +120,16 @@ std::string number_body(const NumberField& f, double value) {
 std::string format_picture(std::string_view picture, double value) {
     auto field = find_number_field(picture);
     if (!field) return std::string(picture);
-    std::string body = number_body(*field, value);
+    const std::string body = number_body(*field, value);
     const std::size_t width = static_cast<std::size_t>(field->integer_positions + (field->point ? 1 + field->decimals : 0));
-    std::string formatted = body.size() > width ? "%" + body : std::string(width - body.size(), ' ') + body;
-    return std::string(picture.substr(0, field->begin)) + formatted + std::string(picture.substr(field->end));
+    std::string out;
+    out.reserve(picture.size() + body.size() + 1);
+    out.append(picture.substr(0, field->begin));
+    if (body.size() > width) out += '%';
+    else out.append(width - body.size(), ' ');
+    out += body;
+    out.append(picture.substr(field->end));
+    return out;
 }
 
 std::string format_picture(std::string_view picture, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "form/entry_records.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "app/key_indexes.hpp"
 #include "app/text_number.hpp"
@@ -28,13 +29,14 @@ bool holds_page_two(int status) { return status >= 1 && status <= 11; }
 // Fills a field's cells and loaded text from its record field, each
 // character through the load filter.
 void fill_field(App& app, const FormField& f, const storage::RecordBuffer& record) {
-    const std::string stored = record.text(f.record_field);
+    const std::string_view stored = record.text_view(f.record_field);
     std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
-    for (int c = f.first_col; c <= f.last_col(); ++c) {
-        const auto ch = filter_loaded(static_cast<std::uint8_t>(stored[static_cast<std::size_t>(c - f.first_col)]));
-        app.form.form_cells.set(f.buffer_row, c, ch);
-        loaded += static_cast<char>(ch);
-    }
+    const auto width = static_cast<std::size_t>(f.last_col() - f.first_col + 1);
+    loaded.resize(width);
+    char* out = loaded.data();
+    const char* in = stored.data();
+    for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<char>(filter_loaded(static_cast<std::uint8_t>(in[i])));
+    app.form.form_cells.set_text(f.buffer_row, f.first_col, loaded);
 }
 
 void empty_field(App& app, const FormField& f) {
@@ -64,8 +66,12 @@ Place ready_for_new_entry(App& app) {
     return Place::form_loop;
 }
 
+// The fields the three key indexes are kept on.
+constexpr std::array<const storage::FieldSpec*, 3> key_fields = {&EntryRecord::type, &EntryRecord::description,
+                                                                 &EntryRecord::source_mfgr};
+
 app::EntryKeys keys_of(const storage::RecordBuffer& main) {
-    return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
+    return {main.text(*key_fields[0]), main.text(*key_fields[1]), main.text(*key_fields[2])};
 }
 
 }  // namespace
@@ -107,9 +113,9 @@ void load_read_entry(App& app, RecordNumber n) {
         app.reverse_colours();
     }
 
-    form.loaded_keys = keys_of(main);
+    for (std::size_t k = 0; k < form.loaded_keys.size(); ++k) form.loaded_keys[k].assign(main.text_view(*key_fields[k]));
     // The stored texts themselves, as they stand, on page 1.
-    for (const FormField& f : page_one) c.write_at(f.row, f.first_col, main.text(f.record_field));
+    for (const FormField& f : page_one) c.write_at(f.row, f.first_col, main.text_view(f.record_field));
     form.running_total += app::numeric_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
     app.normal_colours();
 

@@ -238,7 +238,10 @@ Place list_range(App& app) {
         c.write_at(1, 60, console::format_picture("LISTING:#########,", static_cast<double>(n)));
         const std::string k = c.poll_key();
         if (console::first_code(k) == key::escape) return Place::search_screen;
-        if (console::is_key(k, key::f9)) (void)c.wait_key();
+        if (console::is_key(k, key::f9)) {
+            app.files.flush_report();  // paused, the file holds what is listed
+            (void)c.wait_key();
+        }
     }
     return Place::end_of_listing;
 }
