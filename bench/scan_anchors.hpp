@@ -90,12 +90,19 @@ inline void append_full_layout(std::string& out, std::string_view type, std::str
                                std::string_view source, std::string_view year, std::string_view note,
                                std::string_view value) {
     auto text = [&](std::string_view s) {
-        for (char ch : s) {
-            const auto c = static_cast<std::uint8_t>(ch);
+        const std::size_t at = out.size();
+        out.resize(at + s.size());
+        bool ascii = true;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<std::uint8_t>(s[i]);
             const std::uint8_t shown = (c >= 32 && c <= 175) || (c >= 224 && c <= 253) ? c : ' ';
-            if (shown < 128) out += static_cast<char>(shown);
-            else out += cp437::to_utf8(std::string(1, static_cast<char>(shown)));
+            out[at + i] = static_cast<char>(shown);
+            ascii &= shown < 127;
         }
+        if (ascii) return;
+        const std::string filtered = out.substr(at);
+        out.resize(at);
+        out += cp437::to_utf8(filtered);
     };
     out += "       TYPE: ", text(type), out += '\n';
     out += "DESCRIPTION: ", text(description), out += '\n';

@@ -88,9 +88,9 @@ void CatalogueFiles::open_report_file(std::string_view name) {
 void CatalogueFiles::write_report_line(std::string_view text) {
     if (!report_) throw Failure{error::bad_file_number};
     // A line of printable ASCII (most lines) is its own UTF-8.
-    bool ascii = true;
-    for (const char ch : text) ascii &= static_cast<unsigned char>(ch) >= 32 && static_cast<unsigned char>(ch) < 127;
-    if (ascii) report_lines_.append(text);
+    unsigned char outside = 0;  // (a loop the compiler makes wide)
+    for (const char ch : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
+    if (!outside) report_lines_.append(text);
     else report_lines_ += cp437::to_utf8(text);
     report_lines_ += '\n';
     if (report_lines_.size() >= report_write_bytes) flush_report();
