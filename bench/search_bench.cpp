@@ -14,11 +14,15 @@
 //
 //   search_bench --make DIR COUNT          makes a catalogue of COUNT entries
 //   search_bench --run DIR WHAT [--terminal]
+//   search_bench --typed DIR
 //
 // WHAT is one of the names above without its prefix for the program
 // (search, deleted, listing) or with it for the others. --terminal shows the
 // program's screen on the terminal it runs in (keys still come from the
-// script), as a user in a terminal would see the search.
+// script). --typed is the whole program on the terminal, as velm is, with
+// the keys typed at it (by hand or by tmux send-keys); when it ends it
+// prints how long each search (F6, F7, F8) took from its start key to "NO
+// OTHER MATCHES FOUND".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,6 +34,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/state.hpp"
 #include "app/trampoline.hpp"
@@ -232,6 +238,48 @@ void register_benchmarks() {
     }
 }
 
+// --- the program on the terminal, keys typed -------------------------------------
+
+struct TypedTiming {
+    static inline velm::app::PlaceTable original{};
+    static inline std::chrono::steady_clock::time_point start{};
+    static inline std::vector<std::pair<std::int64_t, double>> searches;  // entries examined, seconds
+};
+
+template <Place P>
+Place timed_start(velm::app::App& app) {
+    TypedTiming::start = std::chrono::steady_clock::now();
+    return TypedTiming::original[static_cast<std::size_t>(P)](app);
+}
+
+Place timed_end(velm::app::App& app) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - TypedTiming::start;
+    TypedTiming::searches.emplace_back(app.search.scan_entry - 1, took.count());
+    return TypedTiming::original[static_cast<std::size_t>(Place::end_of_search)](app);
+}
+
+int run_typed(const fs::path& dir) {
+    TypedTiming::original = velm::program::place_table();
+    velm::app::PlaceTable places = TypedTiming::original;
+    places[static_cast<std::size_t>(Place::start_search)] = timed_start<Place::start_search>;
+    places[static_cast<std::size_t>(Place::start_non_indexed_search)] = timed_start<Place::start_non_indexed_search>;
+    places[static_cast<std::size_t>(Place::find_deleted)] = timed_start<Place::find_deleted>;
+    places[static_cast<std::size_t>(Place::end_of_search)] = timed_end;
+    {
+        auto files = velm::platform::make_host_file_system(dir.string());
+        console::TerminalBackend terminal;
+        console::Console screen(terminal);
+        velm::platform::RecordingPrinter printer;
+        NoRunner runner;
+        velm::app::App app(screen, *files, printer, runner);
+        velm::app::run_trampoline(app, places, Place::program_start);
+    }
+    for (const auto& [entries, seconds] : TypedTiming::searches)
+        std::printf("search (typed at the terminal): %lld entries in %.3f s: %.2f M entries/s\n",
+                    static_cast<long long>(entries), seconds, static_cast<double>(entries) / seconds / 1e6);
+    return 0;
+}
+
 // --- one job over a folder of one's own -------------------------------------------
 
 int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
@@ -258,6 +306,7 @@ int main(int argc, char** argv) {
         velm::bench::make_catalogue(argv[2], std::atoll(argv[3]));
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "--typed") == 0) return run_typed(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--run") == 0)
         return run_once(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
     register_benchmarks();

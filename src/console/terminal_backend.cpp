@@ -56,6 +56,10 @@ using Clock = TerminalClock;
 constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / frames_per_second);
 // A loop that polls between pieces of work reads the terminal this often.
 constexpr auto input_interval = std::chrono::milliseconds(1);
+// Polls (and questions whether a frame is due) between two looks at the
+// clock: a scan polls millions of times a second, and a poll that passes
+// it by costs a count.
+constexpr int polls_per_clock_look = 8;
 constexpr auto exit_drain_time = std::chrono::milliseconds(20);
 
 // --- what the signal handlers may touch ---------------------------------------
@@ -234,6 +238,9 @@ struct TerminalBackend::Impl {
     long frames = 0;
     Clock::time_point last_frame{};
     Clock::time_point last_read{};
+    int reads_before_clock = 0;   // polls left before read_key looks at the clock
+    bool decoder_idle = true;     // the decoder held no byte when read_key last asked
+    int frames_before_clock = 0;  // the same for frame_due
     std::function<void(int)> termination_hook;
 
     explicit Impl(TerminalOptions opts);
@@ -570,7 +577,12 @@ void TerminalBackend::present(const Page& visible, bool waiting) {
 }
 
 bool TerminalBackend::frame_due() {
-    const Impl& d = *impl_;
+    Impl& d = *impl_;
+    if (d.frames_before_clock > 0) {
+        --d.frames_before_clock;
+        return false;
+    }
+    d.frames_before_clock = polls_per_clock_look - 1;
     return coarse_now() - d.last_frame >= frame_interval;
 }
 
@@ -578,14 +590,24 @@ std::optional<KeyEvent> TerminalBackend::read_key() {
     Impl& d = *impl_;
     d.service_signals();
     // Nothing decoded or held, and the terminal was read a moment ago: a loop
-    // that polls for every entry of a scan pays a memory read here.
-    if (!d.ready && !d.decoder.deadline() && coarse_now() - d.last_read < input_interval) return std::nullopt;
+    // that polls for every entry of a scan pays a count here, and now and
+    // then a look at the coarse clock.
+    if (!d.ready && d.decoder_idle) {
+        if (d.reads_before_clock > 0) {
+            --d.reads_before_clock;
+            return std::nullopt;
+        }
+        d.reads_before_clock = polls_per_clock_look - 1;
+        if (coarse_now() - d.last_read < input_interval) return std::nullopt;
+    }
     const auto now = Clock::now();
     if (now - d.last_read >= input_interval) {
         d.read_input(now);
         d.last_read = now;
     }
-    return d.take_key(now);
+    std::optional<KeyEvent> key = d.take_key(now);
+    d.decoder_idle = !d.decoder.deadline();
+    return key;
 }
 
 bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
