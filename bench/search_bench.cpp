@@ -275,7 +275,7 @@ int run_typed(const fs::path& dir) {
         velm::app::run_trampoline(app, places, Place::program_start);
     }
     for (const auto& [entries, seconds] : TypedTiming::searches)
-        std::printf("search (typed at the terminal): %lld entries in %.3f s: %.2f M entries/s\n",
+        std::printf("search (typed at the terminal): %lld entries in %.6f s: %.2f M entries/s\n",
                     static_cast<long long>(entries), seconds, static_cast<double>(entries) / seconds / 1e6);
     return 0;
 }
@@ -294,7 +294,7 @@ int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
     const std::int64_t examined = found->second(dir, program.get());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     program.reset();
-    std::printf("%s%s: %lld entries in %.3f s: %.2f M entries/s\n", name.c_str(), on_terminal ? " (terminal)" : "",
+    std::printf("%s%s: %lld entries in %.6f s: %.2f M entries/s\n", name.c_str(), on_terminal ? " (terminal)" : "",
                 static_cast<long long>(examined), took.count(), static_cast<double>(examined) / took.count() / 1e6);
     return 0;
 }
