@@ -229,6 +229,35 @@ void run_job(benchmark::State& state, const std::string& name) {
     state.SetItemsProcessed(examined);
 }
 
+// The console reporter, keeping each benchmark's time per iteration so that
+// the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const {
+        std::printf("\nthe program against the others (times, same file, same run):\n");
+        for (const char* job : {"search", "deleted", "listing"}) {
+            const double program = time_of(std::string("program_") + job);
+            const double plain = time_of(std::string("plain_") + job);
+            const double sqlite = time_of(std::string("sqlite_") + job);
+            const double floor = time_of("memcpy_floor");
+            if (program <= 0) continue;
+            std::printf("  %-8s %.2fx the plain scan, %.2fx the memcpy floor, SQLite %.2fx the program\n", job,
+                        program / plain, program / floor, sqlite / program);
+        }
+    }
+
+private:
+    double time_of(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        return found == seconds_.end() ? 0 : found->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
 void register_benchmarks() {
     for (const auto& [name, job] : jobs()) {
         const std::string title = is_program_job(name) ? "program_" + name : name;
@@ -311,7 +340,9 @@ int main(int argc, char** argv) {
         return run_once(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
     benchmark::Shutdown();
     return 0;
 }
