@@ -620,6 +620,10 @@ bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> time
         auto now = Clock::now();
         d.read_input(now);
         if (!d.ready) d.ready = d.take_key(now);
+        // After a wait the next poll reads and decodes at once: a key typed
+        // ahead is seen by the first poll, as it always was.
+        d.decoder_idle = !d.decoder.deadline();
+        d.reads_before_clock = 0;
         if (d.ready) return true;
         if (deadline && now >= *deadline) return false;
         int wait_ms = -1;
