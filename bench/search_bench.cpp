@@ -245,8 +245,10 @@ public:
             const double sqlite = time_of(std::string("sqlite_") + job);
             const double floor = time_of("memcpy_floor");
             if (program <= 0) continue;
-            std::printf("  %-8s %.2fx the plain scan, %.2fx the memcpy floor, SQLite %.2fx the program\n", job,
-                        program / plain, program / floor, sqlite / program);
+            std::printf("  %-8s %.2fx the plain scan, SQLite %.2fx the program", job, program / plain, sqlite / program);
+            // A listing writes 366 bytes an entry to its report: no floor of reading.
+            if (std::strcmp(job, "listing") != 0) std::printf(", %.2fx the memcpy floor", program / floor);
+            std::printf("\n");
         }
     }
 
