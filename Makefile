@@ -5,7 +5,7 @@
 PREFIX      ?= /usr/local
 BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
 TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
-BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)

@@ -18,6 +18,9 @@ void run_trampoline(App& app, const PlaceTable& places, Place start) {
         try {
             try {
                 place = places[static_cast<std::size_t>(place)](app);
+                // What a job wrote to the report file is in the file when the
+                // program moves on.
+                app.files.flush_report();
             } catch (const Failure& f) {
                 place = app.exiting ? Place::end_program : error_recovery(app, f.number);
             }

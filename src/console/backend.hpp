@@ -29,6 +29,12 @@ public:
     // rate. Never fails.
     virtual void present(const Page& visible, bool waiting) = 0;
 
+    // Whether present(visible, false) would show the page if it were called
+    // now: a loop that writes a counter for every piece of work need only
+    // write it when a frame is due. Cheap enough to ask for every entry of a
+    // scan (no system call).
+    virtual bool frame_due() = 0;
+
     // The next key the keyboard has given, without waiting; nothing when no
     // key is there yet.
     virtual std::optional<KeyEvent> read_key() = 0;

@@ -1,7 +1,5 @@
 #include "console/console.hpp"
 
-#include <cstring>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -107,11 +105,15 @@ void Console::write_text(std::string_view text, bool end_line) {
         }
         Cursor& cur = cursor_ref();
         if (cur.col > screen_columns) new_line();
-        std::size_t run = std::min(text.size(), static_cast<std::size_t>(screen_columns + 1 - cur.col));
-        if (const void* bell = std::memchr(text.data(), key::bell, run))
-            run = static_cast<std::size_t>(static_cast<const char*>(bell) - text.data());
+        const std::size_t room = std::min(text.size(), static_cast<std::size_t>(screen_columns + 1 - cur.col));
         Cell* out = &active_page_ref().at(cur.row, cur.col);
-        for (std::size_t i = 0; i < run; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), colours_};
+        const Attribute colours = colours_;
+        std::size_t run = 0;
+        for (; run < room; ++run) {
+            const auto ch = static_cast<std::uint8_t>(text[run]);
+            if (ch == key::bell) break;
+            out[run] = Cell{ch, colours};
+        }
         cur.col += static_cast<int>(run);
         text.remove_prefix(run);
     }

@@ -192,6 +192,19 @@ public:
     // Drops one pending key, if any (poll_key with the result ignored).
     void discard_key() { (void)poll_key(); }
 
+    // For loops that look at many pieces of work in a row and write the
+    // screen only when it can be seen (a scan passing over entries):
+    // key_waiting is the keyboard half of poll_key (a key is fetched when the
+    // queue is empty; true when one is queued, which poll_key then takes);
+    // frame_due says whether the backend would show the page now, and
+    // offer_frame offers it as poll_key does.
+    bool key_waiting() {
+        if (queue_.empty()) fetch_one_key();
+        return !queue_.empty();
+    }
+    bool frame_due() { return backend_.frame_due(); }
+    void offer_frame() { backend_.present(visible(), false); }
+
     // Reads a line typed at the cursor, echoed in the current colours, and
     // returns it without the Enter ("" for Enter alone), or nothing when
     // Escape (F10 included) cancelled it; an F10 that cancels is taken whole,

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -55,6 +56,10 @@ using Clock = TerminalClock;
 constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / frames_per_second);
 // A loop that polls between pieces of work reads the terminal this often.
 constexpr auto input_interval = std::chrono::milliseconds(1);
+// Polls (and questions whether a frame is due) between two looks at the
+// clock: a scan polls millions of times a second, and a poll that passes
+// it by costs a count.
+constexpr int polls_per_clock_look = 8;
 constexpr auto exit_drain_time = std::chrono::milliseconds(20);
 // How long start-up waits for a window too small to grow when asked.
 constexpr auto grow_wait = std::chrono::milliseconds(250);
@@ -184,6 +189,17 @@ bool leaves(const KeyEvent& key) {
     return key == KeyEvent::function_key(10) || key == KeyEvent::typed(key::escape) || key == KeyEvent::typed(3);
 }
 
+// The monotonic clock at its coarse resolution (a tick of the kernel, a few
+// milliseconds): read from memory, with no system call and no clock read, so
+// that a scan may ask for every entry whether a frame or a keyboard read is
+// due. It never runs ahead of Clock::now().
+Clock::time_point coarse_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                         std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
 int milliseconds_until(Clock::time_point then, Clock::time_point now) {
     if (then <= now) return 0;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(then - now).count();
@@ -239,6 +255,9 @@ struct TerminalBackend::Impl {
     long frames = 0;
     Clock::time_point last_frame{};
     Clock::time_point last_read{};
+    int reads_before_clock = 0;   // polls left before read_key looks at the clock
+    bool decoder_idle = true;     // the decoder held no byte when read_key last asked
+    int frames_before_clock = 0;  // the same for frame_due
     std::function<void(int)> termination_hook;
 
     explicit Impl(TerminalOptions opts);
@@ -624,22 +643,47 @@ long TerminalBackend::frames_drawn() const { return impl_->frames; }
 void TerminalBackend::present(const Page& visible, bool waiting) {
     Impl& d = *impl_;
     d.service_signals();
+    if (!waiting && coarse_now() - d.last_frame < frame_interval) return;
     const auto now = Clock::now();
     if (!waiting && now - d.last_frame < frame_interval) return;
-    if (d.shown_valid && visible == d.shown) return;
+    // An unchanged page costs its comparison once a frame, not at every offer.
     d.last_frame = now;
+    if (d.shown_valid && visible == d.shown) return;
     d.draw(visible);
+}
+
+bool TerminalBackend::frame_due() {
+    Impl& d = *impl_;
+    if (d.frames_before_clock > 0) {
+        --d.frames_before_clock;
+        return false;
+    }
+    d.frames_before_clock = polls_per_clock_look - 1;
+    return coarse_now() - d.last_frame >= frame_interval;
 }
 
 std::optional<KeyEvent> TerminalBackend::read_key() {
     Impl& d = *impl_;
     d.service_signals();
+    // Nothing decoded or held, and the terminal was read a moment ago: a loop
+    // that polls for every entry of a scan pays a count here, and now and
+    // then a look at the coarse clock.
+    if (!d.ready && d.decoder_idle) {
+        if (d.reads_before_clock > 0) {
+            --d.reads_before_clock;
+            return std::nullopt;
+        }
+        d.reads_before_clock = polls_per_clock_look - 1;
+        if (coarse_now() - d.last_read < input_interval) return std::nullopt;
+    }
     const auto now = Clock::now();
     if (now - d.last_read >= input_interval) {
         d.read_input(now);
         d.last_read = now;
     }
-    return d.take_key(now);
+    std::optional<KeyEvent> key = d.take_key(now);
+    d.decoder_idle = !d.decoder.deadline();
+    return key;
 }
 
 bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
@@ -656,6 +700,10 @@ bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> time
             d.leave_requested = false;
             throw LeaveRequest{};
         }
+        // After a wait the next poll reads and decodes at once: a key typed
+        // ahead is seen by the first poll, as it always was.
+        d.decoder_idle = !d.decoder.deadline();
+        d.reads_before_clock = 0;
         if (d.ready) return true;
         if (deadline && now >= *deadline) return false;
         int wait_ms = -1;

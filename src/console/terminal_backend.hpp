@@ -94,6 +94,7 @@ public:
 
     int page_count() const override { return page_total; }
     void present(const Page& visible, bool waiting) override;
+    bool frame_due() override;
     std::optional<KeyEvent> read_key() override;
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override;
     void ring_bell() override;

@@ -1,6 +1,7 @@
 #include "storage/catalogue_files.hpp"
 
 #include <span>
+#include <utility>
 
 #include "errors/failure.hpp"
 #include "platform/cp437.hpp"
@@ -73,7 +74,12 @@ RecordFile& CatalogueFiles::parameter_file() { return shared_as(SharedFile::para
 RecordFile& CatalogueFiles::insurance_file() { return shared_as(SharedFile::insurance); }
 RecordFile& CatalogueFiles::settings_file() { return shared_as(SharedFile::settings); }
 
+namespace {
+constexpr std::size_t report_write_bytes = 256 * 1024;
+}  // namespace
+
 void CatalogueFiles::open_report_file(std::string_view name) {
+    flush_report();
     report_.reset();
     report_end_ = 0;
     report_ = fs_.open(name, platform::OpenMode::output);
@@ -81,9 +87,23 @@ void CatalogueFiles::open_report_file(std::string_view name) {
 
 void CatalogueFiles::write_report_line(std::string_view text) {
     if (!report_) throw Failure{error::bad_file_number};
-    const std::string line = cp437::to_utf8(text) + "\n";
-    report_->write_at(report_end_, std::as_bytes(std::span(line.data(), line.size())));
-    report_end_ += line.size();
+    // A line of printable ASCII (most lines) is its own UTF-8.
+    unsigned char outside = 0;  // (a loop the compiler makes wide)
+    for (const char ch : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
+    if (!outside) report_lines_.append(text);
+    else report_lines_ += cp437::to_utf8(text);
+    report_lines_ += '\n';
+    if (report_lines_.size() >= report_write_bytes) flush_report();
+}
+
+void CatalogueFiles::flush_report() {
+    if (report_lines_.empty() || !report_) return;
+    struct Emptied {  // written or not, the lines are gone; the buffer is kept for the next ones
+        std::string& lines;
+        ~Emptied() { lines.clear(); }
+    } emptied{report_lines_};
+    report_->write_at(report_end_, std::as_bytes(std::span(report_lines_.data(), report_lines_.size())));
+    report_end_ += report_lines_.size();
 }
 
 bool CatalogueFiles::holds_lock_of(const CatalogueNames& names) {
@@ -106,8 +126,13 @@ void CatalogueFiles::close_all() {
     advanced_.reset();
     shared_.reset();
     shared_kind_ = SharedFile::none;
+    try {
+        flush_report();
+    } catch (const Failure&) {  // on the way out there is no screen left to say so
+    }
     report_.reset();
     report_end_ = 0;
+    report_lines_.clear();
     lock_.reset();
     lock_path_.clear();
     locked_names_.reset();

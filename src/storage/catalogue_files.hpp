@@ -57,9 +57,16 @@ public:
     // as UTF-8 with LF line ends. Opening creates the file or empties it;
     // the one open before is closed first (a failing open leaves none open).
     void open_report_file(std::string_view name);
-    // Appends one line of code page 437 text; it is with the operating
-    // system when this returns. Failure{52} when no report file is open.
+    // Appends one line of code page 437 text. The lines are gathered and go
+    // to the operating system in large writes (a listing of a million
+    // entries makes a few thousand, not millions): when enough are
+    // gathered, at flush_report, and when the file is closed. Failure{52}
+    // when no report file is open.
     void write_report_line(std::string_view text);
+    // What is gathered goes to the operating system now. A failing write
+    // raises its number; the lines it held are dropped, so that the next
+    // flush does not fail on them again.
+    void flush_report();
     bool report_open() const { return report_ != nullptr; }
 
     bool main_open() const { return main_ != nullptr; }
@@ -78,7 +85,8 @@ public:
     bool holds_lock_of(const CatalogueNames& names);
 
     // Closes every slot and drops the catalogue lock (at exit, on a signal
-    // and before a hand-over).
+    // and before a hand-over); report lines still gathered are written
+    // first, as far as they can be.
     void close_all();
 
 private:
@@ -94,6 +102,7 @@ private:
     SharedFile shared_kind_ = SharedFile::none;
     std::unique_ptr<platform::File> report_;
     std::uint64_t report_end_ = 0;
+    std::string report_lines_;  // gathered, not yet written
     std::unique_ptr<platform::Lock> lock_;
     std::string lock_path_;  // the host path of the lock file held
     std::optional<CatalogueNames> locked_names_;

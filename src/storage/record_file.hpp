@@ -58,6 +58,12 @@ public:
     // mapped number for a failing read; on failure the buffer is unchanged.
     void read(RecordNumber n);
 
+    // Record n as read() would put it in the buffer, without copying it there
+    // (the buffer is left as it is): the bytes in the read-ahead, or a
+    // zero-padded copy beyond the end of the file. Valid until the next read,
+    // peek or write. Throws as read() does.
+    std::span<const std::byte> peek(RecordNumber n);
+
     // Stores the whole record buffer as record n, extending the file when n
     // lies beyond its end. When it returns the bytes are with the operating
     // system. Throws Failure{63} for a bad number and the mapped number (disk
@@ -82,6 +88,8 @@ private:
     static std::uint64_t offset_of(RecordNumber n, std::size_t length);
     bool cached(std::uint64_t offset, std::size_t length) const;
     void fill_cache(std::uint64_t offset, std::size_t bytes);
+    std::uint64_t load(RecordNumber n);
+    void copy_out(std::uint64_t offset, std::span<std::byte> out) const;
     void update_cache(std::uint64_t offset);
     void cut_back(std::uint64_t old_size) noexcept;
 
@@ -93,6 +101,7 @@ private:
     std::uint64_t cache_offset_ = 0;
     std::size_t cache_size_ = 0;
     RecordNumber last_read_ = 0;
+    std::vector<std::byte> peeked_;  // a record peeked beyond the end of the file
 };
 
 }  // namespace velm::storage

@@ -1,6 +1,9 @@
 // The key queue, the function-key map, read_line and the key scripts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "console/scripted_backend.hpp"
@@ -112,6 +115,33 @@ TEST(KeyQueue, SpinningOnPollFailsTheTest) {
     ScriptedConsole con("x");
     EXPECT_THROW(
         for (;;) if (!con.poll_key().empty()) break;, ScriptSpinning);
+}
+
+TEST(KeyQueue, ABenchmarkMayPollLongerWithTheGuardOff) {
+    ScriptedConsole con("{AFTER 1500000}x");
+    con.keyboard().set_spin_guard(false);
+    long polls = 1;
+    while (con.poll_key().empty()) ++polls;
+    EXPECT_EQ(polls, 1'500'001);
+}
+
+TEST(KeyQueue, FramesWhileWorkRunsOnlyWhenAskedFor) {
+    ScriptedConsole con("x");
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(con.frame_due());
+    std::vector<std::string> frames;
+    con.keyboard().show_frames(3, [&](const Page& p) { frames.push_back(p.text(1, 1, 3)); });
+    int due = 0;
+    for (int i = 1; i <= 9; ++i) {
+        con.write_at(1, 1, std::to_string(100 + i));
+        if (con.frame_due()) {
+            ++due;
+            con.offer_frame();
+        }
+    }
+    EXPECT_EQ(due, 3);
+    EXPECT_EQ(frames, (std::vector<std::string>{"103", "106", "109"}));
+    con.wait_key();  // a wait is always a frame
+    EXPECT_EQ(frames.size(), 4u);
 }
 
 TEST(KeyQueue, WaitingShowsTheScreenFirst) {

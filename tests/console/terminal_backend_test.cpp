@@ -147,6 +147,29 @@ TEST(TerminalBackend, DeliversDecodedKeysAndBeepsForRefusedOnes) {
     EXPECT_EQ(con.poll_key(), "");
 }
 
+TEST(TerminalBackend, AKeyTypedAheadIsTakenByTheFirstPollAfterAWait) {
+    // Polls between pieces of work read the terminal now and then; the poll
+    // right after a wait (a search started by a key) sees what was typed
+    // after that key at once.
+    Pty pty;
+    TerminalBackend terminal(on(pty));
+    Console con(terminal);
+    con.install_function_keys();
+    pty.output();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(con.poll_key(), "");
+    pty.type("a\x1b[20~");  // a, then F9
+    EXPECT_EQ(con.next_key(), "a");
+    EXPECT_EQ(con.poll_key(), std::string(1, static_cast<char>(key::f9)));
+    // Typed while work runs, a key is read within a few milliseconds.
+    pty.type("b");
+    const auto start = std::chrono::steady_clock::now();
+    std::string k;
+    while ((k = con.poll_key()).empty() && std::chrono::steady_clock::now() - start < 1s) {
+    }
+    EXPECT_EQ(k, "b");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+}
+
 TEST(TerminalBackend, LeavesTheTerminalAsItFoundIt) {
     Pty pty;
     termios before{};
