@@ -62,8 +62,9 @@ void use_names(App& app, const storage::CatalogueNames& names) {
 // is opened. The settings file serves every window on the folder, so a
 // window keeps the catalogue it holds unless it chose another itself. A
 // catalogue open in another window is not opened: the notice, then at the
-// start the end of the run with nothing written, after a switch the
-// catalogue held before, with the settings naming it again.
+// start the end of the run with nothing written (or, with F1, the catalogue
+// name screen), after a switch the catalogue held before, with the settings
+// naming it again.
 std::optional<Place> take_catalogue(App& app, std::string_view settings_name) {
     const bool chosen = std::exchange(app.catalogue_chosen, false);
     storage::CatalogueFiles& files = app.files;
@@ -71,11 +72,17 @@ std::optional<Place> take_catalogue(App& app, std::string_view settings_name) {
     const storage::CatalogueNames wanted = held && !chosen ? *held : storage::derive_companion_names(settings_name);
     use_names(app, wanted);
     if (files.lock_catalogue(wanted)) return std::nullopt;
-    screens::show_catalogue_in_use(app.console, app.colours, wanted.base_name);
     if (!held) {
+        // The settings name the same catalogue for every window of the
+        // folder, so a second window reaches another catalogue only by
+        // choosing it here.
+        if (screens::show_catalogue_in_use(app.console, app.colours, wanted.base_name,
+                                           screens::InUseOffer::other_catalogue))
+            return Place::name_selection;
         app.in_use_elsewhere = wanted.base_name;
         return Place::end_program;
     }
+    screens::show_catalogue_in_use(app.console, app.colours, wanted.base_name);
     storage::store_catalogue_name(files, held->catalogue_name);
     use_names(app, *held);
     return std::nullopt;

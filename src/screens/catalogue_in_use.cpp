@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "console/keys.hpp"
+
 namespace velm::screens {
 
 std::string catalogue_in_use_line(std::string_view base_name) {
@@ -11,7 +13,8 @@ std::string catalogue_in_use_line(std::string_view base_name) {
     return "THE CATALOG " + name + " IS OPEN IN ANOTHER WINDOW.";
 }
 
-void show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name) {
+bool show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name,
+                           InUseOffer offer) {
     c.normal_colours(colours.foreground, colours.background, 0);
     c.clear_page();
     c.write_at(8, 1, catalogue_in_use_line(base_name));
@@ -25,8 +28,13 @@ void show_catalogue_in_use(console::Console& c, const storage::Colours& colours,
     };
     int row = 10;
     for (std::string_view line : lines) c.write_at(row++, 1, line);
-    c.write_at(14, 1, "Push any key to leave... ");
-    (void)c.wait_key();
+    if (offer == InUseOffer::nothing) {
+        c.write_at(14, 1, "Push any key to leave... ");
+        (void)c.wait_key();
+        return false;
+    }
+    c.write_at(14, 1, "Push F1 to use another catalog, any other key to leave... ");
+    return console::is_key(c.next_key(), console::key::f1);
 }
 
 }  // namespace velm::screens

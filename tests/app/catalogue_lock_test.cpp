@@ -51,6 +51,27 @@ TEST(CatalogueLock, ACatalogueOpenElsewhereIsNotOpenedAndTheRunEndsWithNothingWr
     for (const char* f : {"VELM.DAT", "VELM.PTO", "VELM.DA2", "VELM.DA3"}) EXPECT_FALSE(q.dir.exists(f)) << f;
 }
 
+TEST(CatalogueLock, F1OnTheNoticeLeadsToAnotherCatalogue) {
+    ProgramRun p;
+    p.dir.write("VELM.BMS", velm_settings);
+    OtherWindow other(p);
+    auto held = other.fs->try_lock("VELM.LCK");
+    EXPECT_FALSE(p.run(""));
+    EXPECT_EQ(p.text_at(14, 1, 58), "Push F1 to use another catalog, any other key to leave... ");
+    EXPECT_FALSE(p.run_from(Place::catalogue_reload, "{F1}"));
+    EXPECT_EQ(p.text_at(1, 1, 22), "Current Filename: VELM");
+    // Esc: no catalogue is open to go back to, so the one named is tried
+    // again.
+    EXPECT_FALSE(p.run_from(Place::name_selection, "{ESC}"));
+    EXPECT_EQ(p.text_at(8, 1, 43), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.");
+    EXPECT_FALSE(p.run_from(Place::name_selection, "STAMPS{ENTER}"));
+    EXPECT_EQ(p.text_at(13, 28, 30), " <5> File Name [ STAMPS     ] ");
+    EXPECT_EQ(stored_name(p), "STAMPS.DAT    ");
+    EXPECT_FALSE(other.could_lock("STAMPS.LCK"));
+    EXPECT_TRUE(p.dir.exists("STAMPS.DAT"));
+    for (const char* f : {"VELM.DAT", "VELM.PTO"}) EXPECT_FALSE(p.dir.exists(f)) << f;
+}
+
 TEST(CatalogueLock, HeldFromTheReloadAcrossReloadsUntilTheExit) {
     ProgramRun p;
     OtherWindow other(p);
