@@ -172,7 +172,8 @@ void CatalogueInvariants::check_catalogue(const std::string& main_name, std::vec
     for (int i = 1; i <= 3; ++i) all_there = all_there && files_.count(key + "0" + std::to_string(i) + ".NDX");
     if (!all_there) return;
     if (stem_users_[key] > 1) return;  // catalogues that share index files
-    const bool was_trusted = trusted_.count(key) == 0 || (trusted_[key] && !unkept_[key]);
+    // Found true at the last check (or never seen before) and kept since.
+    const bool was_trusted = !unkept_[key] && (trusted_.count(key) == 0 || trusted_[key]);
     std::vector<std::string> faults;
     const bool ok = indexes_true(cat, key, faults);
     if (was_trusted) {

@@ -1,6 +1,7 @@
 // velm_monkey: the monkey from the command line.
-//   velm_monkey [--seed N] [--keys N] [--check-every N] [--no-utilities] [--trace]
-// Without --seed a seed is drawn and printed. A finding prints the seed, the
+//   velm_monkey [--seed N] [--keys N] [--check-every N] [--check-from N] [--no-utilities] [--trace]
+// --check-every 1 --check-from N finds the key of a finding seen at a later
+// check. Without --seed a seed is drawn and printed. A finding prints the seed, the
 // key count and the keys before it, and exits 1; `--seed S --keys K` replays
 // the run up to that key.
 #include <chrono>
@@ -56,12 +57,14 @@ int main(int argc, char** argv) {
             options.keys = number_after(i, argc, argv);
         } else if (a == "--check-every") {
             options.check_every = std::max(1L, number_after(i, argc, argv));
+        } else if (a == "--check-from") {
+            options.check_from = number_after(i, argc, argv);
         } else if (a == "--no-utilities") {
             options.utilities = false;
         } else if (a == "--trace") {
             options.trace = true;
         } else {
-            std::cerr << "usage: velm_monkey [--seed N] [--keys N] [--check-every N] [--no-utilities] [--trace]\n";
+            std::cerr << "usage: velm_monkey [--seed N] [--keys N] [--check-every N] [--check-from N] [--no-utilities] [--trace]\n";
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 #include "monkey/monkey_run.hpp"
 
+#include <execinfo.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -411,7 +412,8 @@ void Monkey::give_key() {
             invariants_.note_unkept(key);
         }
     }
-    if (result_.keys % options_.check_every == 0) check_invariants();
+    if (result_.keys % options_.check_every == 0 && (result_.keys == 0 || result_.keys >= options_.check_from))
+        check_invariants();
     if (result_.keys >= options_.keys) return;  // nothing typed: the run ends
     const Screen s = screen();
     const std::string key = keys_.next(s);
@@ -424,18 +426,34 @@ void Monkey::give_key() {
     if (recent_.size() > 80) recent_.pop_front();
 }
 
+// The stack at a key wait: a screen that called another instead of
+// returning a place, or a key loop that entered itself, leaves a call on
+// the stack twice, and the stack grows with every turn; the top of the
+// form's and the menu's key loops must be as deep as the first time.
 void Monkey::check_stack(const char* frame) {
-    if (utility_ || !trampoline_frame_) return;
-    const long depth = trampoline_frame_ - frame;
-    result_.deepest_wait = std::max(result_.deepest_wait, depth);
-    constexpr long deepest_allowed = 256 * 1024;
-    if (depth > deepest_allowed) raise("a key wait " + std::to_string(depth) + " bytes below the trampoline");
-    if (!fresh_loop_) return;
-    fresh_loop_ = false;
-    auto [at, first] = loop_depth_.emplace(place_, depth);
-    if (!first && at->second != depth)
-        raise("the top of the " + std::string(place_ == Place::main_menu ? "menu's" : "form's") + " key loop is " +
-              std::to_string(depth) + " bytes deep, " + std::to_string(at->second) + " the first time");
+    if (trampoline_frame_ && !utility_) {
+        const long depth = trampoline_frame_ - frame;
+        result_.deepest_wait = std::max(result_.deepest_wait, depth);
+        if (fresh_loop_) {
+            fresh_loop_ = false;
+            const auto [at, first] = loop_depth_.emplace(place_, depth);
+            if (!first && at->second != depth)
+                raise("the top of the " + std::string(place_ == Place::main_menu ? "menu's" : "form's") + " key loop is " +
+                      std::to_string(depth) + " bytes deep, " + std::to_string(at->second) + " the first time");
+        }
+    }
+    constexpr int most_frames = 200;
+    std::array<void*, most_frames> frames{};
+    const int depth = ::backtrace(frames.data(), most_frames);
+    if (depth == most_frames) raise("a key wait " + std::to_string(most_frames) + " or more calls deep");
+    std::array<void*, most_frames> sorted = frames;
+    std::sort(sorted.begin(), sorted.begin() + depth);
+    if (std::adjacent_find(sorted.begin(), sorted.begin() + depth) == sorted.begin() + depth) return;
+    std::string calls;
+    char** names = ::backtrace_symbols(frames.data(), depth);
+    for (int i = 0; names && i < depth; ++i) calls += std::string("    ") + names[i] + "\n";
+    std::free(names);
+    raise("a call is on the stack twice at a key wait " + std::to_string(depth) + " calls deep:\n" + calls);
 }
 
 void Monkey::check_invariants() {
@@ -491,10 +509,10 @@ MonkeyResult Monkey::run() {
         found = f.what;
     } catch (const console::ScriptSpinning& e) {
         found = e.what();
-    } catch (const std::exception& e) {
-        found = std::string("the program threw: ") + e.what();
     } catch (const Failure& f) {
         found = "a failure reached no error handler: error " + std::to_string(f.number);
+    } catch (const std::exception& e) {
+        found = std::string("the program threw: ") + e.what();
     }
     app_.reset();
     utility_.reset();

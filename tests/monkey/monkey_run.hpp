@@ -21,6 +21,7 @@ struct MonkeyOptions {
     std::uint64_t seed = 1;
     long keys = 20'000;        // keys to type
     long check_every = 1'000;  // keys between checks of the invariants
+    long check_from = 0;       // no checks before this key (but the first)
     bool utilities = true;     // run the utilities' screens at each hand-over
     bool trace = false;        // every key on the standard error stream
     std::function<void(long keys)> on_key;  // after each key typed
