@@ -5,7 +5,7 @@
 PREFIX      ?= /usr/local
 BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
 TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
-BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
@@ -35,7 +35,7 @@ deps-bench: ; $(call need_packages,$(BENCH_PKGS))
 deps-fuzz:  ; $(call need_packages,$(FUZZ_PKGS))
 
 build/velm: deps-build FORCE
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build build -j $(JOBS)
 
 run: build/velm

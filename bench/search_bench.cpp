@@ -1,104 +1,350 @@
-// A sequential search through the whole program on a scripted console: the
-// scan reads each entry, shows its number on row 1 and polls the keyboard,
-// so it should run at the speed of the file, not of the screen. 200,000
-// entries in use, none matching (every one examined), and the deleted-entries
-// search over the same file (no poll per entry).
+// Searches and listings through the whole program, against what the same
+// file costs other readers, over one generated catalogue:
+//
+//   program_search     NOTHING typed in TYPE, F6: every entry examined
+//   program_deleted    F7: every entry looked at, none deleted
+//   program_listing    F3 from the first entry to the last, to a report file
+//   plain_*            a plain C++ scan of the file doing the same
+//   sqlite_*           SQLite over the same rows
+//   memcpy_floor       read(2) and a memcpy of every record
+//
+// `search_bench` runs them as Google benchmarks over a catalogue of
+// VELM_BENCH_ENTRIES entries (1,000,000 by default) made in /tmp. Over a
+// catalogue folder of your own, one at a time, printing entries/s:
+//
+//   search_bench --make DIR COUNT          makes a catalogue of COUNT entries
+//   search_bench --run DIR WHAT [--terminal]
+//   search_bench --typed DIR
+//
+// WHAT is one of the names above without its prefix for the program
+// (search, deleted, listing) or with it for the others. --terminal shows the
+// program's screen on the terminal it runs in (keys still come from the
+// script). --typed is the whole program on the terminal, as velm is, with
+// the keys typed at it (by hand or by tmux send-keys); when it ends it
+// prints how long each search (F6, F7, F8) took from its start key to "NO
+// OTHER MATCHES FOUND".
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/state.hpp"
 #include "app/trampoline.hpp"
+#include "bench_catalogue.hpp"
 #include "console/scripted_backend.hpp"
+#include "console/terminal_backend.hpp"
 #include "platform/printer.hpp"
 #include "program/places.hpp"
-#include "storage/record_buffer.hpp"
+#include "scan_anchors.hpp"
 
 namespace {
 
 using velm::app::Place;
-namespace storage = velm::storage;
+namespace console = velm::console;
+namespace fs = std::filesystem;
 
-constexpr int entry_count = 200'000;
+const std::string nothing = "NOTHING";
 
 class NoRunner final : public velm::platform::ProgramRunner {
 public:
     void replace_with(const std::string&) override {}
 };
 
-// A catalogue of entries in use (TYPE "ITEM", value 1) in a temporary folder.
-class Catalogue {
+// The terminal shows the screen; the keys come from a script. The terminal
+// is polled as the program would poll it, and what it delivers is dropped.
+class ScriptOnTerminal final : public console::Backend {
 public:
-    Catalogue() {
+    ScriptOnTerminal() : terminal_(options()) {}
+    console::ScriptedBackend& keys() { return keys_; }
+
+    int page_count() const override { return console::page_total; }
+    void present(const console::Page& visible, bool waiting) override { terminal_.present(visible, waiting); }
+    bool frame_due() override { return terminal_.frame_due(); }
+    std::optional<console::KeyEvent> read_key() override {
+        (void)terminal_.read_key();
+        return keys_.read_key();
+    }
+    bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override { return keys_.wait_for_key(timeout); }
+    void ring_bell() override {}
+    void restore() { terminal_.restore(); }
+
+private:
+    static console::TerminalOptions options() {
+        console::TerminalOptions o;
+        o.handle_signals = false;
+        return o;
+    }
+    console::TerminalBackend terminal_;
+    console::ScriptedBackend keys_;
+};
+
+// The program on a catalogue folder, at the print/search screen.
+class Program {
+public:
+    explicit Program(const fs::path& dir, bool on_terminal = false)
+        : fs_(velm::platform::make_host_file_system(dir.string())) {
+        console::Console* shown = nullptr;
+        if (on_terminal) {
+            terminal_ = std::make_unique<ScriptOnTerminal>();
+            keys_ = &terminal_->keys();
+            terminal_console_ = std::make_unique<console::Console>(*terminal_);
+            shown = terminal_console_.get();
+        } else {
+            scripted_ = std::make_unique<console::ScriptedConsole>();
+            keys_ = &scripted_->keyboard();
+            shown = scripted_.get();
+        }
+        keys_->set_spin_guard(false);  // a search over millions of entries polls millions of times
+        app_ = std::make_unique<velm::app::App>(*shown, *fs_, printer_, runner_);
+        run(Place::program_start, "3");
+    }
+    ~Program() {
+        app_.reset();
+        if (terminal_) terminal_->restore();
+    }
+
+    // Types the keys and runs until the program waits for a key the script
+    // does not have.
+    void run(Place from, const std::string& keys) {
+        keys_->type(keys);
+        try {
+            velm::app::run_trampoline(*app_, velm::program::place_table(), from);
+        } catch (const console::ScriptExhausted&) {
+        }
+    }
+    const velm::app::App& app() const { return *app_; }
+    std::int64_t entry_count() const { return app_->catalogue.entry_count; }
+
+private:
+    std::unique_ptr<velm::platform::FileSystem> fs_;
+    std::unique_ptr<ScriptOnTerminal> terminal_;
+    console::ScriptedBackend* keys_ = nullptr;
+    std::unique_ptr<console::Console> terminal_console_;
+    std::unique_ptr<console::ScriptedConsole> scripted_;
+    velm::platform::RecordingPrinter printer_;
+    NoRunner runner_;
+    std::unique_ptr<velm::app::App> app_;
+};
+
+// One run of each job over a folder; the entries it examined.
+using Job = std::function<std::int64_t(const fs::path& dir, Program* program)>;
+
+std::int64_t checked(std::int64_t examined, std::int64_t expected, const char* what) {
+    if (examined != expected) {
+        std::fprintf(stderr, "%s examined %lld entries, not %lld\n", what, static_cast<long long>(examined),
+                     static_cast<long long>(expected));
+        std::exit(1);
+    }
+    return examined;
+}
+
+const std::map<std::string, Job>& jobs() {
+    static const std::map<std::string, Job> table = {
+        {"search", [](const fs::path&, Program* p) {
+             p->run(Place::form_loop, nothing + "{F6}X");
+             return checked(p->app().search.scan_entry - 1, p->entry_count(), "the search");
+         }},
+        {"deleted", [](const fs::path&, Program* p) {
+             p->run(Place::form_loop, "{F7}X");
+             return checked(p->app().search.scan_entry - 1, p->entry_count(), "the deleted-entries search");
+         }},
+        {"listing", [](const fs::path& dir, Program* p) {
+             p->run(Place::form_loop, "{F2}{F2}{F2}{F3}1{ENTER}" + std::to_string(p->entry_count()) + "{ENTER}LIST{ENTER}X");
+             // Five lines an entry: 366 bytes with the fields at their full widths.
+             const auto bytes = static_cast<std::int64_t>(fs::file_size(dir / "LIST.DOC"));
+             return checked(bytes % 366 == 0 ? bytes / 366 : -1, p->entry_count(), "the listing");
+         }},
+        {"plain_search", [](const fs::path& dir, Program*) {
+             std::int64_t matches = 0;
+             return velm::bench::plain_search(dir / "VELM.DAT", nothing, matches);
+         }},
+        {"plain_deleted", [](const fs::path& dir, Program*) {
+             std::int64_t matches = 0;
+             return velm::bench::plain_deleted(dir / "VELM.DAT", matches);
+         }},
+        {"plain_listing", [](const fs::path& dir, Program*) {
+             return velm::bench::plain_listing(dir / "VELM.DAT", dir / "PLAIN.DOC");
+         }},
+        {"memcpy_floor", [](const fs::path& dir, Program*) { return velm::bench::memcpy_floor(dir / "VELM.DAT"); }},
+        {"sqlite_search", [](const fs::path& dir, Program*) {
+             velm::bench::SqliteCatalogue db(dir);
+             (void)db.search(nothing);
+             return velm::bench::catalogue_entries(dir);
+         }},
+        {"sqlite_deleted", [](const fs::path& dir, Program*) {
+             velm::bench::SqliteCatalogue db(dir);
+             (void)db.deleted();
+             return velm::bench::catalogue_entries(dir);
+         }},
+        {"sqlite_listing", [](const fs::path& dir, Program*) {
+             velm::bench::SqliteCatalogue db(dir);
+             return db.listing(1, velm::bench::catalogue_entries(dir), dir / "SQLITE.DOC");
+         }},
+    };
+    return table;
+}
+
+bool is_program_job(const std::string& name) { return name == "search" || name == "deleted" || name == "listing"; }
+
+// --- Google benchmarks over a generated catalogue -------------------------------
+
+class GeneratedCatalogue {
+public:
+    GeneratedCatalogue() {
+        const char* env = std::getenv("VELM_BENCH_ENTRIES");
+        const std::int64_t count = env ? std::atoll(env) : 1'000'000;
         char pattern[] = "/tmp/velm_search_bench_XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         dir_ = pattern;
-        storage::RecordBuffer r(storage::EntryRecord::layout);
-        for (const storage::FieldSpec& f : storage::EntryRecord::fields)
-            if (f.kind == storage::FieldKind::text) r.set_text(f, "");
-        r.set_text(storage::EntryRecord::type, "ITEM");
-        r.set_text(storage::EntryRecord::value, "1");
-        r.set_integer(storage::EntryRecord::status, storage::entry_status::in_use);
-        const std::string record(reinterpret_cast<const char*>(r.bytes().data()), r.size());
-        std::ofstream dat(dir_ / "VELM.DAT", std::ios::binary);
-        for (int i = 0; i < entry_count; ++i) dat << record;
-        storage::RecordBuffer p(storage::ParameterRecord::layout);
-        p.set_integer(storage::ParameterRecord::level, 1);
-        p.set_double_number(storage::ParameterRecord::entry_count, entry_count);
-        std::ofstream(dir_ / "VELM.PTO", std::ios::binary)
-            .write(reinterpret_cast<const char*>(p.bytes().data()), static_cast<std::streamsize>(p.size()));
+        velm::bench::make_catalogue(dir_, count);
+        velm::bench::SqliteCatalogue make_db(dir_);
     }
-    ~Catalogue() { std::filesystem::remove_all(dir_); }
-    std::string dir() const { return dir_.string(); }
+    ~GeneratedCatalogue() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
 
 private:
-    std::filesystem::path dir_;
+    fs::path dir_;
 };
 
-Catalogue& catalogue() {
-    static Catalogue c;
+GeneratedCatalogue& catalogue() {
+    static GeneratedCatalogue c;
     return c;
 }
 
-// The program at the print/search screen; each run types the keys and goes
-// until the program waits for a key the script does not have.
-struct Program {
-    Program()
-        : fs(velm::platform::make_host_file_system(catalogue().dir())),
-          app(console, *fs, printer, runner) {
-        run(Place::program_start, "3");
-    }
-    void run(Place from, const std::string& keys) {
-        console.type(keys);
-        try {
-            velm::app::run_trampoline(app, velm::program::place_table(), from);
-        } catch (const velm::console::ScriptExhausted&) {
-        }
-    }
-    std::unique_ptr<velm::platform::FileSystem> fs;
-    velm::console::ScriptedConsole console;
-    velm::platform::RecordingPrinter printer;
-    NoRunner runner;
-    velm::app::App app;
-};
-
-// Criteria typed, the search started; it ends at "NO OTHER MATCHES FOUND",
-// and the key after it brings the print/search screen back.
-void search(benchmark::State& state, const std::string& keys) {
-    Program program;
-    for (auto _ : state) program.run(Place::form_loop, keys);
-    if (program.app.search.scan_entry != entry_count + 1) state.SkipWithError("the scan did not reach the end");
-    state.SetItemsProcessed(state.iterations() * entry_count);
+void run_job(benchmark::State& state, const std::string& name) {
+    const fs::path& dir = catalogue().dir();
+    std::unique_ptr<Program> program;
+    if (is_program_job(name)) program = std::make_unique<Program>(dir);
+    std::int64_t examined = 0;
+    for (auto _ : state) examined += jobs().at(name)(dir, program.get());
+    state.SetItemsProcessed(examined);
 }
 
-void sequential_search_no_match(benchmark::State& state) { search(state, "NOTHING{F6}X"); }
-void deleted_entries_search(benchmark::State& state) { search(state, "{F7}X"); }
+// The console reporter, keeping each benchmark's time per iteration so that
+// the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const {
+        std::printf("\nthe program against the others (times, same file, same run):\n");
+        for (const char* job : {"search", "deleted", "listing"}) {
+            const double program = time_of(std::string("program_") + job);
+            const double plain = time_of(std::string("plain_") + job);
+            const double sqlite = time_of(std::string("sqlite_") + job);
+            const double floor = time_of("memcpy_floor");
+            if (program <= 0) continue;
+            std::printf("  %-8s %.2fx the plain scan, SQLite %.2fx the program", job, program / plain, sqlite / program);
+            // A listing writes 366 bytes an entry to its report: no floor of reading.
+            if (std::strcmp(job, "listing") != 0) std::printf(", %.2fx the memcpy floor", program / floor);
+            std::printf("\n");
+        }
+    }
+
+private:
+    double time_of(const std::string& name) const {
+        const auto found = seconds_.find(name);
+        return found == seconds_.end() ? 0 : found->second;
+    }
+    std::map<std::string, double> seconds_;
+};
+
+void register_benchmarks() {
+    for (const auto& [name, job] : jobs()) {
+        const std::string title = is_program_job(name) ? "program_" + name : name;
+        benchmark::RegisterBenchmark(title.c_str(), [name = name](benchmark::State& s) { run_job(s, name); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+    }
+}
+
+// --- the program on the terminal, keys typed -------------------------------------
+
+struct TypedTiming {
+    static inline velm::app::PlaceTable original{};
+    static inline std::chrono::steady_clock::time_point start{};
+    static inline std::vector<std::pair<std::int64_t, double>> searches;  // entries examined, seconds
+};
+
+template <Place P>
+Place timed_start(velm::app::App& app) {
+    TypedTiming::start = std::chrono::steady_clock::now();
+    return TypedTiming::original[static_cast<std::size_t>(P)](app);
+}
+
+Place timed_end(velm::app::App& app) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - TypedTiming::start;
+    TypedTiming::searches.emplace_back(app.search.scan_entry - 1, took.count());
+    return TypedTiming::original[static_cast<std::size_t>(Place::end_of_search)](app);
+}
+
+int run_typed(const fs::path& dir) {
+    TypedTiming::original = velm::program::place_table();
+    velm::app::PlaceTable places = TypedTiming::original;
+    places[static_cast<std::size_t>(Place::start_search)] = timed_start<Place::start_search>;
+    places[static_cast<std::size_t>(Place::start_non_indexed_search)] = timed_start<Place::start_non_indexed_search>;
+    places[static_cast<std::size_t>(Place::find_deleted)] = timed_start<Place::find_deleted>;
+    places[static_cast<std::size_t>(Place::end_of_search)] = timed_end;
+    {
+        auto files = velm::platform::make_host_file_system(dir.string());
+        console::TerminalBackend terminal;
+        console::Console screen(terminal);
+        velm::platform::RecordingPrinter printer;
+        NoRunner runner;
+        velm::app::App app(screen, *files, printer, runner);
+        velm::app::run_trampoline(app, places, Place::program_start);
+    }
+    for (const auto& [entries, seconds] : TypedTiming::searches)
+        std::printf("search (typed at the terminal): %lld entries in %.6f s: %.2f M entries/s\n",
+                    static_cast<long long>(entries), seconds, static_cast<double>(entries) / seconds / 1e6);
+    return 0;
+}
+
+// --- one job over a folder of one's own -------------------------------------------
+
+int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
+    const auto found = jobs().find(name);
+    if (found == jobs().end()) {
+        std::fprintf(stderr, "unknown job %s\n", name.c_str());
+        return 2;
+    }
+    std::unique_ptr<Program> program;
+    if (is_program_job(name)) program = std::make_unique<Program>(dir, on_terminal);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t examined = found->second(dir, program.get());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    program.reset();
+    std::printf("%s%s: %lld entries in %.6f s: %.2f M entries/s\n", name.c_str(), on_terminal ? " (terminal)" : "",
+                static_cast<long long>(examined), took.count(), static_cast<double>(examined) / took.count() / 1e6);
+    return 0;
+}
 
 }  // namespace
 
-BENCHMARK(sequential_search_no_match)->Unit(benchmark::kMillisecond);
-BENCHMARK(deleted_entries_search)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--make") == 0) {
+        velm::bench::make_catalogue(argv[2], std::atoll(argv[3]));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--typed") == 0) return run_typed(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--run") == 0)
+        return run_once(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velm::app {
 
@@ -23,6 +24,14 @@ public:
     }
     bool empty(int row, int col) const { return cells_[index(row, col)] < 0; }
     void set(int row, int col, std::uint8_t ch) { cells_[index(row, col)] = ch; }
+    // set() for each character of a text from column `first` on, up to the
+    // grid's last column.
+    void set_text(int row, int first, std::string_view text) {
+        const std::size_t start = index(row, first);
+        const std::size_t room = static_cast<std::size_t>(columns - (first < 1 ? 1 : first) + 1);
+        const std::size_t n = text.size() < room ? text.size() : room;
+        for (std::size_t i = 0; i < n; ++i) cells_[start + i] = static_cast<std::uint8_t>(text[i]);
+    }
     void clear(int row, int col) { cells_[index(row, col)] = -1; }
     void clear_all() { cells_.fill(-1); }
 

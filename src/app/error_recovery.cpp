@@ -100,6 +100,7 @@ Place correct_catalogue_name(App& app) {
     (void)app.console.wait_key();
     try {
         storage::store_catalogue_name(app.files, app.catalogue_name);
+        app.catalogue_chosen = true;
     } catch (const Failure& f) {
         // The correction itself failed: say so and wait for a key rather
         // than handling the new failure by starting another correction.

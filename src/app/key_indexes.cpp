@@ -8,6 +8,7 @@ namespace {
 void index_off(App& app) {
     app.console.write_at(25, 1, " THE INDEX IS OFF... ");
     app.index_on = false;
+    app.index_upkeep = false;
 }
 
 void cannot_use_indexes(App& app) {
@@ -35,6 +36,7 @@ Place digit_message(App& app) {
 }  // namespace
 
 std::optional<Place> open_indexes(App& app) {
+    app.index_upkeep = false;
     const index::IndexOpening r = index::open_indexes(app.index_store, app.index_handles, app.catalogue_name);
     switch (r.names) {
         case index::IndexNamesResult::digit: return digit_message(app);
@@ -43,8 +45,12 @@ std::optional<Place> open_indexes(App& app) {
         case index::IndexNamesResult::no_names: index_off(app); return std::nullopt;
         case index::IndexNamesResult::ok: break;
     }
-    if (r.code == index::code::file_not_found) index_off(app);
-    else if (r.code != index::code::ok) cannot_use_indexes(app);
+    if (r.code == index::code::file_not_found) {
+        index_off(app);
+        return std::nullopt;
+    }
+    if (r.code != index::code::ok) cannot_use_indexes(app);
+    app.index_upkeep = app.index_on_saved;
     return std::nullopt;
 }
 
@@ -68,7 +74,7 @@ void write_code_line(console::Console& c, int code) {
 }  // namespace
 
 void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry) {
-    if (!app.index_on) return;
+    if (!app.index_upkeep) return;
     console::Console& c = app.console;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const int code = app.index_store.index_delete(app.index_handles[i], index_key(keys[i]), entry);
@@ -88,7 +94,7 @@ void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber en
 }
 
 std::optional<Place> add_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry) {
-    if (!app.index_on) return std::nullopt;
+    if (!app.index_upkeep) return std::nullopt;
     console::Console& c = app.console;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string key = index_key(keys[i]);

@@ -9,7 +9,8 @@
 namespace velm::app {
 
 // Closes the three indexes, derives their names from the catalogue name in
-// use and opens them. A missing index file switches the index feature off
+// use and opens them; index_upkeep follows the settings' index switch. A
+// missing index file switches the index feature and its upkeep off
 // (" THE INDEX IS OFF... " on row 25); any other failure shows the
 // "CAN'T USE and/or FIND THE INDEXES" screen and waits for a key; in both
 // cases the caller goes on. A digit in the catalogue name shows the digit
@@ -25,13 +26,14 @@ void close_indexes(App& app);
 using EntryKeys = std::array<std::string, index::key_index_count>;
 
 // After a changed entry was saved: removes its old keys (as last loaded) from
-// the three indexes when the index feature is on. A key that is not there is
-// passed over; any other failure is shown ("7270 - ...") with a key to press,
-// and the remaining indexes are left.
+// the three indexes while they are kept (App::index_upkeep: the feature on
+// in the settings and the files found, whatever a search did to index_on).
+// A key that is not there is passed over; any other failure is shown
+// ("7270 - ...") with a key to press, and the remaining indexes are left.
 void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry);
 
-// After every save: adds the saved entry's keys to the three indexes when the
-// index feature is on; a key made only of blanks is not added. A failure
+// After every save: adds the saved entry's keys to the three indexes while
+// they are kept; a key made only of blanks is not added. A failure
 // shows "7470 - ..." and a key; the caller then goes to the returned full
 // restart instead of going on.
 std::optional<Place> add_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry);

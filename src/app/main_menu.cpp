@@ -6,6 +6,7 @@
 #include "console/keys.hpp"
 #include "console/pictures.hpp"
 #include "errors/failure.hpp"
+#include "storage/catalogue_names.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::app {
@@ -136,14 +137,32 @@ std::string utilities_program(App& app) {
     return {};
 }
 
+namespace {
+
+// The settings name the catalogue this window holds (the same files).
+bool settings_name_this_catalogue(App& app) {
+    const storage::Settings settings = storage::read_settings(app.files);
+    try {
+        return app.files.holds_lock_of(storage::derive_companion_names(settings.catalogue_name));
+    } catch (const Failure&) {
+        return false;  // a name on a drive that is not there
+    }
+}
+
+}  // namespace
+
 Place hand_over(App& app) {
     app.console.write_at(19, 48, " LOADING CATALOG UTILITIES  ");
     app.files.use_settings_file();
     close_indexes(app);
     const std::string program = utilities_program(app);
     if (program.empty()) throw Failure{error::file_not_found};
+    // The utilities take their catalogue from the settings: they must find
+    // this window's, even where another window named its own there since.
+    if (!settings_name_this_catalogue(app)) storage::store_catalogue_name(app.files, app.catalogue_name);
     // Everything written is with the operating system already (every write
-    // goes through at once); closing the files makes it final.
+    // goes through at once); closing the files makes it final and drops the
+    // catalogue lock, which the utilities then take.
     app.files.close_all();
     app.runner.replace_with(program);
     return Place::end_program;

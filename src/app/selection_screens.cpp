@@ -27,7 +27,9 @@ Place name_selection(App& app) {
         c.end_line();
         c.write_text("Enter drive and file name to use: ");
         std::optional<std::string> typed = c.read_line();
-        if (!typed) return Place::main_menu;
+        // Without a catalogue open (the one named was open in another
+        // window) there is no menu to go back to: try that one again.
+        if (!typed) return app.files.locked_names() ? Place::main_menu : Place::catalogue_reload;
         // The typed line ends where the user pressed Enter.
         c.end_line();
         std::string name = typed->empty() ? std::string("VELM") : *typed;
@@ -42,6 +44,7 @@ Place name_selection(App& app) {
         }
         if (accepted) {
             storage::store_catalogue_name(app.files, name + ".DAT");
+            app.catalogue_chosen = true;
             return Place::full_restart;
         }
         c.end_line();

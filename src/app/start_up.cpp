@@ -1,8 +1,11 @@
 #include "app/start_up.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/key_indexes.hpp"
+#include "screens/catalogue_in_use.hpp"
 #include "storage/catalogue_names.hpp"
 #include "storage/settings_file.hpp"
 
@@ -48,6 +51,50 @@ storage::RecordNumber entry_count_from(double stored) {
     return static_cast<storage::RecordNumber>(std::floor(stored > highest ? highest : stored));
 }
 
+// The names of the catalogue in use, for every screen from here on (those of
+// a failure to open it too).
+void use_names(App& app, const storage::CatalogueNames& names) {
+    app.catalogue.names = names;
+    app.catalogue_name = names.catalogue_name;
+}
+
+// The catalogue this window opens, under its lock, before any of its files
+// is opened. The settings file serves every window on the folder, so a
+// window keeps the catalogue it holds unless it chose another itself. A
+// catalogue open in another window is not opened: the notice, then at the
+// start the end of the run with nothing written (or, with F1, the catalogue
+// name screen), after a switch the catalogue held before, with the settings
+// naming it again.
+std::optional<Place> take_catalogue(App& app, std::string_view settings_name) {
+    const bool chosen = std::exchange(app.catalogue_chosen, false);
+    storage::CatalogueFiles& files = app.files;
+    const std::optional<storage::CatalogueNames> held = files.locked_names();
+    const storage::CatalogueNames wanted = held && !chosen ? *held : storage::derive_companion_names(settings_name);
+    use_names(app, wanted);
+    if (files.lock_catalogue(wanted)) return std::nullopt;
+    if (!held) {
+        // The settings name the same catalogue for every window of the
+        // folder, so a second window reaches another catalogue only by
+        // choosing it here.
+        if (screens::show_catalogue_in_use(app.console, app.colours, wanted.base_name,
+                                           screens::InUseOffer::other_catalogue))
+            return Place::name_selection;
+        app.in_use_elsewhere = wanted.base_name;
+        return Place::end_program;
+    }
+    screens::show_catalogue_in_use(app.console, app.colours, wanted.base_name);
+    storage::store_catalogue_name(files, held->catalogue_name);
+    use_names(app, *held);
+    return std::nullopt;
+}
+
+// The entry count to go by: a count beyond the main file's last record
+// (only a damaged parameter file holds one) counts no entry that is not
+// there, since an entry past the end of the file is never in use.
+storage::RecordNumber entry_count_within(App& app, double stored) {
+    return std::min(entry_count_from(stored), app.files.main_file().record_count());
+}
+
 }  // namespace
 
 Place catalogue_reload(App& app) {
@@ -59,16 +106,14 @@ Place catalogue_reload(App& app) {
     app.index_on_saved = settings.index_on_saved;
     app.normal_colours();
 
-    app.catalogue.names = storage::derive_companion_names(settings.catalogue_name);
-    app.catalogue_name = app.catalogue.names.catalogue_name;
-
+    if (auto elsewhere = take_catalogue(app, settings.catalogue_name)) return *elsewhere;
     if (auto elsewhere = open_indexes(app)) return *elsewhere;
 
     const storage::Parameters p = storage::open_catalogue(app.files, app.catalogue.names);
     CatalogueState& cat = app.catalogue;
     cat.level = p.level;
     cat.level_name = std::string(storage::level_name(p.level));
-    cat.entry_count = entry_count_from(p.entry_count);
+    cat.entry_count = entry_count_within(app, p.entry_count);
     cat.current_entry = cat.entry_count + 1;
     cat.last_entry = p.last_entry;
     cat.field_labels = p.labels;

@@ -4,7 +4,9 @@
 // the others read it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cell_grid.hpp"
 #include "console/console.hpp"
@@ -33,6 +35,16 @@ enum class FormMode : std::int16_t {
 // 6 and above: a search or listing result is shown.
 inline bool is_result_mode(FormMode m) { return static_cast<std::int16_t>(m) >= 6; }
 
+// A load of an entry whose showing on the form waits (see
+// form::show_deferred_load).
+struct DeferredLoad {
+    bool pending = false;
+    storage::RecordNumber entry = 0;
+    int status = 0;
+    bool numbered = false;              // load_entry: the entry number at row 1 too
+    std::optional<int> earlier_status;  // an earlier load's status mark that the last one leaves standing
+};
+
 // Owned by the entry form.
 struct FormState {
     FormMode form_mode = FormMode::new_entry;
@@ -48,6 +60,9 @@ struct FormState {
     std::array<std::string, 3> loaded_keys;
     double running_total = 0;
     storage::RecordNumber copy_source = 0;  // 0: the newest entry
+    // Set while a listing loads entry after entry and shows only what can be seen.
+    bool defer_load_display = false;
+    DeferredLoad deferred_load;
 
     void clear_painted() { page_painted = {}; }
 };
@@ -146,6 +161,7 @@ struct SearchState {
     bool listing_at_end = false;
 
     std::string report_file_name;  // as accepted, ".DOC" included
+    std::vector<std::string> layout_lines;  // the entry being printed or written, reused from entry to entry
 };
 
 struct App {
@@ -166,6 +182,18 @@ struct App {
     bool index_on = false;
     bool index_on_saved = false;
     std::string catalogue_name = "VELM.DAT";  // as held: the settings field or the default
+    // The key indexes follow every save: the feature is on in the settings
+    // and their files were found (owned by the opening of the indexes). A
+    // search that runs without the index clears index_on, never this.
+    bool index_upkeep = false;
+    // This window stored a catalogue name in the settings since its last
+    // reload (the name selection, the error handler's correction): the
+    // reload switches to it. A name stored by another window does not move
+    // this one off its catalogue.
+    bool catalogue_chosen = false;
+    // The base name of the catalogue found open in another window at the
+    // start, which ended the run with nothing written.
+    std::string in_use_elsewhere;
 
     // Start-up chain.
     bool first_start = true;

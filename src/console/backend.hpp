@@ -10,6 +10,11 @@ namespace velm::console {
 
 class Page;
 
+// Thrown by Backend::wait_for_key when the user asked to leave (F10, Escape
+// or Ctrl+C) while the window was too small to show the program: the
+// program then leaves as its exit does.
+struct LeaveRequest {};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -24,13 +29,19 @@ public:
     // rate. Never fails.
     virtual void present(const Page& visible, bool waiting) = 0;
 
+    // Whether present(visible, false) would show the page if it were called
+    // now: a loop that writes a counter for every piece of work need only
+    // write it when a frame is due. Cheap enough to ask for every entry of a
+    // scan (no system call).
+    virtual bool frame_due() = 0;
+
     // The next key the keyboard has given, without waiting; nothing when no
     // key is there yet.
     virtual std::optional<KeyEvent> read_key() = 0;
 
     // Waits until read_key has a key (true) or the timeout has passed
     // (false); no timeout waits as long as it takes. Costs no CPU while it
-    // waits.
+    // waits. May throw LeaveRequest.
     virtual bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) = 0;
 
     // Sounds the beep.

@@ -1,7 +1,5 @@
 #include "console/console.hpp"
 
-#include <cstring>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -107,11 +105,15 @@ void Console::write_text(std::string_view text, bool end_line) {
         }
         Cursor& cur = cursor_ref();
         if (cur.col > screen_columns) new_line();
-        std::size_t run = std::min(text.size(), static_cast<std::size_t>(screen_columns + 1 - cur.col));
-        if (const void* bell = std::memchr(text.data(), key::bell, run))
-            run = static_cast<std::size_t>(static_cast<const char*>(bell) - text.data());
+        const std::size_t room = std::min(text.size(), static_cast<std::size_t>(screen_columns + 1 - cur.col));
         Cell* out = &active_page_ref().at(cur.row, cur.col);
-        for (std::size_t i = 0; i < run; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), colours_};
+        const Attribute colours = colours_;
+        std::size_t run = 0;
+        for (; run < room; ++run) {
+            const auto ch = static_cast<std::uint8_t>(text[run]);
+            if (ch == key::bell) break;
+            out[run] = Cell{ch, colours};
+        }
         cur.col += static_cast<int>(run);
         text.remove_prefix(run);
     }
@@ -251,25 +253,39 @@ void Console::drop_rest_of_function_key() {
 std::optional<std::string> Console::read_line(int max_length) {
     Cursor& cur = cursor_ref();
     if (cur.col > screen_columns) new_line();
-    const int row = cur.row;
+    int row = cur.row;  // of the line's start; moves up as the text area scrolls
     const int start = cur.col;
     const bool was_shown = cur.shown;
-    const auto limit = static_cast<std::size_t>(std::clamp(max_length, 0, screen_columns + 1 - start));
+    // Past column 80 the line goes on at the next row, scrolling the text
+    // area below row 24, as written text does; on the function-key line,
+    // which never scrolls, it stays on the row.
+    const int room = row > text_area_rows ? screen_columns + 1 - start : text_area_rows * screen_columns - (start - 1);
+    const auto limit = static_cast<std::size_t>(std::clamp(max_length, 0, room));
     std::string line;
     std::size_t pos = 0;
 
+    // The cell of the line's character i, scrolling to bring it on screen.
+    auto cell = [&](std::size_t i) -> Cell& {
+        const int offset = start - 1 + static_cast<int>(i);
+        int r = row + offset / screen_columns;
+        for (; r > text_area_rows && row <= text_area_rows; --r, --row) scroll_text_area();
+        return active_page_ref().at(r, offset % screen_columns + 1);
+    };
     // Rewrites the line from `from` on, blanking what a shorter line left.
     auto redraw = [&](std::size_t from, std::size_t old_length) {
-        Page& p = active_page_ref();
         for (std::size_t i = from; i < std::max(old_length, line.size()); ++i) {
             std::uint8_t c = i < line.size() ? static_cast<std::uint8_t>(line[i]) : ' ';
-            p.at(row, start + static_cast<int>(i)) = Cell{c, colours_};
+            cell(i) = Cell{c, colours_};
         }
     };
+    // Before character i; right after the last column of a row the cursor
+    // waits there (column 81) as it does after written text.
     auto place_cursor = [&](std::size_t at) {
+        const int offset = start - 1 + static_cast<int>(at);
         Cursor& c = cursor_ref();
-        c.row = row;
-        c.col = start + static_cast<int>(at);
+        const bool waits = at > 0 && offset % screen_columns == 0;
+        c.row = row + offset / screen_columns - (waits ? 1 : 0);
+        c.col = waits ? screen_columns + 1 : offset % screen_columns + 1;
     };
 
     cur.shown = true;

@@ -24,6 +24,8 @@ inline constexpr int screen_rows = 25;
 inline constexpr int screen_columns = 80;
 inline constexpr int text_area_rows = 24;
 inline constexpr int page_total = 4;
+// The longest line read_line takes unless told otherwise, as on the PC.
+inline constexpr int longest_line = 255;
 
 // Colour numbers of the PC: 0 black, 1 blue, 2 green, 3 cyan, 4 red,
 // 5 magenta, 6 brown, 7 white, 8 grey, 9..15 the bright forms of 1..7;
@@ -190,18 +192,34 @@ public:
     // Drops one pending key, if any (poll_key with the result ignored).
     void discard_key() { (void)poll_key(); }
 
+    // For loops that look at many pieces of work in a row and write the
+    // screen only when it can be seen (a scan passing over entries):
+    // key_waiting is the keyboard half of poll_key (a key is fetched when the
+    // queue is empty; true when one is queued, which poll_key then takes);
+    // frame_due says whether the backend would show the page now, and
+    // offer_frame offers it as poll_key does.
+    bool key_waiting() {
+        if (queue_.empty()) fetch_one_key();
+        return !queue_.empty();
+    }
+    bool frame_due() { return backend_.frame_due(); }
+    void offer_frame() { backend_.present(visible(), false); }
+
     // Reads a line typed at the cursor, echoed in the current colours, and
     // returns it without the Enter ("" for Enter alone), or nothing when
     // Escape (F10 included) cancelled it; an F10 that cancels is taken whole,
-    // its Enter does not stay queued. The line stays on the cursor's row: it
-    // holds at most max_length characters and no more than reach column 80.
+    // its Enter does not stay queued. The line holds at most max_length
+    // characters (the caller's own rules judge what it holds); past column
+    // 80 it goes on at column 1 of the next row, and past row 24 the text
+    // area scrolls as for written text. On row 25, which never scrolls, it
+    // ends at column 80.
     // Editing: typed characters are inserted at the cursor; Backspace
     // deletes before it, Del under it; Left, Right, Home and End move in the
     // line. A refused key (the line full, a function key, Tab, a control
     // character, Up, Down, PgUp, PgDn, Ins, an edit past an end) beeps.
     // When it returns the cursor stands right after the typed text, shown
     // or hidden as before; no line is ended.
-    std::optional<std::string> read_line(int max_length = screen_columns);
+    std::optional<std::string> read_line(int max_length = longest_line);
 
     // The function-key map: F1..F7 give 169..175, F8 176, F9 177, F10
     // Escape then Enter.

@@ -102,9 +102,32 @@ Fixed fixed_decimal(double value, int decimals) {
     return out;
 }
 
+// The digits of a whole number, grouped in threes when asked, "-" first
+// when negative: at most 26 characters, written backwards into `end`.
+// Returns where they begin.
+char* whole_number_body(long long value, bool grouped, char* end) {
+    unsigned long long n = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    int digits = 0;
+    do {
+        if (grouped && digits > 0 && digits % 3 == 0) *--end = ',';
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+        ++digits;
+    } while (n != 0);
+    if (value < 0) *--end = '-';
+    return end;
+}
+
 // The number as the field writes it, before alignment.
 std::string number_body(const NumberField& f, double value) {
     if (!std::isfinite(value)) return value < 0 ? "-INF" : "INF";
+    // Whole numbers without decimals (entry numbers, counters) the short way.
+    if (!f.point && std::fabs(value) < 9007199254740992.0 && value == std::trunc(value) &&
+        (f.integer_positions > 0 || value != 0)) {
+        char buf[32];
+        char* end = buf + sizeof buf;
+        return std::string(whole_number_body(static_cast<long long>(value), f.grouped, end), end);
+    }
     Fixed fixed = fixed_decimal(value, f.decimals);
     std::string integer = fixed.integer;
     if (f.integer_positions == 0 && integer == "0") integer.clear();
@@ -120,10 +143,16 @@ std::string number_body(const NumberField& f, double value) {
 std::string format_picture(std::string_view picture, double value) {
     auto field = find_number_field(picture);
     if (!field) return std::string(picture);
-    std::string body = number_body(*field, value);
+    const std::string body = number_body(*field, value);
     const std::size_t width = static_cast<std::size_t>(field->integer_positions + (field->point ? 1 + field->decimals : 0));
-    std::string formatted = body.size() > width ? "%" + body : std::string(width - body.size(), ' ') + body;
-    return std::string(picture.substr(0, field->begin)) + formatted + std::string(picture.substr(field->end));
+    std::string out;
+    out.reserve(picture.size() + body.size() + 1);
+    out.append(picture.substr(0, field->begin));
+    if (body.size() > width) out += '%';
+    else out.append(width - body.size(), ' ');
+    out += body;
+    out.append(picture.substr(field->end));
+    return out;
 }
 
 std::string format_picture(std::string_view picture, std::string_view text) {
@@ -132,9 +161,14 @@ std::string format_picture(std::string_view picture, std::string_view text) {
     auto close = picture.find_first_not_of(' ', open + 1);
     if (close == std::string_view::npos || picture[close] != '\\') return std::string(picture);
     const std::size_t width = close - open + 1;
-    std::string field(text.substr(0, width));
-    field.resize(width, ' ');
-    return std::string(picture.substr(0, open)) + field + std::string(picture.substr(close + 1));
+    const std::string_view shown = text.substr(0, width);
+    std::string out;
+    out.reserve(picture.size());
+    out.append(picture.substr(0, open));
+    out.append(shown);
+    out.append(width - shown.size(), ' ');
+    out.append(picture.substr(close + 1));
+    return out;
 }
 
 std::string number_text(double value) {

@@ -1,5 +1,6 @@
 #include "console/scripted_backend.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -63,13 +64,29 @@ void ScriptedBackend::type(std::string_view script) {
     for (const auto& item : parse_key_script(script)) script_.push_back(item);
 }
 
-void ScriptedBackend::present(const Page&, bool waiting) {
+void ScriptedBackend::show_frames(int every, FrameObserver observer) {
+    frame_every_ = std::max(every, 1);
+    since_frame_ = 0;
+    observer_ = std::move(observer);
+}
+
+bool ScriptedBackend::frame_due() {
+    if (frame_every_ == 0) return false;
+    return ++since_frame_ >= frame_every_;
+}
+
+void ScriptedBackend::present(const Page& visible, bool waiting) {
     ++offers_;
     if (waiting) ++waits_;
+    if (frame_every_ == 0) return;
+    if (!waiting && ++since_frame_ < frame_every_) return;
+    since_frame_ = 0;
+    ++frames_;
+    if (observer_) observer_(visible);
 }
 
 std::optional<KeyEvent> ScriptedBackend::empty_poll() {
-    if (++empty_polls_ >= spin_limit) throw ScriptSpinning();
+    if (++empty_polls_ >= spin_limit && spin_guard_) throw ScriptSpinning();
     return std::nullopt;
 }
 

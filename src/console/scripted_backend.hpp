@@ -17,10 +17,17 @@
 // When the program waits for a key after the script is used up, the run
 // ends with ScriptExhausted; tests then read the pages. A program that polls
 // a million times in a row without getting a key is spinning (a loop that
-// only waits must use next_key): ScriptSpinning.
+// only waits must use next_key): ScriptSpinning. A benchmark that runs a
+// search over millions of entries turns this guard off (set_spin_guard).
+//
+// Nothing is drawn: while work runs no frame is ever due, unless frames are
+// asked for (show_frames): then every n-th offer of the screen (or question
+// whether a frame is due) is a frame, handed to an observer with the page
+// as it stands, and so is every wait for a key.
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,8 +76,19 @@ public:
     int offers() const { return offers_; }
     int waits() const { return waits_; }
 
+    // Off, a program may poll without a key for as long as it likes: for
+    // benchmarks of long searches only. On by default.
+    void set_spin_guard(bool on) { spin_guard_ = on; }
+
+    // Frames while work runs: every `every`-th offer or frame_due question
+    // (at least 1), and every wait, calls `observer` with the visible page.
+    using FrameObserver = std::function<void(const Page&)>;
+    void show_frames(int every, FrameObserver observer);
+    long frames() const { return frames_; }
+
     int page_count() const override { return pages_; }
     void present(const Page& visible, bool waiting) override;
+    bool frame_due() override;
     std::optional<KeyEvent> read_key() override;
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override;
     void ring_bell() override { ++bells_; }
@@ -85,6 +103,11 @@ private:
     int offers_ = 0;
     int waits_ = 0;
     long empty_polls_ = 0;
+    bool spin_guard_ = true;
+    int frame_every_ = 0;  // 0: no frames while work runs
+    int since_frame_ = 0;
+    long frames_ = 0;
+    FrameObserver observer_;
 };
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -55,7 +56,13 @@ using Clock = TerminalClock;
 constexpr auto frame_interval = std::chrono::microseconds(1'000'000 / frames_per_second);
 // A loop that polls between pieces of work reads the terminal this often.
 constexpr auto input_interval = std::chrono::milliseconds(1);
+// Polls (and questions whether a frame is due) between two looks at the
+// clock: a scan polls millions of times a second, and a poll that passes
+// it by costs a count.
+constexpr int polls_per_clock_look = 8;
 constexpr auto exit_drain_time = std::chrono::milliseconds(20);
+// How long start-up waits for a window too small to grow when asked.
+constexpr auto grow_wait = std::chrono::milliseconds(250);
 
 // --- what the signal handlers may touch ---------------------------------------
 
@@ -171,6 +178,28 @@ void make_raw(int fd) {
     ::tcsetattr(fd, TCSANOW, &t);
 }
 
+// XTWINOPS: asks the terminal to make its text area rows x columns.
+std::string resize_request(int rows, int columns) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+// The keys that leave the program from the too-small message: what leaves
+// it elsewhere (F10, Escape) and what ends programs in a terminal (Ctrl+C).
+bool leaves(const KeyEvent& key) {
+    return key == KeyEvent::function_key(10) || key == KeyEvent::typed(key::escape) || key == KeyEvent::typed(3);
+}
+
+// The monotonic clock at its coarse resolution (a tick of the kernel, a few
+// milliseconds): read from memory, with no system call and no clock read, so
+// that a scan may ask for every entry whether a frame or a keyboard read is
+// due. It never runs ahead of Clock::now().
+Clock::time_point coarse_now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                         std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
 int milliseconds_until(Clock::time_point then, Clock::time_point now) {
     if (then <= now) return 0;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(then - now).count();
@@ -212,6 +241,9 @@ struct TerminalBackend::Impl {
     std::array<std::array<int, 16>, 16> pairs{};  // by ANSI fg and bg; 0: not allocated yet
     std::array<wchar_t, 256> glyphs{};
     std::string cursor_shape_off;
+    std::string paste_off;
+    // The window's size before start-up asked it to grow, when it did.
+    std::optional<std::pair<int, int>> size_before_growing;
 
     KeyDecoder decoder;
     std::optional<KeyEvent> ready;
@@ -219,9 +251,13 @@ struct TerminalBackend::Impl {
     bool shown_valid = false;  // false: the next draw is a full one
     int cursor_visibility = -1;
     bool too_small = false;
+    bool leave_requested = false;  // F10, Escape or Ctrl+C on the too-small message
     long frames = 0;
     Clock::time_point last_frame{};
     Clock::time_point last_read{};
+    int reads_before_clock = 0;   // polls left before read_key looks at the clock
+    bool decoder_idle = true;     // the decoder held no byte when read_key last asked
+    int frames_before_clock = 0;  // the same for frame_due
     std::function<void(int)> termination_hook;
 
     explicit Impl(TerminalOptions opts);
@@ -229,6 +265,8 @@ struct TerminalBackend::Impl {
 
     void open_terminal();
     void start_curses();
+    void ask_to_grow();
+    void prepare_emergency_restore();
     void install_signals();
     void uninstall_signals();
     void restore();
@@ -265,6 +303,7 @@ TerminalBackend::Impl::Impl(TerminalOptions opts) : options(std::move(opts)) {
     if (options.handle_signals) install_signals();  // before ncurses, which then keeps its hands off them
     try {
         start_curses();
+        ask_to_grow();
     } catch (...) {
         uninstall_signals();
         if (own_fd) ::close(in_fd);
@@ -323,21 +362,66 @@ void TerminalBackend::Impl::start_curses() {
         std::string seq = capability(cap.name);
         if (!seq.empty() && seq.front() == '\x1b') decoder.add_sequence(seq, cap.key);
     }
-    // The PC cursor is a lower-half block: an underline is closest.
+    // The PC cursor is a lower-half block: an underline is closest. Shape 0
+    // gives the user's own back (Se would leave a steady block).
     if (std::string shape = capability("Ss"); !shape.empty()) {
         write_bytes(::tiparm(shape.c_str(), 3));
-        cursor_shape_off = capability("Se");
+        cursor_shape_off = ::tiparm(shape.c_str(), 0);
     }
-    std::string restore_bytes = cursor_shape_off + capability("sgr0") + capability("cnorm") + capability("rmcup");
-    if (restore_bytes.size() <= signal_state.restore_bytes.size()) {
-        std::memcpy(signal_state.restore_bytes.data(), restore_bytes.data(), restore_bytes.size());
-        signal_state.restore_length = restore_bytes.size();
+    // Pasted text comes marked, so that nothing in it is taken for a key.
+    if (std::string paste_on = capability("BE"); !paste_on.empty()) {
+        write_bytes(paste_on);
+        paste_off = capability("BD");
     }
     signal_state.tty_fd = out_fd;
     signal_state.original = original;
-    signal_state.restore_pending = 1;
     active = true;
     check_size();
+    prepare_emergency_restore();
+}
+
+// What a signal handler writes to give the terminal back.
+void TerminalBackend::Impl::prepare_emergency_restore() {
+    std::string bytes = cursor_shape_off + paste_off + capability("sgr0") + capability("cnorm") + capability("rmcup");
+    if (size_before_growing) bytes += resize_request(size_before_growing->first, size_before_growing->second);
+    signal_state.restore_pending = 0;
+    if (bytes.size() <= signal_state.restore_bytes.size()) {
+        std::memcpy(signal_state.restore_bytes.data(), bytes.data(), bytes.size());
+        signal_state.restore_length = bytes.size();
+    }
+    signal_state.restore_pending = 1;
+}
+
+// A window smaller than 80x25 is asked once to grow (xterm and most of its
+// kin do so where the user allows it), and given a moment to. What it
+// granted is put back when the terminal is given back; where it granted
+// nothing, nothing else changes.
+void TerminalBackend::Impl::ask_to_grow() {
+    if (!too_small) return;
+    const int rows = LINES, columns = COLS;
+    write_bytes(resize_request(std::max(rows, screen_rows), std::max(columns, screen_columns)));
+    int now_rows = rows, now_columns = columns;
+    const auto until = Clock::now() + grow_wait;
+    for (;;) {
+        winsize ws{};
+        if (::ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            now_rows = ws.ws_row;
+            now_columns = ws.ws_col;
+        }
+        if ((now_rows >= screen_rows && now_columns >= screen_columns) || Clock::now() >= until) break;
+        pollfd pfd{wake_read_fd, POLLIN, 0};
+        if (::poll(&pfd, wake_read_fd >= 0 ? 1 : 0, 10) > 0) {  // a signal: its flag stays for service_signals
+            char buf[64];
+            while (::read(wake_read_fd, buf, sizeof buf) > 0) {
+            }
+        }
+    }
+    if (now_rows == rows && now_columns == columns) return;
+    size_before_growing = {rows, columns};
+    prepare_emergency_restore();
+    ::resize_term(now_rows, now_columns);
+    check_size();
+    shown_valid = false;
 }
 
 void TerminalBackend::Impl::install_signals() {
@@ -370,7 +454,9 @@ void TerminalBackend::Impl::restore() {
     active = false;
     signal_state.restore_pending = 0;
     if (!cursor_shape_off.empty()) write_bytes(cursor_shape_off);
+    if (!paste_off.empty()) write_bytes(paste_off);
     ::endwin();
+    if (size_before_growing) write_bytes(resize_request(size_before_growing->first, size_before_growing->second));
     // Keys still on their way (the rest of a sequence, a repeat) must not
     // end up in the shell.
     auto until = Clock::now() + exit_drain_time;
@@ -462,11 +548,12 @@ void TerminalBackend::Impl::show_small_message() {
     ::werase(stdscr);
     const std::string lines[] = {
         "This window is too small.",
-        "It needs 80 columns and 25 rows;",
+        "It needs " + std::to_string(screen_columns) + " columns and " + std::to_string(screen_rows) + " rows;",
         "it has " + std::to_string(COLS) + " columns and " + std::to_string(LINES) + " rows.",
-        "Please make it larger.",
+        "Please make it larger,",
+        "or press F10 or Esc to leave.",
     };
-    for (int i = 0; i < 4 && i < LINES; ++i) ::mvwaddnstr(stdscr, i, 0, lines[i].c_str(), COLS);
+    for (int i = 0; i < 5 && i < LINES; ++i) ::mvwaddnstr(stdscr, i, 0, lines[i].c_str(), COLS);
     set_cursor_visible(false);
     ::wnoutrefresh(stdscr);
     ::doupdate();
@@ -513,7 +600,10 @@ void TerminalBackend::Impl::read_input(Clock::time_point now) {
 std::optional<KeyEvent> TerminalBackend::Impl::take_key(Clock::time_point now) {
     if (ready) return std::exchange(ready, std::nullopt);
     while (auto decoded = decoder.next(now)) {
-        if (too_small) continue;  // typed blind: dropped
+        if (too_small) {  // typed blind: dropped, unless it leaves
+            if (leaves(decoded->key)) leave_requested = true;
+            continue;
+        }
         if (decoded->refused) {
             ::beep();
             continue;
@@ -539,6 +629,11 @@ void TerminalBackend::resume() {
     d.open_terminal();
     if (d.options.handle_signals) d.install_signals();
     d.start_curses();
+    // The window is as it was before start-up asked it to grow: ask again.
+    if (d.size_before_growing) {
+        d.size_before_growing.reset();
+        d.ask_to_grow();
+    }
     d.shown_valid = false;
     active_backend = &d;
 }
@@ -548,22 +643,47 @@ long TerminalBackend::frames_drawn() const { return impl_->frames; }
 void TerminalBackend::present(const Page& visible, bool waiting) {
     Impl& d = *impl_;
     d.service_signals();
+    if (!waiting && coarse_now() - d.last_frame < frame_interval) return;
     const auto now = Clock::now();
     if (!waiting && now - d.last_frame < frame_interval) return;
-    if (d.shown_valid && visible == d.shown) return;
+    // An unchanged page costs its comparison once a frame, not at every offer.
     d.last_frame = now;
+    if (d.shown_valid && visible == d.shown) return;
     d.draw(visible);
+}
+
+bool TerminalBackend::frame_due() {
+    Impl& d = *impl_;
+    if (d.frames_before_clock > 0) {
+        --d.frames_before_clock;
+        return false;
+    }
+    d.frames_before_clock = polls_per_clock_look - 1;
+    return coarse_now() - d.last_frame >= frame_interval;
 }
 
 std::optional<KeyEvent> TerminalBackend::read_key() {
     Impl& d = *impl_;
     d.service_signals();
+    // Nothing decoded or held, and the terminal was read a moment ago: a loop
+    // that polls for every entry of a scan pays a count here, and now and
+    // then a look at the coarse clock.
+    if (!d.ready && d.decoder_idle) {
+        if (d.reads_before_clock > 0) {
+            --d.reads_before_clock;
+            return std::nullopt;
+        }
+        d.reads_before_clock = polls_per_clock_look - 1;
+        if (coarse_now() - d.last_read < input_interval) return std::nullopt;
+    }
     const auto now = Clock::now();
     if (now - d.last_read >= input_interval) {
         d.read_input(now);
         d.last_read = now;
     }
-    return d.take_key(now);
+    std::optional<KeyEvent> key = d.take_key(now);
+    d.decoder_idle = !d.decoder.deadline();
+    return key;
 }
 
 bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
@@ -576,6 +696,14 @@ bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> time
         auto now = Clock::now();
         d.read_input(now);
         if (!d.ready) d.ready = d.take_key(now);
+        if (d.leave_requested) {
+            d.leave_requested = false;
+            throw LeaveRequest{};
+        }
+        // After a wait the next poll reads and decodes at once: a key typed
+        // ahead is seen by the first poll, as it always was.
+        d.decoder_idle = !d.decoder.deadline();
+        d.reads_before_clock = 0;
         if (d.ready) return true;
         if (deadline && now >= *deadline) return false;
         int wait_ms = -1;

@@ -5,9 +5,13 @@
 // PC colours (blinking foregrounds blink), backgrounds 8..15 bright where
 // the terminal has 16 colours (else their dark forms), backgrounds 16..31 as
 // the colour 16 lower, and the cursor (an underline where the terminal can
-// set its shape). The page sits at the top left; a window smaller than 80x25
-// shows a message instead, and keys typed then are dropped (the user cannot
-// see what they would do) until it is large enough again.
+// set its shape). The page sits at the top left. A window smaller than
+// 80x25 is asked once, at start-up, to grow (its size is given back with the
+// terminal); while it is too small it shows a message instead, and keys
+// typed then are dropped (the user cannot see what they would do) until it
+// is large enough again, except F10, Escape and Ctrl+C, after which
+// wait_for_key throws LeaveRequest. Pasted text is asked to come marked
+// (bracketed paste), see terminal_keys.hpp.
 //
 // Drawing is coalesced: when the program waits for a key, and at most
 // frames_per_second times a second while it works, only the cells that
@@ -19,10 +23,11 @@
 // characters 19, 17, 26 and 3 (see terminal_keys.hpp). Input is read from
 // /dev/tty, so standard input and output stay free.
 //
-// The terminal is given back as it was on every way out: destruction (and
-// std::exit), SIGTERM, SIGHUP and SIGINT (after the termination hook ran),
-// a hang-up of the terminal, and the crash signals SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL and SIGABRT. One TerminalBackend may exist at a time.
+// The terminal is given back as it was (modes, cursor shape, paste marks,
+// window size) on every way out: destruction (and std::exit), SIGTERM,
+// SIGHUP and SIGINT (after the termination hook ran), a hang-up of the
+// terminal, and the crash signals SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+// SIGABRT. One TerminalBackend may exist at a time.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -89,6 +94,7 @@ public:
 
     int page_count() const override { return page_total; }
     void present(const Page& visible, bool waiting) override;
+    bool frame_due() override;
     std::optional<KeyEvent> read_key() override;
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override;
     void ring_bell() override;

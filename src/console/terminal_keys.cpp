@@ -51,6 +51,17 @@ constexpr std::array<Sequence, 73> known_sequences = {{
 // A CSI longer than this without its final byte is noise.
 constexpr std::size_t longest_sequence = 32;
 
+// What a terminal in bracketed-paste mode puts around pasted text.
+constexpr std::string_view paste_start = "\x1b[200~";
+constexpr std::string_view paste_end = "\x1b[201~";
+// A paste whose end mark has not come after this long without a byte is
+// over: keys typed afterwards are keys again.
+constexpr std::chrono::milliseconds paste_silence{1000};
+
+// The codes of the installed function keys: typed as characters they would
+// act as the keys, so no typed character may have them.
+bool is_function_key_code(std::uint8_t c) { return c >= key::f1 && c <= key::f9; }
+
 bool is_parameter(char c) { return c >= 0x30 && c <= 0x3F; }
 bool is_intermediate(char c) { return c >= 0x20 && c <= 0x2F; }
 bool is_final(char c) { return c >= 0x40 && c <= 0x7E; }
@@ -67,6 +78,7 @@ void KeyDecoder::add_sequence(std::string_view bytes, KeyEvent key) {
 
 void KeyDecoder::feed(std::string_view bytes, TerminalClock::time_point now) {
     if (bytes.empty()) return;
+    if (in_paste_ && buffer_.empty() && now - last_byte_ > paste_silence) in_paste_ = false;
     buffer_.append(bytes);
     last_byte_ = now;
 }
@@ -83,6 +95,14 @@ std::optional<DecodedKey> KeyDecoder::next(TerminalClock::time_point now) {
             if (now < last_byte_ + escape_delay) return std::nullopt;
             step = timed_out(buffer_);
         }
+        const std::string_view taken = std::string_view(buffer_).substr(0, step.length);
+        if (taken == paste_start || taken == paste_end) {
+            in_paste_ = taken == paste_start;
+        } else if (in_paste_ && taken.front() == esc) {
+            step.key.reset();  // pasted text is typed, never a key of its own
+        } else if (in_paste_ && taken == "\r" && buffer_.size() > 1 && buffer_[1] == '\n') {
+            step.length = 2;  // a pasted line end is one Enter
+        }
         buffer_.erase(0, step.length);
         // Scan code 0 marks keys the PC gives nothing for: dropped.
         if (step.key && !(step.key->key.kind == KeyEvent::Kind::extended && step.key->key.code == 0)) return step.key;
@@ -93,6 +113,8 @@ std::optional<DecodedKey> KeyDecoder::next(TerminalClock::time_point now) {
 KeyDecoder::Step KeyDecoder::timed_out(std::string_view bytes) const {
     if (bytes == "\x1b") return {1, DecodedKey{KeyEvent::typed(key::escape)}};
     if (bytes.front() == esc) return {bytes.size(), std::nullopt};          // an unfinished sequence
+    // A whole character that waited for an accent that did not come.
+    if (Step whole = parse_character(bytes, true); whole.length > 0) return whole;
     return {bytes.size(), DecodedKey{KeyEvent::typed(0), true}};             // an unfinished UTF-8 character
 }
 
@@ -107,29 +129,44 @@ KeyDecoder::Step KeyDecoder::parse(std::string_view b) const {
         if (second >= '1' && second <= '9') return {2, DecodedKey{KeyEvent::function_key(second - '0')}};
         if (second == '0') return {2, DecodedKey{KeyEvent::function_key(10)}};
         // Alt with any other key: nothing on this program's keyboard.
-        Step rest = parse_utf8(b.substr(1));
+        Step rest = parse_character(b.substr(1), false);
         if (rest.length == 0) return {};
         return {1 + rest.length, std::nullopt};
     }
     if (c == 0x7f || c == 0x08) return {1, DecodedKey{KeyEvent::typed(key::backspace)}};
     if (c == 0x0a || c == 0x0d) return {1, DecodedKey{KeyEvent::typed(key::enter)}};
     if (c == 0x00) return {1, std::nullopt};
-    if (c < 0x80) return {1, DecodedKey{KeyEvent::typed(c)}};
-    return parse_utf8(b);
+    if (c < 0x20) return {1, DecodedKey{KeyEvent::typed(c)}};
+    return parse_character(b, false);
 }
 
-KeyDecoder::Step KeyDecoder::parse_utf8(std::string_view b) const {
-    const auto c = static_cast<unsigned char>(b.front());
-    if (c < 0x80) return {1, DecodedKey{KeyEvent::typed(c)}};
+// One typed character with the accents typed after it, composed (NFC) where
+// the page has the letter they make, else dropped. `final`: no more bytes
+// will come, so an accent cut short is not waited for.
+KeyDecoder::Step KeyDecoder::parse_character(std::string_view b, bool final) const {
     bool incomplete = false;
-    auto ch = cp437::decode_utf8(b, &incomplete);
-    if (!ch) {
+    auto first = cp437::decode_utf8(b, &incomplete);
+    if (!first) {
         if (incomplete) return {};
         return {1, DecodedKey{KeyEvent::typed(0), true}};
     }
-    auto code = cp437::from_unicode(ch->ch);
-    if (!code || *code < 32) return {ch->length, DecodedKey{KeyEvent::typed(0), true}};
-    return {ch->length, DecodedKey{KeyEvent::typed(*code)}};
+    char32_t ch = first->ch;
+    std::size_t length = first->length;
+    // An accent whose letter came in an earlier read: the letter stands.
+    if (cp437::is_combining_mark(ch)) return {length, std::nullopt};
+    while (length < b.size()) {
+        auto next = cp437::decode_utf8(b.substr(length), &incomplete);
+        if (!next) {
+            if (incomplete && !final) return {};  // perhaps an accent: wait for the rest
+            break;
+        }
+        if (!cp437::is_combining_mark(next->ch)) break;
+        if (auto composed = cp437::compose(ch, next->ch)) ch = *composed;
+        length += next->length;
+    }
+    auto code = cp437::typed_code(ch);
+    if (!code || *code < 32 || is_function_key_code(*code)) return {length, DecodedKey{KeyEvent::typed(0), true}};
+    return {length, DecodedKey{KeyEvent::typed(*code)}};
 }
 
 KeyDecoder::Step KeyDecoder::parse_ss3(std::string_view b) const {

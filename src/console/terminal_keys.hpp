@@ -9,10 +9,17 @@
 // typing. A lone Escape is Escape once no byte has followed for
 // escape_delay; Escape followed at once by 1..9 or 0 (Alt+digit) is F1..F10,
 // for terminals that keep F1 or F10 for themselves. Bytes above 127 are
-// UTF-8; a character that code page 437 has becomes that code, any other is
-// refused (the backend beeps). Backspace (127 or 8) gives 8, Enter (13 or 10)
-// gives 13; other control characters (Ctrl+C 3, Ctrl+Q 17, Ctrl+S 19,
-// Ctrl+Z 26, ...) arrive as the characters they are.
+// UTF-8. A letter followed by combining accents is composed first (NFC: "u"
+// and U+0308 give "ü"); a character that code page 437 has becomes that
+// code, else one close character where there is a single unambiguous one
+// (’ gives ', – gives -, Ø gives O), else it is refused (the backend beeps).
+// No typed character becomes one of the codes F1..F9 deliver (169..177: ½,
+// ░, ▒, ...): it would act as the key. One typed character is one key.
+// Backspace (127 or 8) gives 8, Enter (13 or 10) gives 13; other control
+// characters (Ctrl+C 3, Ctrl+Q 17, Ctrl+S 19, Ctrl+Z 26, ...) arrive as the
+// characters they are. Text pasted between the marks of a bracketed paste is
+// typed character by character; nothing in it acts as Escape, a function or
+// a cursor key, and a line end in it is one Enter.
 #include <chrono>
 #include <deque>
 #include <map>
@@ -64,13 +71,14 @@ private:
     Step parse(std::string_view bytes) const;
     Step parse_csi(std::string_view bytes) const;
     Step parse_ss3(std::string_view bytes) const;
-    Step parse_utf8(std::string_view bytes) const;
+    Step parse_character(std::string_view bytes, bool final) const;
     Step sequence(std::string_view canonical, std::size_t length) const;
     Step timed_out(std::string_view bytes) const;
 
     std::map<std::string, KeyEvent, std::less<>> sequences_;
     std::string buffer_;
     TerminalClock::time_point last_byte_{};
+    bool in_paste_ = false;  // between the marks of a bracketed paste
 };
 
 // Decodes a whole recording at once, as if every byte had come long ago (so

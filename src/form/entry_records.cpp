@@ -1,6 +1,8 @@
 #include "form/entry_records.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "app/key_indexes.hpp"
 #include "app/text_number.hpp"
@@ -28,13 +30,14 @@ bool holds_page_two(int status) { return status >= 1 && status <= 11; }
 // Fills a field's cells and loaded text from its record field, each
 // character through the load filter.
 void fill_field(App& app, const FormField& f, const storage::RecordBuffer& record) {
-    const std::string stored = record.text(f.record_field);
+    const std::string_view stored = record.text_view(f.record_field);
     std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
-    for (int c = f.first_col; c <= f.last_col(); ++c) {
-        const auto ch = filter_loaded(static_cast<std::uint8_t>(stored[static_cast<std::size_t>(c - f.first_col)]));
-        app.form.form_cells.set(f.buffer_row, c, ch);
-        loaded += static_cast<char>(ch);
-    }
+    const auto width = static_cast<std::size_t>(f.last_col() - f.first_col + 1);
+    loaded.resize(width);
+    char* out = loaded.data();
+    const char* in = stored.data();
+    for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<char>(filter_loaded(static_cast<std::uint8_t>(in[i])));
+    app.form.form_cells.set_text(f.buffer_row, f.first_col, loaded);
 }
 
 void empty_field(App& app, const FormField& f) {
@@ -64,8 +67,61 @@ Place ready_for_new_entry(App& app) {
     return Place::form_loop;
 }
 
+// The fields the three key indexes are kept on.
+constexpr std::array<const storage::FieldSpec*, 3> key_fields = {&EntryRecord::type, &EntryRecord::description,
+                                                                 &EntryRecord::source_mfgr};
+
 app::EntryKeys keys_of(const storage::RecordBuffer& main) {
-    return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
+    return {main.text(*key_fields[0]), main.text(*key_fields[1]), main.text(*key_fields[2])};
+}
+
+// True when one of the keys has a character: a record never written holds
+// only zero bytes, an entry typed without keys only blanks.
+bool holds_keys(const app::EntryKeys& keys) {
+    constexpr std::string_view nothing(" \0", 2);
+    for (const std::string& k : keys)
+        if (std::string_view(k).substr(0, index::key_length).find_first_not_of(nothing) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// A new entry may go into a slot that an entry held before (deleted twice:
+// free, with its texts and its keys left behind). Those keys leave the
+// indexes first, or the slot's number would stand there under two texts.
+void forget_slot_keys(App& app, RecordNumber n) {
+    storage::RecordFile& main = app.files.main_file();
+    main.read(n);
+    const app::EntryKeys old_keys = keys_of(main.record());
+    if (holds_keys(old_keys)) app::remove_entry_keys(app, old_keys, n);
+}
+
+// Gathers the form's pages into the entry's records and writes them through
+// the change, the main record last: until its status is written the entry is
+// not in use, so a failure before that leaves no entry half there. Fields the
+// form does not fill keep the bytes of the record as stored (a new entry's
+// reserved bytes start as zeros; its links point back to the newest entry).
+// Returns the keys of the record written.
+app::EntryKeys write_entry_records(App& app, storage::CatalogueChange& change, RecordNumber n, bool new_entry) {
+    using storage::CatalogueFile;
+    if (app.level() > 2) {
+        gather_page(app, 2, app.files.advanced_file().record(), storage::AdvancedRecord::status);
+        change.write(CatalogueFile::advanced, n);
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = app.files.use_insurance_file();
+        if (new_entry) clear_reserved(insurance.record());
+        else insurance.read(n);
+        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
+        change.write(CatalogueFile::insurance, n);
+    }
+    storage::RecordBuffer& entry = app.files.main_file().record();
+    if (new_entry) {
+        clear_reserved(entry);
+        storage::set_new_entry_links(entry, app.catalogue.last_entry, n);
+    }
+    gather_page(app, 1, entry, EntryRecord::status);
+    change.write(CatalogueFile::main, n);
+    return keys_of(entry);
 }
 
 }  // namespace
@@ -83,20 +139,13 @@ void scan_free_entry(App& app) {
     app.console.blank(10, 50, 29);
 }
 
-void load_read_entry(App& app, RecordNumber n) {
+namespace {
+
+// The mark a loaded entry's status leaves: at row 22, column 12 for an entry
+// without information, at row 4, column 60 for the others (deleted or not).
+void show_status(App& app, int status) {
     console::Console& c = app.console;
-    auto& form = app.form;
-    const storage::RecordBuffer& main = app.files.main_file().record();
-
-    c.blank(22, 12, 35);
-    c.write_at(20, 5, "LOADING... ");
-    for (std::string& t : form.loaded_texts) t.clear();
-
     app.reverse_colours();
-    const auto page_one = page_fields(1);
-    for (const FormField& f : page_one) fill_field(app, f, main);
-
-    const int status = main.integer(EntryRecord::status);
     if (!holds_information(status)) {
         c.write_at(22, 12, " NO INFORMATION HAS BEEN ENTERED ");
     } else if (status == storage::entry_status::deleted) {
@@ -106,12 +155,63 @@ void load_read_entry(App& app, RecordNumber n) {
         c.blank(4, 60, 15);
         app.reverse_colours();
     }
+}
 
-    form.loaded_keys = keys_of(main);
-    // The stored texts themselves, as they stand, on page 1.
-    for (const FormField& f : page_one) c.write_at(f.row, f.first_col, main.text(f.record_field));
-    form.running_total += app::numeric_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
+// What loading shows on page 1 once the fields are filled: the status mark
+// and the stored texts themselves, as they stand, in reverse colours.
+void show_page_one(App& app, const storage::RecordBuffer& main, int status) {
+    show_status(app, status);
+    for (const FormField& f : page_fields(1)) app.console.write_at(f.row, f.first_col, main.text_view(f.record_field));
     app.normal_colours();
+}
+
+// A load whose showing waits: what it would have shown is noted.
+void defer_showing(app::FormState& form, RecordNumber n, int status, bool numbered) {
+    app::DeferredLoad& d = form.deferred_load;
+    if (d.pending && holds_information(d.status)) d.earlier_status = d.status;  // its mark at row 4 stays
+    d.pending = true;
+    d.entry = n;
+    d.status = status;
+    d.numbered = numbered;
+}
+
+}  // namespace
+
+void show_deferred_load(App& app) {
+    app::DeferredLoad& d = app.form.deferred_load;
+    if (!d.pending) return;
+    console::Console& c = app.console;
+    if (d.numbered) write_entry_number(app);
+    c.blank(22, 12, 35);
+    c.write_at(20, 5, "LOADING... ");
+    if (!holds_information(d.status) && d.earlier_status) show_status(app, *d.earlier_status);
+    show_page_one(app, app.files.main_file().record(), d.status);
+    c.blank(20, 3, 20);
+    d = {};
+}
+
+namespace {
+
+// load_read_entry, showing it on page 1 unless the form defers that.
+void load_main_entry(App& app, RecordNumber n, bool numbered) {
+    console::Console& c = app.console;
+    auto& form = app.form;
+    const storage::RecordBuffer& main = app.files.main_file().record();
+    const bool shown = !form.defer_load_display;
+
+    if (shown) {
+        if (numbered) write_entry_number(app);
+        c.blank(22, 12, 35);
+        c.write_at(20, 5, "LOADING... ");
+    }
+    for (std::string& t : form.loaded_texts) t.clear();
+    const auto page_one = page_fields(1);
+    for (const FormField& f : page_one) fill_field(app, f, main);
+    for (std::size_t k = 0; k < form.loaded_keys.size(); ++k) form.loaded_keys[k].assign(main.text_view(*key_fields[k]));
+    form.running_total += app::numeric_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
+    const int status = main.integer(EntryRecord::status);
+    if (shown) show_page_one(app, main, status);
+    else defer_showing(form, n, status, numbered);
 
     if (app.level() > 2) {
         storage::RecordFile& advanced = app.files.advanced_file();
@@ -129,21 +229,24 @@ void load_read_entry(App& app, RecordNumber n) {
     }
     form.page_painted[2] = false;
     form.page_painted[3] = false;
-    c.blank(20, 3, 20);
+    if (shown) c.blank(20, 3, 20);
 }
+
+}  // namespace
+
+void load_read_entry(App& app, RecordNumber n) { load_main_entry(app, n, false); }
 
 void load_entry(App& app, RecordNumber n) {
     app.files.main_file().read(n);
     app.catalogue.current_entry = n;
-    write_entry_number(app);
-    load_read_entry(app, n);
+    load_main_entry(app, n, true);
 }
 
 Place save_entry(App& app) {
     auto& form = app.form;
     auto& cat = app.catalogue;
     const FormMode mode = form.form_mode;
-    const bool counts_on = !app::is_result_mode(mode);
+    const bool new_entry = mode == FormMode::new_entry;
     const RecordNumber saved = cat.current_entry;
 
     form.form_page = 1;
@@ -151,38 +254,35 @@ Place save_entry(App& app) {
     form.clear_painted();
     app.console.write_at(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
-    storage::RecordFile& main = app.files.main_file();
-    if (mode == FormMode::new_entry) {
-        cat.last_entry = storage::link_new_entry(app.files, cat.last_entry, saved);
-        clear_reserved(main.record());
-    }
-    gather_page(app, 1, main.record(), EntryRecord::status);
+    if (new_entry) forget_slot_keys(app, saved);
     app.console.discard_key();
     app.console.discard_key();
-    main.write(saved);
-    const app::EntryKeys new_keys = keys_of(main.record());
-    if (app.level() <= 2 && counts_on) ++cat.current_entry;
-    clear_page_cells(app, 1);
 
-    if (app.level() > 2) {
-        storage::RecordFile& advanced = app.files.advanced_file();
-        gather_page(app, 2, advanced.record(), storage::AdvancedRecord::status);
-        advanced.write(saved);
-        if (app.level() <= 4 && counts_on) ++cat.current_entry;
-        clear_page_cells(app, 2);
-        form.page_painted[2] = false;
+    // The entry's own records first, then the link from the newest entry,
+    // the newest entry and the count; a failure at any write puts back what
+    // the save had written, so the catalogue reads as before the save.
+    storage::CatalogueChange change(app.files);
+    const RecordNumber count = std::max(cat.entry_count, saved);
+    app::EntryKeys new_keys;
+    try {
+        new_keys = write_entry_records(app, change, saved, new_entry);
+        if (new_entry) storage::chain_new_entry(app.files, change, cat.last_entry, saved, static_cast<double>(count));
+    } catch (...) {
+        change.undo();
+        throw;
     }
-    if (app.level() > 4) {
-        storage::RecordFile& insurance = app.files.use_insurance_file();
-        if (mode == FormMode::new_entry) clear_reserved(insurance.record());
-        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
-        insurance.write(saved);
-        if (counts_on) ++cat.current_entry;
-        clear_page_cells(app, 3);
+    if (new_entry) {
+        cat.last_entry = saved;
+        cat.entry_count = count;
     }
+    if (!app::is_result_mode(mode)) ++cat.current_entry;
+    clear_page_cells(app, 1);
+    if (app.level() > 2) clear_page_cells(app, 2);
+    if (app.level() > 4) clear_page_cells(app, 3);
+    form.page_painted[2] = false;
 
     // The key indexes follow the entry: its old keys out, the new ones in.
-    if (mode != FormMode::new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
+    if (!new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
     if (auto restart = app::add_entry_keys(app, new_keys, saved)) return *restart;
 
     form.page_painted[3] = false;
@@ -272,6 +372,12 @@ Place copy_entry(App& app) {
     }
     app.normal_colours();
     c.blank(23, 1, 78);
+    // No earlier entry (the catalogue is empty): nothing to copy, and what
+    // was typed on the form stays.
+    if (chosen < 1) {
+        c.beep();
+        return Place::form_loop;
+    }
     load_entry(app, chosen);
     c.discard_key();
     cat.current_entry = new_number;

@@ -30,6 +30,13 @@ void load_entry(app::App& app, storage::RecordNumber n);
 // already, without setting current_entry or writing the entry number.
 void load_read_entry(app::App& app, storage::RecordNumber n);
 
+// While form.defer_load_display is set (a listing loading entry after entry
+// sets it), the two loads above do everything but what they show on page 1
+// and at row 1; this shows it now, as the loads since it was last shown
+// would have left the page, for the entry loaded last (whose main record
+// must be in the buffer still). Nothing when no load waits.
+void show_deferred_load(app::App& app);
+
 // The keys of the form (F5, F1/F2, F4, F3, Escape); each returns where to go.
 app::Place save_entry(app::App& app);
 app::Place leave_form(app::App& app);

@@ -12,8 +12,6 @@
 namespace velm::index {
 namespace {
 
-const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
-
 // Writes the blocks of the file in order, many at a time.
 class BlockWriter {
 public:

@@ -1,33 +1,23 @@
 #include "index/key_indexes.hpp"
 
+#include "storage/catalogue_names.hpp"
+
 namespace velm::index {
 namespace {
 
-constexpr std::size_t name_field = 14;  // characters of the catalogue name looked at
 constexpr std::array<std::string_view, key_index_count> suffixes = {"01", "02", "03"};
 
 }  // namespace
 
 IndexNames index_names(std::string_view catalogue_name) {
     IndexNames out;
-    bool drive = false;
-    std::size_t dot = std::string_view::npos;
-    for (std::size_t i = 0; i < name_field && i < catalogue_name.size(); ++i) {
-        const char ch = catalogue_name[i];
-        if (ch == ':') drive = true;
-        else if (ch == '.') {
-            dot = i;
-            break;
-        } else if (ch >= '1' && ch <= '9') {
-            out.result = IndexNamesResult::digit;
-            return out;
-        }
+    const storage::IndexStem stem = storage::index_stem(catalogue_name);
+    switch (stem.result) {
+        case storage::IndexStemResult::digit: out.result = IndexNamesResult::digit; return out;
+        case storage::IndexStemResult::no_names: out.result = IndexNamesResult::no_names; return out;
+        case storage::IndexStemResult::ok: break;
     }
-    const std::size_t width = drive ? 10 : 8;
-    if (dot == std::string_view::npos || dot > width) return out;
-    std::string base(catalogue_name.substr(0, dot));
-    base.append(width - dot, 'X');
-    for (std::size_t k = 0; k < suffixes.size(); ++k) out.names[k] = base.substr(0, width - 2).append(suffixes[k]);
+    for (std::size_t k = 0; k < suffixes.size(); ++k) out.names[k] = stem.stem + std::string(suffixes[k]);
     out.result = IndexNamesResult::ok;
     return out;
 }

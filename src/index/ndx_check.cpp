@@ -1,4 +1,4 @@
-// ndx-check [-q] FILE: walks an index file, reports every broken rule and
+// velm-ndx-check [-q] FILE: walks an index file, reports every broken rule and
 // (without -q) lists the entries in key order. Exit status 0 when no rule is
 // broken (warnings allowed), 1 when one is, 2 when the file cannot be read.
 #include <cstdio>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         else path.clear(), i = argc;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: ndx-check [-q] FILE\n");
+        std::fprintf(stderr, "usage: velm-ndx-check [-q] FILE\n");
         return 2;
     }
     const std::filesystem::path host(path);
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     try {
         file = files->open(host.filename().string(), velm::platform::OpenMode::existing);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ndx-check: %s: cannot open (%s)\n", path.c_str(), e.what());
+        std::fprintf(stderr, "velm-ndx-check: %s: cannot open (%s)\n", path.c_str(), e.what());
         return 2;
     }
     velm::index::CheckOptions options;

@@ -135,6 +135,9 @@ inline void set_key_at(const Geometry& g, std::byte* raw, int i, const std::byte
     if (g.key_length > 0) std::memcpy(raw + g.entry_offset(i) + g.key_offset, key, static_cast<std::size_t>(g.key_length));
 }
 
+// A key held in a string, as the bytes the helpers here take.
+inline const std::byte* as_bytes(std::string_view s) { return reinterpret_cast<const std::byte*>(s.data()); }
+
 // Byte by byte as unsigned codes. The first eight bytes are compared as one
 // big-endian number, which settles most comparisons without a call.
 inline int compare_keys(const std::byte* a, const std::byte* b, std::size_t n) {

@@ -23,12 +23,14 @@ struct Damaged {};
 
 // A node as the tree reads it: where its bytes lie (at least up to the
 // node's end, which is all the tree looks at), its count and its kind.
+// Sixteen bytes, so that it comes back from a call in two registers.
 struct NodeView {
     const std::byte* raw = nullptr;  // null: no such node
     std::uint32_t block = 0;
-    int count = 0;
+    std::uint16_t count = 0;
     bool leaf = true;
 };
+static_assert(sizeof(NodeView) == 16);
 
 // Gives mapped pages back.
 struct UnmapPages {
@@ -207,6 +209,12 @@ private:
         std::array<std::byte, 128> key{};
     };
     enum class Pick { leftmost, rightmost, lower_bound, upper_bound };
+
+    // An insert touches two nodes a level and a new root, a delete three a level.
+    static constexpr int pending_capacity = 3 * max_depth + 8;
+    // Holds the entries of two nodes and a separator while they are split or
+    // shared out.
+    static constexpr std::size_t scratch_bytes = 1280;
 
     // A block as the tree sees it: changed in this operation, else cached,
     // else read (and checked) now.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace velm::cp437 {
@@ -53,7 +54,69 @@ struct ReverseTable {
     }
 };
 
+// Letters of the page as a letter and a combining mark.
+struct Composition {
+    char32_t base;
+    char32_t mark;
+    char32_t composed;
+};
+constexpr char32_t grave = 0x300, acute = 0x301, circumflex = 0x302, tilde = 0x303, diaeresis = 0x308, ring = 0x30A,
+                   cedilla = 0x327;
+constexpr std::array<Composition, 31> compositions = {{
+    {U'A', diaeresis, 0xC4}, {U'A', ring, 0xC5},      {U'C', cedilla, 0xC7},    {U'E', acute, 0xC9},
+    {U'N', tilde, 0xD1},     {U'O', diaeresis, 0xD6}, {U'U', diaeresis, 0xDC},  {U'a', grave, 0xE0},
+    {U'a', acute, 0xE1},     {U'a', circumflex, 0xE2}, {U'a', diaeresis, 0xE4}, {U'a', ring, 0xE5},
+    {U'c', cedilla, 0xE7},   {U'e', grave, 0xE8},     {U'e', acute, 0xE9},      {U'e', circumflex, 0xEA},
+    {U'e', diaeresis, 0xEB}, {U'i', grave, 0xEC},     {U'i', acute, 0xED},      {U'i', circumflex, 0xEE},
+    {U'i', diaeresis, 0xEF}, {U'n', tilde, 0xF1},     {U'o', grave, 0xF2},      {U'o', acute, 0xF3},
+    {U'o', circumflex, 0xF4}, {U'o', diaeresis, 0xF6}, {U'u', grave, 0xF9},     {U'u', acute, 0xFA},
+    {U'u', circumflex, 0xFB}, {U'u', diaeresis, 0xFC}, {U'y', diaeresis, 0xFF},
+}};
+
+// Close characters for what the page lacks: the letter without its accent
+// (one string per block of Unicode, '_' where there is no single letter),
+// and punctuation as a typewriter writes it.
+constexpr std::u32string_view latin1_letters =  // U+00C0..U+00FF
+    U"AAAAAA_CEEEEIIIIDNOOOOO_OUUUUY__aaaaaa_ceeeeiiiidnooooo_ouuuuy_y";
+constexpr std::u32string_view latin_extended_letters =  // U+0100..U+017F
+    U"AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi__JjKk_LlLlLlLlLlNnNnNn___OoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+constexpr std::array<std::pair<char32_t, char>, 38> close_characters = {{
+    {0x00A6, '|'},  {0x00B4, '\''}, {0x0218, 'S'},  {0x0219, 's'},  {0x021A, 'T'},  {0x021B, 't'},
+    {0x02B9, '\''}, {0x02BC, '\''}, {0x02C6, '^'},  {0x02DC, '~'},  {0x2002, ' '},  {0x2003, ' '},
+    {0x2004, ' '},  {0x2005, ' '},  {0x2006, ' '},  {0x2007, ' '},  {0x2008, ' '},  {0x2009, ' '},
+    {0x200A, ' '},  {0x2010, '-'},  {0x2011, '-'},  {0x2012, '-'},  {0x2013, '-'},  {0x2014, '-'},
+    {0x2015, '-'},  {0x2018, '\''}, {0x2019, '\''}, {0x201A, '\''}, {0x201B, '\''}, {0x201C, '"'},
+    {0x201D, '"'},  {0x201E, '"'},  {0x201F, '"'},  {0x2032, '\''}, {0x2033, '"'},  {0x2039, '<'},
+    {0x203A, '>'},  {0x2212, '-'},
+}};
+
+std::optional<std::uint8_t> letter_in(std::u32string_view block, char32_t first, char32_t ch) {
+    if (ch < first || ch - first >= block.size() || block[ch - first] == U'_') return std::nullopt;
+    return static_cast<std::uint8_t>(block[ch - first]);
+}
+
 }  // namespace
+
+bool is_combining_mark(char32_t ch) {
+    return (ch >= 0x0300 && ch <= 0x036F) || (ch >= 0x1AB0 && ch <= 0x1AFF) || (ch >= 0x1DC0 && ch <= 0x1DFF) ||
+           (ch >= 0x20D0 && ch <= 0x20FF) || (ch >= 0xFE00 && ch <= 0xFE0F) || (ch >= 0xFE20 && ch <= 0xFE2F) ||
+           ch == 0x200D;
+}
+
+std::optional<char32_t> compose(char32_t base, char32_t mark) {
+    for (const Composition& c : compositions)
+        if (c.base == base && c.mark == mark) return c.composed;
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> typed_code(char32_t ch) {
+    if (auto own = from_unicode(ch)) return own;
+    if (auto letter = letter_in(latin1_letters, 0xC0, ch)) return letter;
+    if (auto letter = letter_in(latin_extended_letters, 0x100, ch)) return letter;
+    auto it = std::lower_bound(close_characters.begin(), close_characters.end(), std::pair<char32_t, char>{ch, 0});
+    if (it != close_characters.end() && it->first == ch) return static_cast<std::uint8_t>(it->second);
+    return std::nullopt;
+}
 
 char32_t to_unicode(std::uint8_t code) {
     if (code < 32) return low_glyphs[code];

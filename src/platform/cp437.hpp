@@ -15,6 +15,23 @@ char32_t to_unicode(std::uint8_t code);
 // The code page 437 byte for a Unicode character, if the page has one.
 std::optional<std::uint8_t> from_unicode(char32_t ch);
 
+// --- typed characters ---------------------------------------------------------
+
+// A combining mark: an accent (or a variation selector or joiner) that
+// belongs to the character typed before it.
+bool is_combining_mark(char32_t ch);
+
+// The one character a letter and a combining mark make (canonical
+// composition, as NFC gives it) where the page holds the result: "u" and
+// U+0308 give U+00FC. Nothing otherwise.
+std::optional<char32_t> compose(char32_t base, char32_t mark);
+
+// The byte a typed character becomes: the page's own for it, else one close
+// character where there is a single unambiguous one (’ to ', “ to ", – to -,
+// Ø to O, œ to o, ą to a); nothing when there is none (€, …, Greek and
+// Cyrillic letters the page lacks).
+std::optional<std::uint8_t> typed_code(char32_t ch);
+
 // Appends the UTF-8 form of a Unicode character.
 void append_utf8(std::string& out, char32_t ch);
 

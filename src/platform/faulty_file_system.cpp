@@ -1,5 +1,7 @@
 #include "platform/faulty_file_system.hpp"
 
+#include <algorithm>
+
 #include "errors/failure.hpp"
 
 namespace velm::platform {
@@ -15,7 +17,10 @@ public:
         return inner_->read_at(offset, out);
     }
     void write_at(std::uint64_t offset, std::span<const std::byte> data) override {
-        fs_.before(FileOp::write, key_);
+        if (const auto cut = fs_.before(FileOp::write, key_)) {
+            inner_->write_at(offset, data.first(std::min(cut->bytes, data.size())));
+            throw Failure{cut->error_number};
+        }
         inner_->write_at(offset, data);
     }
     std::uint64_t size() override {
@@ -56,27 +61,39 @@ std::string FaultyFileSystem::key_for(std::string_view dos_name) {
     }
 }
 
+void FaultyFileSystem::add_fault(FileOp op, int remaining, int error_number, const std::string& file_name,
+                                 std::optional<std::size_t> bytes_through) {
+    std::string key = file_name.empty() ? std::string{} : key_for(file_name);
+    faults_.push_back({op, remaining, error_number, std::move(key), bytes_through});
+}
+
 void FaultyFileSystem::fail_nth(FileOp op, int n, int error_number, std::string file_name) {
-    faults_.push_back({op, n < 1 ? 1 : n, error_number, file_name.empty() ? std::string{} : key_for(file_name)});
+    add_fault(op, n < 1 ? 1 : n, error_number, file_name, std::nullopt);
 }
 
 void FaultyFileSystem::fail_always(FileOp op, int error_number, std::string file_name) {
-    faults_.push_back({op, 0, error_number, file_name.empty() ? std::string{} : key_for(file_name)});
+    add_fault(op, 0, error_number, file_name, std::nullopt);
+}
+
+void FaultyFileSystem::cut_short_nth(int n, std::size_t bytes, int error_number, std::string file_name) {
+    add_fault(FileOp::write, n < 1 ? 1 : n, error_number, file_name, bytes);
 }
 
 void FaultyFileSystem::clear_faults() { faults_.clear(); }
 
-void FaultyFileSystem::before(FileOp op, const std::string& file_key) {
+std::optional<FaultyFileSystem::CutShort> FaultyFileSystem::before(FileOp op, const std::string& file_key) {
     ++counts_[static_cast<std::size_t>(op)];
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->op != op || (!it->file_key.empty() && it->file_key != file_key)) continue;
         if (it->remaining == 0) throw Failure{it->error_number};
         if (--it->remaining == 0) {
-            int number = it->error_number;
+            const Fault due = *it;
             faults_.erase(it);
-            throw Failure{number};
+            if (due.bytes_through) return CutShort{*due.bytes_through, due.error_number};
+            throw Failure{due.error_number};
         }
     }
+    return std::nullopt;
 }
 
 std::unique_ptr<File> FaultyFileSystem::open(std::string_view dos_name, OpenMode mode) {

@@ -27,6 +27,11 @@ public:
     // until clear_faults().
     void fail_always(FileOp op, int error_number, std::string file_name = {});
 
+    // The n-th write from now (on that file, when named) puts only its first
+    // `bytes` bytes into the file and then raises Failure{error_number}: a
+    // write that a full disk cuts short.
+    void cut_short_nth(int n, std::size_t bytes, int error_number, std::string file_name = {});
+
     void clear_faults();
 
     // Operations of a kind performed (or attempted) so far.
@@ -45,9 +50,16 @@ public:
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
 
+    // A write that is to go through in part only: its first `bytes` bytes,
+    // then Failure{error_number}.
+    struct CutShort {
+        std::size_t bytes;
+        int error_number;
+    };
+
     // Called by the files it hands out before each operation: throws when a
-    // fault is due.
-    void before(FileOp op, const std::string& file_key);
+    // fault is due, or returns the cut of a write that is due to be cut short.
+    std::optional<CutShort> before(FileOp op, const std::string& file_key);
 
 private:
     struct Fault {
@@ -55,8 +67,11 @@ private:
         int remaining;  // 0: every time
         int error_number;
         std::string file_key;  // empty: any file
+        std::optional<std::size_t> bytes_through;  // a write cut short after these
     };
     std::string key_for(std::string_view dos_name);
+    void add_fault(FileOp op, int remaining, int error_number, const std::string& file_name,
+                   std::optional<std::size_t> bytes_through);
 
     std::unique_ptr<FileSystem> inner_;
     std::vector<Fault> faults_;

@@ -15,12 +15,20 @@ public:
 
 private:
     // Opened on first use, so a program that never prints leaves no file.
+    // The file stands for a device: one that cannot be opened or written is
+    // the printer not answering (25), not a file-name error, except that a
+    // full disk is said as such.
     void append(const std::string& bytes) {
-        if (!file_) {
-            file_ = fs_.open(name_, OpenMode::update);
-            end_ = file_->size();
+        try {
+            if (!file_) {
+                file_ = fs_.open(name_, OpenMode::update);
+                end_ = file_->size();
+            }
+            file_->write_at(end_, std::as_bytes(std::span(bytes)));
+        } catch (const Failure& f) {
+            if (f.number == error::disk_full) throw;
+            throw Failure{error::device_fault};
         }
-        file_->write_at(end_, std::as_bytes(std::span(bytes)));
         end_ += bytes.size();
     }
 

@@ -23,7 +23,9 @@ public:
 
 // The default printer: appends its stream, as UTF-8 with LF line ends and
 // form feeds kept, to `file_name` (PRINTER.TXT) of the working directory.
-// Every line reaches the operating system before the call returns.
+// Every line reaches the operating system before the call returns. A file
+// that cannot be opened or written raises 25 (the printer does not answer),
+// a full disk 61.
 std::unique_ptr<Printer> make_file_printer(FileSystem& fs, std::string file_name = "PRINTER.TXT");
 
 // Wraps a printer: when it reports out of paper (27), calls `paper_out` (which

@@ -25,19 +25,30 @@ void gather_criteria(App& app) {
     set.value_floor = static_cast<float>(app::numeric_value(set[app::value_criterion].text));
 }
 
-bool criteria_pass(App& app, int first, int last, const storage::RecordBuffer& record) {
-    app::SearchState& s = app.search;
-    for (int k = first; k <= last && k <= s.criteria_set.gathered; ++k) {
-        const app::Criterion& c = s.criteria_set[k];
-        if (!c.in_force) continue;
-        s.criterion_tested = true;
-        const std::string stored = record.text(criterion_field(k).record_field);
-        const bool passes = k == app::value_criterion
-                                ? static_cast<float>(app::numeric_value(stored)) >= s.criteria_set.value_floor
-                                : contains(stored, c.text);
+RecordCriteria::RecordCriteria(const app::CriteriaSet& set, int first, int last) : value_floor_(set.value_floor) {
+    for (int k = first; k <= last && k <= set.gathered; ++k) {
+        if (!set[k].in_force) continue;
+        const storage::FieldSpec& f = criterion_field(k).record_field;
+        tests_[count_++] = {f.offset, f.width, set[k].text, k == app::value_criterion};
+    }
+}
+
+bool RecordCriteria::pass(std::span<const std::byte> record) const {
+    const char* bytes = reinterpret_cast<const char*>(record.data());
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Test& t = tests_[i];
+        const std::string_view stored(bytes + t.offset, t.width);
+        const bool passes = t.value ? static_cast<float>(app::numeric_value(stored)) >= value_floor_ : contains(stored, t.text);
         if (!passes) return false;
     }
     return true;
+}
+
+bool criteria_pass(App& app, int first, int last, std::span<const std::byte> record) {
+    const RecordCriteria criteria(app.search.criteria_set, first, last);
+    // The first criterion in force is always tested.
+    if (!criteria.empty()) app.search.criterion_tested = true;
+    return criteria.pass(record);
 }
 
 }  // namespace velm::search

@@ -1,6 +1,8 @@
 #pragma once
 // Search by example: the criteria typed into the form's fields, and the
 // tests an entry must pass to match them.
+#include <array>
+#include <span>
 #include <string_view>
 
 #include "app/state.hpp"
@@ -27,9 +29,31 @@ inline bool contains(std::string_view field, std::string_view criterion) {
     return field.find(criterion) != std::string_view::npos;
 }
 
-// Tests criteria first..last that are in force against the record that
-// holds their fields, in order, setting criterion_tested for each one tested.
-// False at the first that fails.
-bool criteria_pass(app::App& app, int first, int last, const storage::RecordBuffer& record);
+// Criteria first..last that are in force, ready to test the bytes of the
+// record that holds their fields (a scan tests them on entry after entry).
+// The texts are those of the set, which must outlive this.
+class RecordCriteria {
+public:
+    RecordCriteria(const app::CriteriaSet& set, int first, int last);
+    bool empty() const { return count_ == 0; }
+    // Every criterion passes; the tests run in order, to the first that fails.
+    bool pass(std::span<const std::byte> record) const;
+
+private:
+    struct Test {
+        std::size_t offset = 0;
+        std::size_t width = 0;
+        std::string_view text;
+        bool value = false;  // the VALUE floor, not a text test
+    };
+    std::array<Test, app::criterion_count> tests_;
+    std::size_t count_ = 0;
+    float value_floor_ = 0;
+};
+
+// Tests criteria first..last that are in force against the bytes of the
+// record that holds their fields, in order, setting criterion_tested for each
+// one tested. False at the first that fails.
+bool criteria_pass(app::App& app, int first, int last, std::span<const std::byte> record);
 
 }  // namespace velm::search

@@ -73,6 +73,84 @@ std::optional<double> read_entry_number(App& app) {
     return static_cast<double>(static_cast<float>(app::numeric_value(typed + *rest)));
 }
 
+// The listing's counter at row 1, column 60.
+void show_listed(App& app, storage::RecordNumber n) {
+    app.console.write_at(1, 60, console::format_picture("LISTING:#########,", static_cast<double>(n)));
+}
+
+// A listed entry goes to the output mode.
+void list_entry(App& app, storage::RecordNumber n) {
+    const OutputMode mode = app.search.output_mode;
+    app.files.main_file().read(n);
+    app.catalogue.current_entry = n;
+    if (app::is_printer_mode(mode)) print_entry(app);
+    else if (app::is_disk_mode(mode)) write_entry(app);
+    else form::load_read_entry(app, n);
+}
+
+// The key polled after each listed entry: Escape ends the listing (true), F9
+// pauses it, any other key is dropped.
+bool listing_stopped(App& app) {
+    console::Console& c = app.console;
+    const std::string k = c.poll_key();
+    if (console::first_code(k) == key::escape) return true;
+    if (console::is_key(k, key::f9)) {
+        app.files.flush_report();  // paused, the file holds what is listed
+        (void)c.wait_key();
+    }
+    return false;
+}
+
+// The listing to the report file or the form: each entry is loaded and
+// written at once, but what its load and the counter show is written only
+// when the screen can be seen (a frame is due, a key is to be taken, the
+// listing ends or fails), as the entries listed so far would have left it.
+// (Printing shows the screen itself when it asks for paper or a new sheet,
+// so the printer modes list through list_shown.)
+Place list_seen(App& app, storage::RecordNumber first, storage::RecordNumber last) {
+    console::Console& c = app.console;
+    struct Deferred {
+        App& app;
+        explicit Deferred(App& a) : app(a) { app.form.defer_load_display = true; }
+        ~Deferred() { app.form.defer_load_display = false; }
+    } deferred(app);
+    storage::RecordNumber owed = 0;  // listed, not yet shown
+    auto show_owed = [&] {
+        if (owed == 0) return;
+        form::show_deferred_load(app);
+        show_listed(app, owed);
+        owed = 0;
+    };
+    try {
+        for (storage::RecordNumber n = first; n <= last; ++n) {
+            list_entry(app, n);
+            owed = n;
+            if (c.frame_due()) {
+                show_owed();
+                c.offer_frame();
+            }
+            if (!c.key_waiting()) continue;
+            show_owed();
+            if (listing_stopped(app)) return Place::search_screen;
+        }
+    } catch (...) {
+        show_owed();
+        throw;
+    }
+    show_owed();
+    return Place::end_of_listing;
+}
+
+// The listing with everything shown as each entry is listed.
+Place list_shown(App& app, storage::RecordNumber first, storage::RecordNumber last) {
+    for (storage::RecordNumber n = first; n <= last; ++n) {
+        list_entry(app, n);
+        show_listed(app, n);
+        if (listing_stopped(app)) return Place::search_screen;
+    }
+    return Place::end_of_listing;
+}
+
 void range_message(App& app) {
     app.console.write_at(23, 48, "THERE ARE ONLY " + console::number_text(static_cast<double>(app.catalogue.entry_count)) +
                                      " ENTRIES.");
@@ -225,22 +303,11 @@ Place list_range(App& app) {
 
     app.form.clear_painted();
     app.normal_colours();
-    const OutputMode mode = app.search.output_mode;
     // The whole entry numbers from the first to the last.
     const auto first = static_cast<storage::RecordNumber>(std::ceil(start));
     const auto last = static_cast<storage::RecordNumber>(std::floor(end));
-    for (storage::RecordNumber n = first; n <= last; ++n) {
-        app.files.main_file().read(n);
-        app.catalogue.current_entry = n;
-        if (app::is_printer_mode(mode)) print_entry(app);
-        else if (app::is_disk_mode(mode)) write_entry(app);
-        else form::load_read_entry(app, n);
-        c.write_at(1, 60, console::format_picture("LISTING:#########,", static_cast<double>(n)));
-        const std::string k = c.poll_key();
-        if (console::first_code(k) == key::escape) return Place::search_screen;
-        if (console::is_key(k, key::f9)) (void)c.wait_key();
-    }
-    return Place::end_of_listing;
+    if (app::is_printer_mode(app.search.output_mode)) return list_shown(app, first, last);
+    return list_seen(app, first, last);
 }
 
 Place alpha_listing(App& app) {

@@ -34,6 +34,31 @@ std::string labelled(const App& app, const char* picture, int label_number, int 
     return console::format_picture(picture, label(app, label_number)) + text(app, buffer_row);
 }
 
+// Builds lines in the strings of a vector, keeping their storage from one
+// entry to the next (a report of a million entries allocates nothing per
+// entry): line() starts the next line, << appends to it.
+class LineBuilder {
+public:
+    explicit LineBuilder(std::vector<std::string>& lines) : lines_(lines) {}
+    ~LineBuilder() { lines_.resize(used_); }
+    LineBuilder(const LineBuilder&) = delete;
+    LineBuilder& operator=(const LineBuilder&) = delete;
+
+    LineBuilder& line() {
+        if (used_ == lines_.size()) lines_.emplace_back();
+        lines_[used_++].clear();
+        return *this;
+    }
+    LineBuilder& operator<<(std::string_view text) {
+        lines_[used_ - 1] += text;
+        return *this;
+    }
+
+private:
+    std::vector<std::string>& lines_;
+    std::size_t used_ = 0;
+};
+
 // Lines an entry takes and the count beyond which the page is full, by level.
 struct PageRule {
     int lines;
@@ -88,36 +113,44 @@ constexpr ReportEnd report_ends[] = {
 
 }  // namespace
 
-std::vector<std::string> full_layout(const App& app, Destination to) {
-    std::vector<std::string> lines;
-    lines.push_back("       TYPE: " + text(app, 4));
-    lines.push_back("DESCRIPTION: " + text(app, 6));
-    lines.push_back("SOURCE/MFGR: " + text(app, 8) + " YR/PERIOD: " + text(app, 10));
-    lines.push_back(labelled(app, "       \\  \\: ", 1, 12) + std::string(20, ' ') + "  - VALUE: " + text(app, 14));
+void full_layout(const App& app, Destination to, std::vector<std::string>& lines) {
+    LineBuilder out(lines);
+    auto labelled_line = [&](const char* picture, int label_number, int buffer_row) -> LineBuilder& {
+        return out.line() << console::format_picture(picture, label(app, label_number)) << text(app, buffer_row);
+    };
+    out.line() << "       TYPE: " << text(app, 4);
+    out.line() << "DESCRIPTION: " << text(app, 6);
+    out.line() << "SOURCE/MFGR: " << text(app, 8) << " YR/PERIOD: " << text(app, 10);
+    labelled_line("       \\  \\: ", 1, 12) << std::string(20, ' ') << "  - VALUE: " << text(app, 14);
     if (app.level() <= 2) {
-        lines.push_back(dash_line);
-        return lines;
+        out.line() << dash_line;
+        return;
     }
     const char* cost_picture = to == Destination::printer ? "   -     \\        \\: " : "  -   \\        \\: ";
-    lines.push_back(labelled(app, "  \\       \\: ", 2, 1));
-    lines.push_back(labelled(app, "  \\       \\: ", 3, 3));
-    lines.push_back(labelled(app, "    \\     \\: ", 5, 7));
-    lines.push_back(labelled(app, "      \\   \\: ", 4, 5));
-    lines.push_back(labelled(app, " \\        \\: ", 6, 9) + labelled(app, cost_picture, 7, 11));
-    lines.push_back(labelled(app, "     \\    \\: ", 8, 13));
-    lines.push_back(labelled(app, "     \\    \\: ", 9, 15));
-    lines.push_back(labelled(app, "     \\    \\: ", 10, 17));
+    labelled_line("  \\       \\: ", 2, 1);
+    labelled_line("  \\       \\: ", 3, 3);
+    labelled_line("    \\     \\: ", 5, 7);
+    labelled_line("      \\   \\: ", 4, 5);
+    labelled_line(" \\        \\: ", 6, 9) << labelled(app, cost_picture, 7, 11);
+    labelled_line("     \\    \\: ", 8, 13);
+    labelled_line("     \\    \\: ", 9, 15);
+    labelled_line("     \\    \\: ", 10, 17);
     if (app.level() <= 4) {
-        lines.push_back(dash_line);
-        return lines;
+        out.line() << dash_line;
+        return;
     }
-    lines.push_back("PURCH. FROM: " + text(app, 19));
-    lines.push_back(std::string(13, ' ') + text(app, 21));
-    lines.push_back(std::string(13, ' ') + text(app, 23));
-    lines.push_back("        ZIP: " + text(app, 25));
-    lines.push_back("      PHONE: " + text(app, 27));
-    lines.push_back(labelled(app, "   \\      \\: ", 11, 29));
-    lines.push_back(dash_line);
+    out.line() << "PURCH. FROM: " << text(app, 19);
+    out.line() << "             " << text(app, 21);
+    out.line() << "             " << text(app, 23);
+    out.line() << "        ZIP: " << text(app, 25);
+    out.line() << "      PHONE: " << text(app, 27);
+    labelled_line("   \\      \\: ", 11, 29);
+    out.line() << dash_line;
+}
+
+std::vector<std::string> full_layout(const App& app, Destination to) {
+    std::vector<std::string> lines;
+    full_layout(app, to, lines);
     return lines;
 }
 
@@ -188,7 +221,9 @@ void write_entry(App& app) {
         app.files.write_report_line(one_line_layout(app, Destination::report_file));
         return;
     }
-    for (const std::string& line : full_layout(app, Destination::report_file)) app.files.write_report_line(line);
+    std::vector<std::string>& lines = app.search.layout_lines;
+    full_layout(app, Destination::report_file, lines);
+    for (const std::string& line : lines) app.files.write_report_line(line);
 }
 
 void page_break(App& app) {
@@ -206,7 +241,9 @@ void page_break(App& app) {
 }
 
 void print_full_entry(App& app) {
-    for (const std::string& line : full_layout(app)) app.printer.print_line(line);
+    std::vector<std::string>& lines = app.search.layout_lines;
+    full_layout(app, Destination::printer, lines);
+    for (const std::string& line : lines) app.printer.print_line(line);
     const PageRule rule = full_layout_rule(app.level());
     count_lines(app, rule.lines);
     if (app.search.page_line_count > rule.full_above) page_break(app);
@@ -223,6 +260,7 @@ void finish_report(App& app) {
         if (end.form_feed) app.printer.form_feed();
         if (end.file_total) app.files.write_report_line(total);
     }
+    app.files.flush_report();  // the report is whole while its total is on the screen
 }
 
 app::Place print_shown_entry(App& app) {

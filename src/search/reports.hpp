@@ -18,8 +18,10 @@ namespace velm::search {
 // The printer and the report file differ in a few lines of the layouts.
 enum class Destination { printer, report_file };
 
-// The full layout's lines, from loaded_texts and the field labels.
+// The full layout's lines, from loaded_texts and the field labels; the
+// second form builds them in `lines`, whose strings keep their storage.
 std::vector<std::string> full_layout(const app::App& app, Destination to = Destination::printer);
+void full_layout(const app::App& app, Destination to, std::vector<std::string>& lines);
 
 // The one-line layout: TYPE, DESCRIPTION and YEAR/PERIOD, cut to 20, 35 and
 // 10 characters (70 characters on the printer, 71 in the report file).

@@ -28,6 +28,7 @@ struct StepRole {
 constexpr StepRole steps[] = {
     {Step::sequential_scan, sequential_scan},
     {Step::scan_current, scan_current},
+    {Step::pass_over_entries, pass_over_entries},
     {Step::examine_entry, examine_entry},
     {Step::deliver_match, deliver_match},
     {Step::continue_search, continue_search},
@@ -61,6 +62,42 @@ storage::RecordFile& insurance_file(App& app) {
 // A candidate that fails goes on in the direction the search goes.
 Flow rejected(App& app) {
     return go(app.search.backwards ? Step::continue_search_backwards : Step::continue_search);
+}
+
+// The number of the entry being examined, at row 1, column 68.
+void show_scan_entry(App& app, storage::RecordNumber n) {
+    app.console.write_at(1, 68, console::format_picture("#########,", static_cast<double>(n)));
+}
+
+// The criteria tests of an entry in use, given its main record: criteria 1
+// to 6 on it, then above COLLECTOR level those of page 2 on its advanced
+// record (read whatever is asked for), above ADVANCED those of page 3 on its
+// insurance record. False at the first criterion that fails.
+bool candidate_passes(App& app, std::span<const std::byte> main) {
+    const storage::RecordNumber n = app.search.scan_entry;
+    if (!criteria_pass(app, 1, 6, main)) return false;
+    if (app.level() > 2) {
+        storage::RecordFile& advanced = app.files.advanced_file();
+        advanced.read(n);
+        if (!criteria_pass(app, 7, 15, advanced.record().bytes())) return false;
+    }
+    if (app.level() > 4) {
+        storage::RecordFile& insurance = insurance_file(app);
+        insurance.read(n);
+        if (!criteria_pass(app, 16, app::criterion_count, insurance.record().bytes())) return false;
+    }
+    return true;
+}
+
+std::int16_t status_of(std::span<const std::byte> main) {
+    return storage::decode_integer(main.subspan(storage::EntryRecord::status.offset).first<storage::integer_width>());
+}
+
+// A candidate that passed every criterion in force is a match; when nothing
+// was asked for, the search ends at the first entry in use.
+Flow accept_candidate(App& app) {
+    if (!app.search.criterion_tested) return leave(Place::search_screen);
+    return go(Step::deliver_match);
 }
 
 // The output prepared by mode: the report file asked for and its header
@@ -148,7 +185,7 @@ Flow scan_current(App& app) {
     storage::RecordFile& main = app.files.main_file();
     main.read(s.scan_entry);
     app.console.show_cursor(false);
-    app.console.write_at(1, 68, console::format_picture("#########,", static_cast<double>(s.scan_entry)));
+    show_scan_entry(app, s.scan_entry);
     if (app.form.form_mode != FormMode::deleted_search) return go(Step::examine_entry);
     if (main.record().integer(storage::EntryRecord::status) != storage::entry_status::deleted)
         return go(Step::continue_search);
@@ -173,20 +210,74 @@ Flow examine_entry(App& app) {
         c.blank(25, 25, 16);
     }
 
-    if (!criteria_pass(app, 1, 6, main)) return rejected(app);
-    if (app.level() > 2) {
-        storage::RecordFile& advanced = app.files.advanced_file();
-        advanced.read(s.scan_entry);
-        if (!criteria_pass(app, 7, 15, advanced.record())) return rejected(app);
+    if (!candidate_passes(app, main.bytes())) return rejected(app);
+    return accept_candidate(app);
+}
+
+// Passing over an entry that comes to nothing changes the screen only in its
+// counter: the state lines, the colours and the hidden cursor are those that
+// continue_search has just written. So the entries after it are looked at
+// here in a row, each read (in place, not into the record buffer), polled
+// for (an entry in use) and tested as the ordinary steps would, with the
+// counter written only when a frame is due, and the first entry that asks
+// for more goes on through them: a key waiting (examine_entry takes it), a
+// deleted entry found, the end of the scan at scan_current; a match at its
+// delivery. The counter and the main record buffer then hold the entry
+// before it (a match: the match), or on a failure the entry last read, as
+// the ordinary steps would have them.
+Flow pass_over_entries(App& app) {
+    console::Console& c = app.console;
+    app::SearchState& s = app.search;
+    const bool deleted_search = app.form.form_mode == FormMode::deleted_search;
+    if (!deleted_search && app.form.form_mode != FormMode::search_result) return go(Step::scan_current);
+    storage::RecordFile& main = app.files.main_file();
+    const RecordCriteria main_criteria(s.criteria_set, 1, 6);
+    const storage::RecordNumber first = s.scan_entry;
+    storage::RecordNumber read = first - 1;  // the main record last read
+    storage::RecordNumber shown = read;      // the counter on the page
+    // What the ordinary steps would have left had they read up to `read`
+    // (the record buffer only when no step reads anew at once).
+    auto catch_up = [&](bool fill_buffer) {
+        if (shown != read) show_scan_entry(app, read);
+        shown = read;
+        if (fill_buffer && read >= first) main.read(read);
+    };
+    try {
+        for (;; ++s.scan_entry) {
+            if (s.scan_entry > s.scan_end) break;
+            const std::span<const std::byte> record = main.peek(s.scan_entry);
+            read = s.scan_entry;
+            if (c.frame_due()) {
+                if (shown != read) show_scan_entry(app, read);
+                shown = read;
+                c.offer_frame();
+            }
+            const int status = status_of(record);
+            if (deleted_search) {
+                if (status == storage::entry_status::deleted) break;
+                continue;
+            }
+            if (status != storage::entry_status::in_use) continue;
+            if (c.key_waiting()) break;
+            if (!main_criteria.pass(record)) continue;  // what candidate_passes would find first
+            s.criterion_tested = false;
+            if (candidate_passes(app, record)) {
+                catch_up(true);
+                return accept_candidate(app);
+            }
+        }
+    } catch (...) {
+        try {
+            catch_up(true);
+        } catch (...) {  // the failure that stopped the scan is the one to report
+        }
+        throw;
     }
-    if (app.level() > 4) {
-        storage::RecordFile& insurance = insurance_file(app);
-        insurance.read(s.scan_entry);
-        if (!criteria_pass(app, 16, app::criterion_count, insurance.record())) return rejected(app);
-    }
-    // Nothing was asked for: the search ends at the first entry in use.
-    if (!s.criterion_tested) return leave(Place::search_screen);
-    return go(Step::deliver_match);
+    // scan_current reads this entry (again) and shows it, or ends the scan.
+    read = s.scan_entry - 1;
+    catch_up(s.scan_entry > s.scan_end);
+    s.criterion_tested = false;
+    return go(Step::scan_current);
 }
 
 Flow deliver_match(App& app) {
@@ -242,7 +333,7 @@ Flow continue_search_backwards(App& app) {
 Flow next_sequential_entry(App& app) {
     app.search.criterion_tested = false;
     ++app.search.scan_entry;
-    return go(Step::scan_current);
+    return go(Step::pass_over_entries);
 }
 
 // --- the places ---------------------------------------------------------------------

@@ -18,6 +18,7 @@ namespace velm::search {
 enum class Step : std::uint8_t {
     sequential_scan,            // from entry 1 to the entry count
     scan_current,               // read scan_entry and look at it, or end the scan
+    pass_over_entries,          // from scan_entry on, the entries that come to nothing
     examine_entry,              // the criteria test of a candidate whose main record is read
     deliver_match,              // show, print or write the match by output mode
     continue_search,            // on from the shown or last examined entry
@@ -45,6 +46,7 @@ app::Place run_search(app::App& app, Flow first);
 // The search by example.
 Flow sequential_scan(app::App& app);
 Flow scan_current(app::App& app);
+Flow pass_over_entries(app::App& app);
 Flow examine_entry(app::App& app);
 Flow deliver_match(app::App& app);
 Flow continue_search(app::App& app);

@@ -1,6 +1,7 @@
 #include "storage/catalogue_files.hpp"
 
 #include <span>
+#include <utility>
 
 #include "errors/failure.hpp"
 #include "platform/cp437.hpp"
@@ -73,7 +74,12 @@ RecordFile& CatalogueFiles::parameter_file() { return shared_as(SharedFile::para
 RecordFile& CatalogueFiles::insurance_file() { return shared_as(SharedFile::insurance); }
 RecordFile& CatalogueFiles::settings_file() { return shared_as(SharedFile::settings); }
 
+namespace {
+constexpr std::size_t report_write_bytes = 256 * 1024;
+}  // namespace
+
 void CatalogueFiles::open_report_file(std::string_view name) {
+    flush_report();
     report_.reset();
     report_end_ = 0;
     report_ = fs_.open(name, platform::OpenMode::output);
@@ -81,9 +87,38 @@ void CatalogueFiles::open_report_file(std::string_view name) {
 
 void CatalogueFiles::write_report_line(std::string_view text) {
     if (!report_) throw Failure{error::bad_file_number};
-    const std::string line = cp437::to_utf8(text) + "\n";
-    report_->write_at(report_end_, std::as_bytes(std::span(line.data(), line.size())));
-    report_end_ += line.size();
+    // A line of printable ASCII (most lines) is its own UTF-8.
+    unsigned char outside = 0;  // (a loop the compiler makes wide)
+    for (const char ch : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
+    if (!outside) report_lines_.append(text);
+    else report_lines_ += cp437::to_utf8(text);
+    report_lines_ += '\n';
+    if (report_lines_.size() >= report_write_bytes) flush_report();
+}
+
+void CatalogueFiles::flush_report() {
+    if (report_lines_.empty() || !report_) return;
+    struct Emptied {  // written or not, the lines are gone; the buffer is kept for the next ones
+        std::string& lines;
+        ~Emptied() { lines.clear(); }
+    } emptied{report_lines_};
+    report_->write_at(report_end_, std::as_bytes(std::span(report_lines_.data(), report_lines_.size())));
+    report_end_ += report_lines_.size();
+}
+
+bool CatalogueFiles::holds_lock_of(const CatalogueNames& names) {
+    return lock_ && fs_.host_path(names.lock) == lock_path_;
+}
+
+bool CatalogueFiles::lock_catalogue(const CatalogueNames& names) {
+    if (holds_lock_of(names)) return true;
+    std::string path = fs_.host_path(names.lock);
+    std::unique_ptr<platform::Lock> lock = fs_.try_lock(names.lock);
+    if (!lock) return false;
+    lock_ = std::move(lock);
+    lock_path_ = std::move(path);
+    locked_names_ = names;
+    return true;
 }
 
 void CatalogueFiles::close_all() {
@@ -91,8 +126,48 @@ void CatalogueFiles::close_all() {
     advanced_.reset();
     shared_.reset();
     shared_kind_ = SharedFile::none;
+    try {
+        flush_report();
+    } catch (const Failure&) {  // on the way out there is no screen left to say so
+    }
     report_.reset();
     report_end_ = 0;
+    report_lines_.clear();
+    lock_.reset();
+    lock_path_.clear();
+    locked_names_.reset();
+}
+
+// --- A change of several records --------------------------------------------
+
+RecordFile& CatalogueChange::open_file(CatalogueFile file, bool reopen) {
+    switch (file) {
+        case CatalogueFile::main: return files_.main_file();
+        case CatalogueFile::advanced: return files_.advanced_file();
+        case CatalogueFile::parameter:
+            return reopen && files_.shared_holds() != SharedFile::parameter ? files_.use_parameter_file()
+                                                                           : files_.parameter_file();
+        case CatalogueFile::insurance:
+            return reopen && files_.shared_holds() != SharedFile::insurance ? files_.use_insurance_file()
+                                                                           : files_.insurance_file();
+    }
+    throw Failure{error::bad_file_number};
+}
+
+void CatalogueChange::write(CatalogueFile file, RecordNumber n) {
+    RecordFile& f = open_file(file, false);
+    written_.push_back({file, f.image(n)});
+    f.write(n);
+}
+
+void CatalogueChange::undo() noexcept {
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
+        try {
+            open_file(it->file, true).put_back(it->before);
+        } catch (...) {
+        }
+    }
+    written_.clear();
 }
 
 // --- Parameters -------------------------------------------------------------
@@ -171,10 +246,21 @@ void store_level(CatalogueFiles& files, std::int16_t level) {
     file.write(parameter_records::counts);
 }
 
+namespace {
+
+void set_entry_count(RecordBuffer& rec, double count) { rec.set_double_number(ParameterRecord::entry_count, count); }
+
+void set_newest_entry(RecordBuffer& rec, RecordNumber entry) {
+    rec.set_single(ParameterRecord::last_entry, static_cast<double>(checked_record_number(entry)));
+    rec.set_text(ParameterRecord::last_entry_blanks, "");
+}
+
+}  // namespace
+
 void store_entry_count(CatalogueFiles& files, double count) {
     RecordFile& file = files.use_parameter_file();
     file.read(parameter_records::counts);
-    file.record().set_double_number(ParameterRecord::entry_count, count);
+    set_entry_count(file.record(), count);
     file.write(parameter_records::counts);
 }
 
@@ -182,22 +268,31 @@ void store_newest_entry(CatalogueFiles& files, RecordNumber entry) {
     checked_record_number(entry);
     RecordFile& file = files.use_parameter_file();
     file.read(parameter_records::newest);
-    file.record().set_single(ParameterRecord::last_entry, static_cast<double>(entry));
-    file.record().set_text(ParameterRecord::last_entry_blanks, "");
+    set_newest_entry(file.record(), entry);
     file.write(parameter_records::newest);
 }
 
-RecordNumber link_new_entry(CatalogueFiles& files, RecordNumber last_entry, RecordNumber n) {
+void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNumber n) {
+    entry.set_single(EntryRecord::prev_entry, static_cast<double>(checked_record_number(last_entry)));
+    entry.set_single(EntryRecord::next_entry, static_cast<double>(checked_record_number(n)));
+}
+
+void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
+                     double entry_count) {
     checked_record_number(n);
-    RecordFile& main = files.main_file();
-    RecordBuffer& rec = main.record();
-    main.read(last_entry);
-    rec.set_single(EntryRecord::next_entry, static_cast<double>(n));
-    main.write(last_entry);
-    store_newest_entry(files, n);
-    rec.set_single(EntryRecord::prev_entry, static_cast<double>(last_entry));
-    rec.set_single(EntryRecord::next_entry, static_cast<double>(n));
-    return n;
+    if (last_entry != n) {
+        RecordFile& main = files.main_file();
+        main.read(last_entry);
+        main.record().set_single(EntryRecord::next_entry, static_cast<double>(n));
+        change.write(CatalogueFile::main, last_entry);
+    }
+    RecordFile& parameters = files.use_parameter_file();
+    parameters.read(parameter_records::newest);
+    set_newest_entry(parameters.record(), n);
+    change.write(CatalogueFile::parameter, parameter_records::newest);
+    parameters.read(parameter_records::counts);
+    set_entry_count(parameters.record(), entry_count);
+    change.write(CatalogueFile::parameter, parameter_records::counts);
 }
 
 }  // namespace velm::storage

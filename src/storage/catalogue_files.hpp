@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.hpp"
 #include "storage/catalogue_names.hpp"
@@ -56,16 +57,36 @@ public:
     // as UTF-8 with LF line ends. Opening creates the file or empties it;
     // the one open before is closed first (a failing open leaves none open).
     void open_report_file(std::string_view name);
-    // Appends one line of code page 437 text; it is with the operating
-    // system when this returns. Failure{52} when no report file is open.
+    // Appends one line of code page 437 text. The lines are gathered and go
+    // to the operating system in large writes (a listing of a million
+    // entries makes a few thousand, not millions): when enough are
+    // gathered, at flush_report, and when the file is closed. Failure{52}
+    // when no report file is open.
     void write_report_line(std::string_view text);
+    // What is gathered goes to the operating system now. A failing write
+    // raises its number; the lines it held are dropped, so that the next
+    // flush does not fail on them again.
+    void flush_report();
     bool report_open() const { return report_ != nullptr; }
 
     bool main_open() const { return main_ != nullptr; }
     bool advanced_open() const { return advanced_ != nullptr; }
     SharedFile shared_holds() const { return shared_ ? shared_kind_ : SharedFile::none; }
 
-    // Closes every slot (at exit and before a hand-over).
+    // The catalogue lock: one window changes a catalogue at a time. Takes the
+    // lock of the catalogue the names give (their lock file) unless it is
+    // held already; the lock held before is dropped only once the new one is
+    // taken. Returns false, keeping what it held, when another holder has it.
+    // Throws Failure when the lock file cannot be opened or made.
+    bool lock_catalogue(const CatalogueNames& names);
+    // The names of the catalogue whose lock is held; none while none is.
+    const std::optional<CatalogueNames>& locked_names() const { return locked_names_; }
+    // True when the lock held is the one of these names (the same lock file).
+    bool holds_lock_of(const CatalogueNames& names);
+
+    // Closes every slot and drops the catalogue lock (at exit, on a signal
+    // and before a hand-over); report lines still gathered are written
+    // first, as far as they can be.
     void close_all();
 
 private:
@@ -81,6 +102,40 @@ private:
     SharedFile shared_kind_ = SharedFile::none;
     std::unique_ptr<platform::File> report_;
     std::uint64_t report_end_ = 0;
+    std::string report_lines_;  // gathered, not yet written
+    std::unique_ptr<platform::Lock> lock_;
+    std::string lock_path_;  // the host path of the lock file held
+    std::optional<CatalogueNames> locked_names_;
+};
+
+// The file of a catalogue that a change writes to.
+enum class CatalogueFile { main, advanced, parameter, insurance };
+
+// The record writes of one change to a catalogue (a save), each made after
+// the record it replaces was kept: when a write fails, undo() puts every
+// record back as it stood, so that no change is ever left half made.
+class CatalogueChange {
+public:
+    explicit CatalogueChange(CatalogueFiles& files) : files_(files) {}
+
+    // Writes the record buffer of `file` as record n (slot 3 must hold that
+    // file). Throws Failure like RecordFile::write.
+    void write(CatalogueFile file, RecordNumber n);
+
+    // Puts back every record this change wrote or tried to write, the last
+    // first, reopening slot 3 as needed. Never throws: a record that cannot
+    // be put back stays as its write left it (whole, or not there).
+    void undo() noexcept;
+
+private:
+    struct Written {
+        CatalogueFile file;
+        RecordImage before;
+    };
+    RecordFile& open_file(CatalogueFile file, bool reopen);
+
+    CatalogueFiles& files_;
+    std::vector<Written> written_;
 };
 
 // --- Parameters -------------------------------------------------------------
@@ -126,12 +181,16 @@ void store_level(CatalogueFiles& files, std::int16_t level);           // record
 void store_entry_count(CatalogueFiles& files, double count);           // record 1, bytes 2-9
 void store_newest_entry(CatalogueFiles& files, RecordNumber entry);    // record 5, bytes 2-9
 
-// Chains new entry n after the newest entry: reads main record last_entry,
-// sets its next_entry to n and writes it; stores n as the newest entry; then
-// leaves the main record buffer holding that record with prev_entry =
-// last_entry and next_entry = n, for the caller to set the entry's own fields
-// and status and write it as record n. Returns n, the new last_entry. Slot 3
-// holds the parameter file afterwards.
-RecordNumber link_new_entry(CatalogueFiles& files, RecordNumber last_entry, RecordNumber n);
+// The links of new entry n in its main record: prev_entry = last_entry (the
+// newest entry so far), next_entry = n (the newest points at itself).
+void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNumber n);
+
+// Makes new entry n, whose own records are written already, the newest
+// entry, through `change`: main record last_entry points forward to n
+// (unless it is n), then parameter record 5 holds n as the newest entry, then
+// parameter record 1 holds entry_count. Slot 3 holds the parameter file
+// afterwards; the main record buffer holds record last_entry.
+void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
+                     double entry_count);
 
 }  // namespace velm::storage

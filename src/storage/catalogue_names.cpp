@@ -57,14 +57,57 @@ std::string with_extension(std::string_view name, std::size_t dot, std::string_v
     return out;
 }
 
+constexpr std::size_t name_field = 14;  // characters of the catalogue name looked at
+constexpr std::size_t stem_fill = 2;    // the stem is the filled name less its last two
+
+}  // namespace
+
+IndexStem index_stem(std::string_view catalogue_name) {
+    IndexStem out;
+    bool drive = false;
+    std::size_t dot = std::string_view::npos;
+    for (std::size_t i = 0; i < name_field && i < catalogue_name.size(); ++i) {
+        const char ch = catalogue_name[i];
+        if (ch == ':') drive = true;
+        else if (ch == '.') {
+            dot = i;
+            break;
+        } else if (ch >= '1' && ch <= '9') {
+            out.result = IndexStemResult::digit;
+            return out;
+        }
+    }
+    const std::size_t width = drive ? 10 : 8;
+    if (dot == std::string_view::npos || dot > width) return out;
+    std::string filled(catalogue_name.substr(0, dot));
+    filled.append(width - dot, 'X');
+    out.stem = filled.substr(0, width - stem_fill);
+    out.result = IndexStemResult::ok;
+    return out;
+}
+
+std::string lock_name(std::string_view catalogue_name, std::string_view base_name) {
+    const IndexStem s = index_stem(catalogue_name);
+    std::string stem = upper_ascii(s.result == IndexStemResult::ok ? std::string_view(s.stem) : base_name);
+    if (s.result == IndexStemResult::ok) {
+        // File names are matched without regard to case, so the filling is
+        // told from the name in upper case.
+        const std::size_t kept = stem.find_last_not_of('X');
+        stem.erase(kept == std::string::npos ? 1 : kept + 1);
+    }
+    return stem + "." + std::string(lock_extension);
+}
+
+namespace {
+
 CatalogueNames derive_from(std::string_view name, std::size_t dot) {
     CatalogueNames names;
     names.catalogue_name = std::string(name);
     names.advanced = with_extension(name, dot, advanced_extension);
     names.insurance = with_extension(name, dot, insurance_extension);
     names.parameter = with_extension(name, dot, parameter_extension);
-    names.lock = with_extension(name, dot, lock_extension);
     names.base_name = std::string(name.substr(0, dot));
+    names.lock = lock_name(name, names.base_name);
     return names;
 }
 

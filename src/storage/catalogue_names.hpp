@@ -16,7 +16,7 @@ struct CatalogueNames {
     std::string advanced;        // extension DA2
     std::string insurance;       // extension DA3
     std::string parameter;       // extension PTO
-    std::string lock;            // extension LCK: the catalogue lock
+    std::string lock;            // the catalogue lock (see lock_name)
     std::string base_name;       // up to the first ".", drive prefix kept
     bool replaced_by_default = false;
 };
@@ -29,5 +29,27 @@ struct CatalogueNames {
 // companions would then share one file), or a main file that would be one of
 // its companions (extension DA2, DA3 or PTO) or the settings file.
 CatalogueNames derive_companion_names(std::string_view catalogue_name);
+
+// How the key index files are named from the catalogue name as held
+// (trailing blanks and all): the part before the "." filled with "X" to 8
+// characters (10 with a drive prefix), its first 6 (8) the stem that "01",
+// "02", "03" follow.
+enum class IndexStemResult {
+    ok,        // stem holds the stem, e.g. "VELMXX"
+    digit,     // a digit 1 to 9 before the "."
+    no_names,  // no "." in the first 14 characters, or too long before it
+};
+struct IndexStem {
+    IndexStemResult result = IndexStemResult::no_names;
+    std::string stem;
+};
+IndexStem index_stem(std::string_view catalogue_name);
+
+// The lock file of a catalogue: one per set of files that windows must not
+// change side by side. Catalogues whose names give one index stem share
+// their index files ("VELM", "VELMX" and "VELMXX" all use VELMXX01.NDX ..),
+// so they share one lock, named after the stem without its filling "X"s
+// ("VELM.LCK"); a catalogue without index names locks by its base name.
+std::string lock_name(std::string_view catalogue_name, std::string_view base_name);
 
 }  // namespace velm::storage

@@ -40,6 +40,11 @@ std::span<const std::byte> RecordBuffer::checked(const FieldSpec& field, FieldKi
 
 std::string RecordBuffer::text(const FieldSpec& field) const { return decode_text(checked(field, FieldKind::text)); }
 
+std::string_view RecordBuffer::text_view(const FieldSpec& field) const {
+    const std::span<const std::byte> stored = checked(field, FieldKind::text);
+    return {reinterpret_cast<const char*>(stored.data()), stored.size()};
+}
+
 void RecordBuffer::set_text(const FieldSpec& field, std::string_view value) {
     encode_text(value, checked(field, FieldKind::text));
 }

@@ -35,6 +35,8 @@ public:
     // Text (and reserved) fields: raw code page 437 bytes at full width;
     // stored cut to the width and blank-padded.
     std::string text(const FieldSpec& field) const;
+    // The same bytes in place, valid while the buffer is.
+    std::string_view text_view(const FieldSpec& field) const;
     void set_text(const FieldSpec& field, std::string_view value);
 
     std::int16_t integer(const FieldSpec& field) const;

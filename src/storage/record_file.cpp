@@ -45,7 +45,8 @@ void RecordFile::fill_cache(std::uint64_t offset, std::size_t bytes) {
     cache_size_ = got;
 }
 
-void RecordFile::read(RecordNumber n) {
+// Record n's offset, its bytes (as far as the file has them) in the cache.
+std::uint64_t RecordFile::load(RecordNumber n) {
     const std::size_t length = record_length();
     const std::uint64_t offset = offset_of(n, length);
     if (!cached(offset, length)) {
@@ -56,23 +57,70 @@ void RecordFile::read(RecordNumber n) {
         fill_cache(offset, block);
     }
     last_read_ = n;
-    const std::span<std::byte> out = record_.bytes();
+    return offset;
+}
+
+// The record at offset from the cache, zero-padded where the file ends.
+void RecordFile::copy_out(std::uint64_t offset, std::span<std::byte> out) const {
     std::size_t have = 0;
     if (offset >= cache_offset_ && offset < cache_offset_ + cache_size_)
-        have = std::min<std::uint64_t>(length, cache_offset_ + cache_size_ - offset);
+        have = std::min<std::uint64_t>(out.size(), cache_offset_ + cache_size_ - offset);
     if (have) std::memcpy(out.data(), cache_.data() + (offset - cache_offset_), have);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.end(), std::byte{0});
 }
 
+void RecordFile::read(RecordNumber n) { copy_out(load(n), record_.bytes()); }
+
+std::span<const std::byte> RecordFile::peek(RecordNumber n) {
+    const std::uint64_t offset = load(n);
+    const std::size_t length = record_length();
+    if (cached(offset, length)) return std::span<const std::byte>(cache_).subspan(offset - cache_offset_, length);
+    peeked_.resize(length);
+    copy_out(offset, peeked_);
+    return peeked_;
+}
+
 void RecordFile::write(RecordNumber n) {
     const std::uint64_t offset = offset_of(n, record_length());
+    const std::uint64_t old_size = file_->size();
     try {
         file_->write_at(offset, record_.bytes());
     } catch (...) {
         cache_size_ = 0;  // a write cut short may have changed part of the record
+        cut_back(old_size);
         throw;
     }
     update_cache(offset);
+}
+
+// After a failed write: the part of a record that went beyond the old end
+// goes again. The write's own failure is the one to report.
+void RecordFile::cut_back(std::uint64_t old_size) noexcept {
+    try {
+        if (file_->size() > old_size) file_->truncate(old_size);
+    } catch (...) {
+    }
+}
+
+RecordImage RecordFile::image(RecordNumber n) {
+    const std::size_t length = record_length();
+    const std::uint64_t offset = offset_of(n, length);
+    RecordImage img;
+    img.number = n;
+    img.file_size = file_->size();
+    if (offset < img.file_size) {
+        img.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, img.file_size - offset)));
+        img.bytes.resize(file_->read_at(offset, img.bytes));
+    }
+    return img;
+}
+
+void RecordFile::put_back(const RecordImage& img) {
+    const std::uint64_t offset = offset_of(img.number, record_length());
+    cache_size_ = 0;
+    last_read_ = 0;
+    if (!img.bytes.empty()) file_->write_at(offset, img.bytes);
+    if (file_->size() > img.file_size) file_->truncate(img.file_size);
 }
 
 // Keeps the read-ahead equal to the file after a record was written at offset.

@@ -23,6 +23,13 @@ RecordNumber checked_record_number(RecordNumber n);
 // as above; NaN and infinities are Failure{63} too.
 RecordNumber record_number_from(double value);
 
+// Record n as its file held it at one moment, for RecordFile::put_back.
+struct RecordImage {
+    RecordNumber number = 0;
+    std::uint64_t file_size = 0;   // the file's length then
+    std::vector<std::byte> bytes;  // the record's bytes then: fewer, or none, past the end
+};
+
 class RecordFile {
 public:
     // Bytes read at once when records are read in order.
@@ -51,11 +58,28 @@ public:
     // mapped number for a failing read; on failure the buffer is unchanged.
     void read(RecordNumber n);
 
+    // Record n as read() would put it in the buffer, without copying it there
+    // (the buffer is left as it is): the bytes in the read-ahead, or a
+    // zero-padded copy beyond the end of the file. Valid until the next read,
+    // peek or write. Throws as read() does.
+    std::span<const std::byte> peek(RecordNumber n);
+
     // Stores the whole record buffer as record n, extending the file when n
     // lies beyond its end. When it returns the bytes are with the operating
     // system. Throws Failure{63} for a bad number and the mapped number (disk
-    // full: 61) for a failing write; other records are not touched.
+    // full: 61) for a failing write; other records are not touched, and a
+    // write that fails or is cut short while the file grows leaves the file
+    // at its old length, so that no reader ever meets part of a record.
     void write(RecordNumber n);
+
+    // Record n as the file holds it now; the record buffer is left alone.
+    // Throws Failure like read.
+    RecordImage image(RecordNumber n);
+
+    // Puts a record back as its image found it: its old bytes written again
+    // and the file cut back to its old length when it has grown since.
+    // Throws Failure like write.
+    void put_back(const RecordImage& image);
 
     // Records in the file, a partial last one included.
     RecordNumber record_count();
@@ -64,7 +88,10 @@ private:
     static std::uint64_t offset_of(RecordNumber n, std::size_t length);
     bool cached(std::uint64_t offset, std::size_t length) const;
     void fill_cache(std::uint64_t offset, std::size_t bytes);
+    std::uint64_t load(RecordNumber n);
+    void copy_out(std::uint64_t offset, std::span<std::byte> out) const;
     void update_cache(std::uint64_t offset);
+    void cut_back(std::uint64_t old_size) noexcept;
 
     std::string name_;
     std::unique_ptr<platform::File> file_;
@@ -74,6 +101,7 @@ private:
     std::uint64_t cache_offset_ = 0;
     std::size_t cache_size_ = 0;
     RecordNumber last_read_ = 0;
+    std::vector<std::byte> peeked_;  // a record peeked beyond the end of the file
 };
 
 }  // namespace velm::storage

@@ -2,6 +2,7 @@
 // program on the terminal; with a script flag that one function, without a
 // screen.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "console/console.hpp"
 #include "console/terminal_backend.hpp"
 #include "console/terminal_exec_runner.hpp"
+#include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
 #include "platform/program_runner.hpp"
 #include "utility/script.hpp"
@@ -23,6 +25,14 @@ int main(int argc, char** argv) {
         if (argc > 1) {
             const std::vector<std::string_view> args(argv + 1, argv + argc);
             return utility::run_script(args, *files, {std::cout, std::cerr, platform::error_stream_is_terminal()});
+        }
+        // A terminal that cannot place the cursor would show only the last
+        // row: say so before anything is touched.
+        if (const char* term = std::getenv("TERM")) {
+            if (const std::string why = console::terminal_type_refusal(term); !why.empty()) {
+                std::fprintf(stderr, "velm-utility: %s\n", why.c_str());
+                return utility::exit_status::failed;
+            }
         }
         console::TerminalBackend terminal;
         console::Console screen(terminal);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "console/backend.hpp"
 #include "errors/failure.hpp"
 #include "utility/function_screens.hpp"
 #include "utility/main_screen.hpp"
@@ -38,11 +39,18 @@ void run_utility(Utility& u, Place start) {
     while (place != Place::end_program) {
         const Place here = place;
         try {
-            place = places[static_cast<std::size_t>(place)](u);
-        } catch (const Failure& f) {
-            show_file_error(u, f.number, "THE FUNCTION WAS STOPPED BY THIS ERROR.");
-            // Without its first screen the program cannot go on.
-            place = here == Place::start || here == Place::main_screen ? Place::end_program : Place::main_screen;
+            try {
+                place = places[static_cast<std::size_t>(place)](u);
+            } catch (const Failure& f) {
+                show_file_error(u, f.number, "THE FUNCTION WAS STOPPED BY THIS ERROR.");
+                // Without its first screen the program cannot go on.
+                place = here == Place::start || here == Place::main_screen ? Place::end_program : Place::main_screen;
+            }
+        } catch (const console::LeaveRequest&) {
+            // F10 or Esc in a window too small to show the program: leave as
+            // Esc does, by handing back to the catalogue program. The leave
+            // comes while a key is awaited, so no function is half done.
+            place = here == Place::back_to_catalogue ? Place::end_program : Place::back_to_catalogue;
         }
     }
     u.lock.reset();

@@ -84,9 +84,8 @@ TEST(ErrorRecovery, MessagesAtRowEightByNumber) {
 TEST(ErrorRecovery, MissingDriveLeadsToTheNameScreen) {
     ProgramRun p;
     p.dir.write("VELM.BMS", testing::settings_record(7, 0, "B:STAMPS.DAT"));
-    // The indexes cannot be opened on the missing drive either: that screen
-    // comes first and takes a key.
-    EXPECT_FALSE(p.run("X"));
+    // The catalogue's lock file, the first of its files, is on that drive.
+    EXPECT_FALSE(p.run(""));
     expect_header(p, 76);
     EXPECT_EQ(p.row(8), padded("THE SPECIFIED FILE OR DISK DRIVE DOES NOT EXIST."));
     EXPECT_EQ(p.row(10), padded("Push any key to change filename... "));
@@ -98,7 +97,7 @@ TEST(ErrorRecovery, MissingDriveLeadsToTheNameScreen) {
 TEST(ErrorRecovery, EscapeAtTheChangeFilenamePromptEndsAtOnce) {
     ProgramRun p;
     p.dir.write("VELM.BMS", testing::settings_record(7, 0, "B:STAMPS.DAT"));
-    EXPECT_TRUE(p.run("X{ESC}"));
+    EXPECT_TRUE(p.run("{ESC}"));
     EXPECT_EQ(p.console.active_page(), 1);  // no exit screen
 }
 

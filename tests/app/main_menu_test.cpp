@@ -138,6 +138,34 @@ TEST(MainMenu, TenThousandVisitsDoNotGrowTheStack) {
     EXPECT_LT(highest_frame - lowest_frame, 256u);
 }
 
+// A window too small to show the program, where the user pressed F10 once
+// the script's keys were typed: the terminal says so at the next wait.
+class TooSmallWindow final : public console::ScriptedBackend {
+public:
+    using ScriptedBackend::ScriptedBackend;
+    bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override {
+        if (keys_left() == 0) throw console::LeaveRequest{};
+        return ScriptedBackend::wait_for_key(timeout);
+    }
+};
+
+TEST(Exit, LeavingFromTheTooSmallMessageIsTheExit) {
+    testing::TempDir dir;
+    auto files = platform::make_host_file_system(dir.str());
+    TooSmallWindow window("1BELL{F5}B");  // a saved entry, then typing on the form
+    console::Console screen(window);
+    platform::RecordingPrinter printer;
+    testing::RecordingRunner runner;
+    app::App app(screen, *files, printer, runner);
+    app::run_trampoline(app, program::place_table());
+    EXPECT_TRUE(app.exiting);
+    EXPECT_EQ(screen.visible_page(), 0);
+    const std::string finished = "F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished ";
+    EXPECT_EQ(screen.page(0).row_text(1).substr(0, finished.size()), finished);
+    EXPECT_FALSE(app.files.main_open());
+    EXPECT_EQ(testing::record_at(dir.read("VELM.DAT"), 236, 1).substr(174, 4), "BELL");
+}
+
 }  // namespace
 }  // namespace velm
 

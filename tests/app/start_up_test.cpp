@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "storage/formats.hpp"
+#include "storage/record_buffer.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/program_run.hpp"
 
@@ -118,6 +120,24 @@ TEST(StartUp, ChangedSettingsTakeEffectAtTheReload) {
     EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{7, 0}));
     p.run_from(app::Place::main_menu, "6X");  // the level screen left with another key reloads
     EXPECT_EQ(p.console.attribute_at(7, 30), (console::Attribute{2, 0}));
+}
+
+TEST(StartUp, AnEntryCountBeyondTheMainFileCountsOnlyItsRecords) {
+    ProgramRun p;
+    p.run("1A{F5}B{F5}{F10}");
+    // A damaged count: 1e30 as the double of parameter record 1.
+    storage::RecordBuffer counts(storage::ParameterRecord::layout);
+    counts.set_double_number(storage::ParameterRecord::entry_count, 1e30);
+    std::string pto = p.dir.read("VELM.PTO");
+    pto.replace(2, 8, std::string(reinterpret_cast<const char*>(counts.bytes().data()) + 2, 8));
+    p.dir.write("VELM.PTO", pto);
+    p.run_from(app::Place::catalogue_reload, "");
+    EXPECT_EQ(p.app->catalogue.entry_count, 2);
+    EXPECT_EQ(p.app->catalogue.current_entry, 3);
+    // A search scans the two entries and ends.
+    p.run_from(app::Place::main_menu, "3Z{F8}");
+    EXPECT_EQ(p.app->search.scan_end, 2);
+    EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The key queue, the function-key map, read_line and the key scripts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "console/scripted_backend.hpp"
@@ -114,6 +117,33 @@ TEST(KeyQueue, SpinningOnPollFailsTheTest) {
         for (;;) if (!con.poll_key().empty()) break;, ScriptSpinning);
 }
 
+TEST(KeyQueue, ABenchmarkMayPollLongerWithTheGuardOff) {
+    ScriptedConsole con("{AFTER 1500000}x");
+    con.keyboard().set_spin_guard(false);
+    long polls = 1;
+    while (con.poll_key().empty()) ++polls;
+    EXPECT_EQ(polls, 1'500'001);
+}
+
+TEST(KeyQueue, FramesWhileWorkRunsOnlyWhenAskedFor) {
+    ScriptedConsole con("x");
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(con.frame_due());
+    std::vector<std::string> frames;
+    con.keyboard().show_frames(3, [&](const Page& p) { frames.push_back(p.text(1, 1, 3)); });
+    int due = 0;
+    for (int i = 1; i <= 9; ++i) {
+        con.write_at(1, 1, std::to_string(100 + i));
+        if (con.frame_due()) {
+            ++due;
+            con.offer_frame();
+        }
+    }
+    EXPECT_EQ(due, 3);
+    EXPECT_EQ(frames, (std::vector<std::string>{"103", "106", "109"}));
+    con.wait_key();  // a wait is always a frame
+    EXPECT_EQ(frames.size(), 4u);
+}
+
 TEST(KeyQueue, WaitingShowsTheScreenFirst) {
     ScriptedConsole con("a");
     con.next_key();
@@ -174,16 +204,42 @@ TEST(ReadLine, CancelledByF10LeavesNoEnterQueued) {
     EXPECT_EQ(con.cursor(), (Cursor{3, 12, true}));
 }
 
-TEST(ReadLine, StaysOnItsRow) {
-    ScriptedConsole con("0123456789AB{ENTER}");
+TEST(ReadLine, GoesOnAtTheNextRowAndTheCallerJudgesTheLength) {
+    ScriptedConsole con("B:ABCDEFGHI{ENTER}");
     con.write_at(11, 71, "");
-    EXPECT_EQ(con.read_line(), "0123456789");  // columns 71..80
-    EXPECT_EQ(con.bell_count(), 2);
-    EXPECT_EQ(con.row_text(12), std::string(80, ' '));
-    EXPECT_EQ(con.cursor().col, 81);
+    EXPECT_EQ(con.read_line(), "B:ABCDEFGHI");  // columns 71..80, then row 12
+    EXPECT_EQ(con.bell_count(), 0);
+    EXPECT_EQ(con.text_at(11, 71, 10), "B:ABCDEFGH");
+    EXPECT_EQ(con.text_at(12, 1, 2), "I ");
+    EXPECT_EQ(con.cursor().row, 12);
+    EXPECT_EQ(con.cursor().col, 2);
+
+    // Filling a row to its end leaves the cursor waiting at column 81.
+    ScriptedConsole full("0123456789{ENTER}");
+    full.write_at(11, 71, "");
+    EXPECT_EQ(full.read_line(), "0123456789");
+    EXPECT_EQ(full.cursor(), (Cursor{11, 81, false}));
 
     ScriptedConsole limited("ABCDEF{ENTER}");
     EXPECT_EQ(limited.read_line(4), "ABCD");
+    EXPECT_EQ(limited.bell_count(), 2);
+}
+
+TEST(ReadLine, PastRow24TheTextAreaScrollsAndRow25StaysPut) {
+    ScriptedConsole con("ABCDEFGH{BS}{BS}{ENTER}");
+    con.write_at(1, 1, "TOP");
+    con.write_at(24, 75, "");
+    EXPECT_EQ(con.read_line(), "ABCDEF");
+    EXPECT_EQ(con.text_at(23, 75, 6), "ABCDEF");  // moved up a row with the text area
+    EXPECT_EQ(con.row_text(24), std::string(80, ' '));
+    EXPECT_EQ(con.text_at(1, 1, 3), "   ");  // scrolled off
+    EXPECT_EQ(con.cursor(), (Cursor{23, 81, false}));
+
+    ScriptedConsole bottom("0123456789AB{ENTER}");
+    bottom.write_at(25, 71, "");
+    EXPECT_EQ(bottom.read_line(), "0123456789");
+    EXPECT_EQ(bottom.bell_count(), 2);
+    EXPECT_EQ(bottom.row_text(24), std::string(80, ' '));
 }
 
 }  // namespace

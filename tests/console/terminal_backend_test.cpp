@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
+#include <thread>
+
 #include "console/terminal_keys.hpp"
 
 namespace velm::console {
@@ -19,10 +23,10 @@ using namespace std::chrono_literals;
 
 class Pty {
 public:
-    Pty() {
+    explicit Pty(int rows = 25, int columns = 80) {
         winsize ws{};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(columns);
         if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
         ::fcntl(master_, F_SETFL, O_NONBLOCK);
     }
@@ -31,6 +35,13 @@ public:
         ::close(slave_);
     }
     int slave() const { return slave_; }
+    // What a terminal does when it grants a resize request.
+    void resize(int rows, int columns) {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(columns);
+        ::ioctl(master_, TIOCSWINSZ, &ws);
+    }
     void type(std::string_view bytes) { (void)!::write(master_, bytes.data(), bytes.size()); }
     // Everything the program wrote so far.
     std::string output(std::chrono::milliseconds settle = 50ms) {
@@ -136,6 +147,29 @@ TEST(TerminalBackend, DeliversDecodedKeysAndBeepsForRefusedOnes) {
     EXPECT_EQ(con.poll_key(), "");
 }
 
+TEST(TerminalBackend, AKeyTypedAheadIsTakenByTheFirstPollAfterAWait) {
+    // Polls between pieces of work read the terminal now and then; the poll
+    // right after a wait (a search started by a key) sees what was typed
+    // after that key at once.
+    Pty pty;
+    TerminalBackend terminal(on(pty));
+    Console con(terminal);
+    con.install_function_keys();
+    pty.output();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(con.poll_key(), "");
+    pty.type("a\x1b[20~");  // a, then F9
+    EXPECT_EQ(con.next_key(), "a");
+    EXPECT_EQ(con.poll_key(), std::string(1, static_cast<char>(key::f9)));
+    // Typed while work runs, a key is read within a few milliseconds.
+    pty.type("b");
+    const auto start = std::chrono::steady_clock::now();
+    std::string k;
+    while ((k = con.poll_key()).empty() && std::chrono::steady_clock::now() - start < 1s) {
+    }
+    EXPECT_EQ(k, "b");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+}
+
 TEST(TerminalBackend, LeavesTheTerminalAsItFoundIt) {
     Pty pty;
     termios before{};
@@ -153,6 +187,68 @@ TEST(TerminalBackend, LeavesTheTerminalAsItFoundIt) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(TerminalBackend, GivesBackTheUsersCursorShapeAndEndsPasteMarks) {
+    Pty pty;
+    { TerminalBackend terminal(on(pty)); }
+    const std::string out = pty.output();
+    const auto set = out.find("\x1b[3 q");     // the PC's underline cursor
+    const auto paste = out.find("\x1b[?2004h");
+    const auto back = out.find("\x1b[0 q");    // the terminal's own shape, not Se's steady block
+    ASSERT_NE(set, std::string::npos);
+    ASSERT_NE(paste, std::string::npos);
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_LT(set, back);
+    EXPECT_NE(out.find("\x1b[?2004l", paste), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[2 q"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[8;"), std::string::npos);  // large enough: no resize request
+}
+
+// At 80x24 the terminal is asked once to grow to 80x25; granted, the page is
+// drawn, and the old size is asked for again when the terminal is given back.
+TEST(TerminalBackend, ASmallWindowIsAskedToGrowAndGivenBackItsSize) {
+    Pty pty(24, 80);
+    std::string seen;
+    std::thread terminal_side([&] {
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (seen.find("\x1b[8;25;80t") == std::string::npos && std::chrono::steady_clock::now() < until) seen += pty.output(5ms);
+        pty.resize(25, 80);
+    });
+    std::string drawn;
+    {
+        TerminalBackend terminal(on(pty));
+        terminal_side.join();
+        Console con(terminal);
+        con.write_at(1, 1, "GROWN");
+        con.present();
+        drawn = pty.output();
+        pty.resize(24, 80);  // the terminal before the exit, as asked
+    }
+    EXPECT_NE(seen.find("\x1b[8;25;80t"), std::string::npos);
+    EXPECT_NE(drawn.find("GROWN"), std::string::npos);
+    EXPECT_EQ(drawn.find("too small"), std::string::npos);
+    EXPECT_NE(pty.output().find("\x1b[8;24;80t"), std::string::npos);
+}
+
+// Refused, the program says what it needs and what it has; F10, Escape and
+// Ctrl+C leave, any other key is dropped.
+TEST(TerminalBackend, OnTheTooSmallMessageF10EscapeAndCtrlCLeave) {
+    for (const char* leave : {"\x1b[21~", "\x1b" "0", "\x03", "\x1b"}) {
+        Pty pty(24, 80);
+        TerminalBackend terminal(on(pty));
+        Console con(terminal);
+        con.install_function_keys();
+        con.present();
+        const std::string out = pty.output();
+        EXPECT_NE(out.find("It needs 80 columns and 25 rows;"), std::string::npos);
+        EXPECT_NE(out.find("it has 80 columns and 24 rows."), std::string::npos);
+        EXPECT_NE(out.find("or press F10 or Esc to leave."), std::string::npos);
+        EXPECT_EQ(pty.output().find("\x1b[8;24;80t"), std::string::npos);  // nothing granted, nothing to give back
+        pty.type(std::string("a\x1b[A") + leave);
+        EXPECT_THROW(con.next_key(), LeaveRequest) << leave;
+        EXPECT_EQ(con.poll_key(), "");  // the rest was dropped
+    }
 }
 
 // The start-up code closes the catalogue files in the termination hook; the

@@ -73,6 +73,50 @@ TEST(KeyDecoder, TypedUtf8BecomesCodePage437OrIsRefused) {
     EXPECT_EQ(printed(decode_all("\xC3")), "{REFUSED}");          // cut off
 }
 
+// Characters outside code page 437 as collectors paste them from web pages.
+TEST(KeyDecoder, TypedCharactersAreComposedThenMappedOrGivenACloseOne) {
+    const Recording cases[] = {
+        {"decomposed letters (NFC)", "u\xCC\x88" "e\xCC\x81" "A\xCC\x8A" "n\xCC\x83", "{#129}{#130}{#143}{#164}"},
+        {"an accent the page has no letter for", "o\xCC\x83" "a\xCC\x81\xCC\xA7", "o{#160}"},
+        {"an accent without its letter", "\xCC\x88" "x", "x"},
+        {"typographic quotes and dashes", "\xE2\x80\x9C" "Caf\xC3\xA9\xE2\x80\x93\xC3\x98rsted\xE2\x80\x9D", "\"Caf{#130}-Orsted\""},
+        {"apostrophes and other letters", "\xE2\x80\x99\xC5\x93\xC3\xB8\xC4\x85\xC5\xA0\xE2\x80\x94", "'oo" "aS-"},
+        {"no single close character", "\xE2\x82\xAC\xE2\x80\xA6\xD0\x96" "b", "{REFUSED}{REFUSED}{REFUSED}b"},
+        {"codes the function keys deliver", "\xC2\xBD\xE2\x96\x91\xE2\x96\x92\xE2\x8C\x90\xE2\x96\x93", "{REFUSED}{REFUSED}{REFUSED}{REFUSED}{#178}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printed(decode_all(c.bytes)), c.keys) << c.terminal;
+}
+
+TEST(KeyDecoder, ALetterWaitsBrieflyForAnAccentCutOffByTheRead) {
+    KeyDecoder d;
+    const TerminalClock::time_point t0{};
+    d.feed("u", t0);
+    EXPECT_EQ(d.next(t0), (DecodedKey{KeyEvent::typed('u')}));  // nothing after it: at once
+    d.feed("u\xCC", t0);
+    EXPECT_EQ(d.next(t0 + milliseconds(5)), std::nullopt);
+    d.feed("\x88", t0 + milliseconds(6));
+    EXPECT_EQ(d.next(t0 + milliseconds(6)), (DecodedKey{KeyEvent::typed(129)}));
+    d.feed("e\xCC", t0);  // the rest never comes: the letter alone, then a beep
+    EXPECT_EQ(d.next(t0 + escape_delay * 2), (DecodedKey{KeyEvent::typed('e')}));
+    EXPECT_TRUE(d.next(t0 + escape_delay * 2)->refused);
+}
+
+TEST(KeyDecoder, PastedTextIsTypedAndNothingInItActsAsAKey) {
+    const Recording cases[] = {
+        {"escapes, Alt+digits and sequences dropped", "\x1b[200~a\x1b[Ab\x1b" "1c\x1b[21~\x1b\x1b[201~\x1b[A", "abc{UP}"},
+        {"a line end is one Enter", "\x1b[200~x\r\ny\nz\x1b[201~", "x{ENTER}y{ENTER}z"},
+        {"the same mapping", "\x1b[200~\xE2\x80\x9Cu\xCC\x88\xC2\xBD\x1b[201~", "\"{#129}{REFUSED}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printed(decode_all(c.bytes)), c.keys) << c.terminal;
+    // A paste whose end mark is lost ends when the terminal has been silent.
+    KeyDecoder d;
+    const TerminalClock::time_point t0{};
+    d.feed("\x1b[200~p", t0);
+    EXPECT_EQ(d.next(t0), (DecodedKey{KeyEvent::typed('p')}));
+    d.feed("\x1b[A", t0 + std::chrono::seconds(2));
+    EXPECT_EQ(d.next(t0 + std::chrono::seconds(2)), (DecodedKey{KeyEvent::extended(scan::up)}));
+}
+
 TEST(KeyDecoder, EscapeWaitsBrieflySoSequencesAreNotSplit) {
     KeyDecoder d;
     const TerminalClock::time_point t0{};

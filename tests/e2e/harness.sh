@@ -1,8 +1,10 @@
 # End-to-end driver: runs the real program in a detached tmux pane of 80x25
-# in a fresh folder, types real keys and reads the screen back.
+# (or E2E_COLS x E2E_ROWS) in a fresh folder, types real keys and reads the
+# screen back.
 #
 #   source "$(dirname "$0")/harness.sh"
 #   e2e_start "$1"                      # the program; its working folder is $E2E_WORK
+#   E2E_ROWS=24 e2e_start "$1"          # the same in a window of 80x24
 #   e2e_wait_row 1 "FOR MEMORABILIA"    # row 1 (counted from 1) contains the text
 #   e2e_send F10                        # tmux key names: F1..F12 Escape Enter Tab BSpace
 #                                       #   Up Down Left Right PPage NPage IC DC M-0 ...
@@ -14,6 +16,9 @@
 #   e2e_resize 60 20                    # the terminal's size
 #   kill -TERM "$(e2e_pid)"             # the program's process
 #   e2e_wait_exit 0                     # the program ends with that status
+#   e2e_window second                   # from here on: another window (its own
+#   e2e_start "$1"                      #   80x25 terminal on the same folder)
+#   e2e_window velm                     # back to the first
 #   e2e_pass
 #
 # Every wait gives up after E2E_TIMEOUT seconds (default 10) and fails the
@@ -26,7 +31,6 @@ E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/velm-e2e.XXXXXX")
 E2E_WORK="$E2E_DIR/work"
 E2E_SOCKET="$E2E_DIR/tmux.sock"
-E2E_PANE="velm:0.0"
 mkdir -p "$E2E_WORK"
 unset TMUX
 
@@ -43,22 +47,33 @@ CONF
 
 e2e_tmux() { tmux -u -S "$E2E_SOCKET" -f "$E2E_DIR/tmux.conf" "$@"; }
 
+# The window (a tmux session of its own) that the commands below address,
+# and the file its program's exit status goes to.
+e2e_window() {
+    E2E_WINDOW=$1
+    E2E_PANE="$1:0.0"
+    E2E_STATUS="$E2E_DIR/status.$1"
+}
+e2e_window velm
+
 e2e_cleanup() {
     e2e_tmux kill-server >/dev/null 2>&1
     rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
 
-# Starts the program (with any arguments) in the work folder. A small shell
-# around it writes its exit status to a file (tmux may leave the program a
-# zombie for a while and not know its status).
+# Starts the program (with any arguments) in the work folder, in the window
+# in use (which must not be running yet). A small shell around it writes its
+# exit status to a file (tmux may leave the program a zombie for a while and
+# not know its status).
 e2e_start() {
     local program
     program=$(realpath "$1") || e2e_fail "no program $1"
     shift
-    rm -f "$E2E_DIR/status"
-    e2e_tmux new-session -d -s velm -x 80 -y 25 -c "$E2E_WORK" \
-        "$(printf '%q ' env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program" "$@"); echo \$? > $(printf '%q' "$E2E_DIR/status")" ||
+    rm -f "$E2E_STATUS"
+    e2e_tmux kill-session -t "$E2E_WINDOW" >/dev/null 2>&1
+    e2e_tmux new-session -d -s "$E2E_WINDOW" -x "${E2E_COLS:-80}" -y "${E2E_ROWS:-25}" -c "$E2E_WORK" \
+        "$(printf '%q ' env LANG=C.UTF-8 LC_ALL=C.UTF-8 "$program" "$@"); echo \$? > $(printf '%q' "$E2E_STATUS")" ||
         e2e_fail "tmux did not start"
 }
 
@@ -66,7 +81,7 @@ e2e_start() {
 e2e_pid() { pgrep -P "$(e2e_tmux display-message -p -t "$E2E_PANE" '#{pane_pid}')" | head -n 1; }
 
 # Makes the terminal COLS x ROWS.
-e2e_resize() { e2e_tmux resize-window -t velm -x "$1" -y "$2"; }
+e2e_resize() { e2e_tmux resize-window -t "$E2E_WINDOW" -x "$1" -y "$2"; }
 
 # Keys by tmux name, one argument each.
 e2e_send() { e2e_tmux send-keys -t "$E2E_PANE" "$@"; }
@@ -128,13 +143,13 @@ e2e_cursor_at() {
 }
 e2e_expect_cursor() { e2e_wait_until "the cursor at row $1, column $2" e2e_cursor_at "$1" "$2"; }
 
-e2e_ended() { [ -s "$E2E_DIR/status" ]; }
+e2e_ended() { [ -s "$E2E_STATUS" ]; }
 
 # Waits until the program has ended, and checks its exit status.
 e2e_wait_exit() {
     e2e_wait_until "the program to end" e2e_ended
     local status
-    status=$(cat "$E2E_DIR/status")
+    status=$(cat "$E2E_STATUS")
     [ "$status" = "$1" ] || e2e_fail "the program ended with status $status, expected $1"
 }
 

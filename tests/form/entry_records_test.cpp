@@ -199,6 +199,21 @@ TEST(CopyEntry, TheAnswersOfThePrompt) {
     }
 }
 
+TEST(CopyEntry, WithNoEarlierEntryTheCopyIsRefusedAndTheTypingKept) {
+    for (const char* answer : {"", "0", "5", "X"}) {
+        SCOPED_TRACE(answer);
+        ProgramRun p;
+        p.run(std::string("1BELL{F3}") + answer + "{ENTER}");
+        EXPECT_EQ(p.console.bell_count(), 1);
+        EXPECT_EQ(p.row(23), std::string(80, ' '));
+        EXPECT_EQ(p.text_at(4, 7, 5), "BELL\xB1");
+        EXPECT_EQ(p.app->catalogue.current_entry, 1);
+        // Still on the form: the typing goes on where it stood and is saved.
+        p.run_from(Place::form_loop, "S{F5}");
+        EXPECT_EQ(entry(p, 1).type(), padded("BELLS", 40));
+    }
+}
+
 TEST(CopyEntry, TheCopyIsSavedAsANewEntryOnlyWithF5) {
     ProgramRun p;
     p.run(new_entries({{"A", "ONE"}}) + "1{F3}{ENTER}");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "errors/failure.hpp"
+#include "platform/faulty_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velm::platform {
@@ -23,6 +26,46 @@ TEST(FilePrinter, LeavesNoFileWhenNothingIsPrinted) {
     auto fs = make_host_file_system(dir.str());
     { auto printer = make_file_printer(*fs); }
     EXPECT_FALSE(dir.exists("PRINTER.TXT"));
+}
+
+// The printer file stands for a device: whatever keeps it from being opened
+// or written is the printer not answering, a full disk aside.
+TEST(FilePrinter, AFileThatCannotBeOpenedOrWrittenIsThePrinterNotAnswering) {
+    struct Case {
+        FileOp op;
+        int raised;
+        int reported;
+    };
+    const Case cases[] = {
+        {FileOp::open, error::path_file_access_error, error::device_fault},
+        {FileOp::open, error::permission_denied, error::device_fault},
+        {FileOp::write, error::permission_denied, error::device_fault},
+        {FileOp::write, error::disk_media_error, error::device_fault},
+        {FileOp::write, error::disk_full, error::disk_full},
+    };
+    for (const Case& c : cases) {
+        velm::testing::TempDir dir;
+        FaultyFileSystem fs(make_host_file_system(dir.str()));
+        fs.fail_always(c.op, c.raised, "PRINTER.TXT");
+        auto printer = make_file_printer(fs);
+        try {
+            printer->print_line("x");
+            ADD_FAILURE() << c.raised;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number, c.reported) << c.raised;
+        }
+    }
+    // A folder where the file should be: opening it fails for real.
+    velm::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "PRINTER.TXT");
+    auto fs = make_host_file_system(dir.str());
+    auto printer = make_file_printer(*fs);
+    try {
+        printer->form_feed();
+        ADD_FAILURE();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.number, error::device_fault);
+    }
 }
 
 TEST(PaperRetryPrinter, AsksForPaperThenPrintsTheSameLineAgain) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "search_fixture.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/program_run.hpp"
@@ -70,6 +72,15 @@ TEST(PrintShownEntry, AFullPageAsksForANewSheet) {
     EXPECT_EQ(p.text_at(22, 1, 28), "Push any key to continue... ");
     EXPECT_EQ(p.printer.lines().size(), 51u);
     EXPECT_EQ(p.printer.lines().back(), "\f");
+}
+
+TEST(PrintShownEntry, APrinterFileThatCannotBeOpenedIsThePrinterNotAnswering) {
+    testing::ProgramRun p(4, testing::PrintTo::printer_file);
+    std::filesystem::create_directory(p.dir.path() / "PRINTER.TXT");
+    p.run("1BELL{F5}{F10}21{ENTER}{F3}");
+    EXPECT_EQ(p.row(1), padded("PROBLEM ENCOUNTERED.  Error code 25.", 80));
+    EXPECT_EQ(p.row(3), padded("BE SURE YOUR PRINTER IS TURNED ON.", 80));
+    EXPECT_EQ(p.text_at(7, 1, 30), "Push any key to start over... ");
 }
 
 TEST(PrintShownEntry, OutOfPaperAsksForPaperAndGoesOn) {
@@ -150,6 +161,23 @@ TEST(SearchReport, ARefusedNameIsAskedForAgainAndEscapeGivesUp) {
     EXPECT_EQ(p.text_at(14, 48, 21), "ENTER THE INFORMATION");
     EXPECT_FALSE(p.app->files.report_open());
     EXPECT_FALSE(p.dir.exists("VELM.DOC"));
+}
+
+TEST(SearchReport, ANameTooLongForItsRowIsReadWholeAndRefused) {
+    ProgramRun p;
+    testing::write_catalogue(p, two_bells());
+    std::filesystem::create_directory(p.dir.path() / "B");
+    // A drive and nine letters: 15 characters with ".DOC", one too many. The
+    // answer runs on past column 80 and the length rule refuses it whole.
+    p.run("3" + times(3, "{F2}") + "BELL{F6}B:ABCDEFGHI{ENTER}");
+    EXPECT_TRUE(std::filesystem::is_empty(p.dir.path() / "B"));
+    EXPECT_FALSE(p.app->files.report_open());
+    EXPECT_EQ(p.text_at(11, 50, 29), "use for this report:         ");
+    EXPECT_EQ(p.console.cursor().col, 71);
+    EXPECT_EQ(p.console.bell_count(), 0);
+    // Asked again: ten characters fit.
+    p.run_from(Place::start_search, "B:ABCDEFGH{ENTER}");
+    EXPECT_TRUE(p.dir.exists("B/ABCDEFGH.DOC"));
 }
 
 TEST(SearchReport, ASecondReportOfTheSameNameReplacesTheFirst) {

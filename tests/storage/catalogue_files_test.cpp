@@ -40,6 +40,23 @@ protected:
     std::string record_of(const std::string& file, RecordNumber n, std::size_t length) {
         return dir.read(file).substr(static_cast<std::size_t>(n - 1) * length, length);
     }
+    // New entry n as a save makes it: its own record, then the chain; a
+    // failure puts everything back.
+    void make_entry(Parameters& p, RecordNumber n, const std::string& description) {
+        RecordBuffer& rec = files.main_file().record();
+        rec.set_text(EntryRecord::description, description);
+        rec.set_integer(EntryRecord::status, entry_status::in_use);
+        set_new_entry_links(rec, p.last_entry, n);
+        CatalogueChange change(files);
+        try {
+            change.write(CatalogueFile::main, n);
+            chain_new_entry(files, change, p.last_entry, n, static_cast<double>(n));
+        } catch (...) {
+            change.undo();
+            throw;
+        }
+        p.last_entry = n;
+    }
 };
 
 TEST_F(CatalogueTest, NewCatalogueCreatesMainAndParameterFilesOnly) {
@@ -202,35 +219,27 @@ TEST_F(CatalogueTest, StoringIntoANewCatalogueWritesOnlyTheRecordsNamed) {
 TEST_F(CatalogueTest, FirstEntryLinksToItself) {
     Parameters p = open_default();
     ASSERT_EQ(p.last_entry, 1);
-    RecordFile& main = files.main_file();
-    main.record().set_text(EntryRecord::type, "STALE BUFFER");
-    p.last_entry = link_new_entry(files, p.last_entry, 1);
+    make_entry(p, 1, "BELL");
     EXPECT_EQ(p.last_entry, 1);
-    // Record 1 was first written as a zero record pointing forward to 1.
-    EXPECT_EQ(dir.read("VELM.DAT"), record_bytes({}, 154) + std::string("\0\0\0\x81", 4) + std::string(78, '\0'));
-    EXPECT_EQ(record_of("VELM.PTO", 5, 14), std::string("\0\0\0\0\0\x81    \0\0\0\0", 14));
-    // The caller then fills and writes the entry.
-    main.record().set_text(EntryRecord::type, "BELL");
-    main.record().set_integer(EntryRecord::status, entry_status::in_use);
-    main.write(1);
+    // Record 1 is written once, as the entry, linked to itself.
+    ASSERT_EQ(dir.read("VELM.DAT").size(), EntryRecord::length);
+    RecordFile& main = files.main_file();
     main.read(1);
     EXPECT_EQ(main.record().single(EntryRecord::prev_entry), 1.0);
     EXPECT_EQ(main.record().single(EntryRecord::next_entry), 1.0);
     EXPECT_EQ(main.record().text(EntryRecord::reserved_1), std::string(15, '\0'));
+    EXPECT_EQ(record_of("VELM.PTO", 5, 14), std::string("\0\0\0\0\0\x81    \0\0\0\0", 14));
+    EXPECT_EQ(record_of("VELM.PTO", 1, 14).substr(2, 8), std::string("\0\0\0\0\0\0\0\x81", 8));  // count 1
 }
 
 TEST_F(CatalogueTest, LaterEntriesChainInTheOrderMade) {
     Parameters p = open_default();
-    for (RecordNumber n = 1; n <= 3; ++n) {
-        p.last_entry = link_new_entry(files, p.last_entry, n);
-        files.main_file().record().set_text(EntryRecord::description, "ENTRY " + std::to_string(n));
-        files.main_file().record().set_integer(EntryRecord::status, entry_status::in_use);
-        files.main_file().write(n);
-    }
-    // Reopened, the newest entry is remembered.
+    for (RecordNumber n = 1; n <= 3; ++n) make_entry(p, n, "ENTRY " + std::to_string(n));
+    // Reopened, the newest entry and the count are remembered.
     files.close_all();
     p = open_default();
     EXPECT_EQ(p.last_entry, 3);
+    EXPECT_EQ(p.entry_count, 3.0);
     const std::pair<double, double> links[] = {{1, 2}, {1, 3}, {2, 3}};  // prev, next of entries 1..3
     for (RecordNumber n = 1; n <= 3; ++n) {
         files.main_file().read(n);
@@ -253,21 +262,76 @@ TEST_F(CatalogueTest, EditingKeepsLinksAndReservedBytes) {
     EXPECT_EQ(dir.read("VELM.DAT"), expected);
 }
 
-TEST_F(CatalogueTest, FailingParameterWriteDuringTheLinkKeepsEarlierEntries) {
-    Parameters p = open_default();
-    for (RecordNumber n = 1; n <= 2; ++n) {
-        p.last_entry = link_new_entry(files, p.last_entry, n);
-        files.main_file().write(n);
+TEST_F(CatalogueTest, AFailingWriteOfANewEntryPutsBackEveryRecordBeforeIt) {
+    // The writes of entry 3: main record 3, main record 2's forward link,
+    // parameter record 5, parameter record 1. Each in turn fails.
+    for (int failing = 1; failing <= 4; ++failing) {
+        SCOPED_TRACE(failing);
+        files.close_all();
+        dir.write("VELM.DAT", "");
+        dir.write("VELM.PTO", "");
+        Parameters p = open_default();
+        make_entry(p, 1, "ONE");
+        make_entry(p, 2, "TWO");
+        const std::string main_before = dir.read("VELM.DAT");
+        const std::string pto_before = dir.read("VELM.PTO");
+        fs.fail_nth(FileOp::write, failing, error::disk_full);
+        EXPECT_EQ(failure_number([&] { make_entry(p, 3, "THREE"); }), error::disk_full);
+        EXPECT_EQ(dir.read("VELM.DAT"), main_before);
+        EXPECT_EQ(dir.read("VELM.PTO"), pto_before);
+        EXPECT_EQ(p.last_entry, 2);
+        // The next try makes the entry, linked to the newest.
+        make_entry(p, 3, "THREE");
+        files.main_file().read(2);
+        EXPECT_EQ(files.main_file().record().single(EntryRecord::next_entry), 3.0);
+        files.main_file().read(3);
+        EXPECT_EQ(files.main_file().record().single(EntryRecord::prev_entry), 2.0);
     }
-    const std::string main_before = dir.read("VELM.DAT");
-    const std::string pto_before = dir.read("VELM.PTO");
-    fs.fail_nth(FileOp::write, 1, error::disk_full, "VELM.PTO");
-    EXPECT_EQ(failure_number([&] { link_new_entry(files, p.last_entry, 3); }), error::disk_full);
-    EXPECT_EQ(dir.read("VELM.PTO"), pto_before);
-    // Only the forward link of entry 2 changed; entry 1 is intact.
-    const std::string main_after = dir.read("VELM.DAT");
-    EXPECT_EQ(main_after.substr(0, EntryRecord::length), main_before.substr(0, EntryRecord::length));
-    EXPECT_EQ(main_after.size(), main_before.size());
+}
+
+TEST_F(CatalogueTest, AnUndoneChangePutsBackOverwrittenRecordsAndCutsGrownFiles) {
+    dir.write("VELM.DAT", std::string(EntryRecord::length, 'A'));
+    dir.write("VELM.PTO", std::string(ParameterRecord::length, 'P'));
+    open_default();
+    CatalogueChange change(files);
+    RecordFile& main = files.main_file();
+    main.record().set_text(EntryRecord::description, "CHANGED");
+    change.write(CatalogueFile::main, 1);
+    change.write(CatalogueFile::main, 4);  // grows the file, leaving a gap
+    files.use_parameter_file().record().set_text(ParameterRecord::whole, "NEW");
+    change.write(CatalogueFile::parameter, 1);
+    files.use_insurance_file();  // slot 3 moves on: undo opens the parameter file again
+    EXPECT_EQ(dir.read("VELM.DAT").size(), 4 * EntryRecord::length);
+    change.undo();
+    EXPECT_EQ(dir.read("VELM.DAT"), std::string(EntryRecord::length, 'A'));
+    EXPECT_EQ(dir.read("VELM.PTO"), std::string(ParameterRecord::length, 'P'));
+    // Read through the files again, the old records are there.
+    main.read(1);
+    EXPECT_EQ(main.record().text(EntryRecord::description).substr(0, 3), "AAA");
+}
+
+TEST_F(CatalogueTest, TheLockIsPerCatalogueAndDroppedWithTheFiles) {
+    auto other = platform::make_host_file_system(dir.str());  // another window
+    const CatalogueNames velm = derive_companion_names("VELM.DAT");
+    const CatalogueNames stamps = derive_companion_names("STAMPS.DAT");
+    ASSERT_TRUE(files.lock_catalogue(velm));
+    EXPECT_TRUE(files.lock_catalogue(derive_companion_names("velm.DAT")));  // the same lock file
+    EXPECT_EQ(other->try_lock("VELM.LCK"), nullptr);
+    {
+        auto held = other->try_lock("STAMPS.LCK");
+        ASSERT_NE(held, nullptr);
+        EXPECT_FALSE(files.lock_catalogue(stamps));
+        EXPECT_TRUE(files.holds_lock_of(velm));  // kept what it held
+    }
+    // A switch takes the new lock, then drops the old one.
+    EXPECT_TRUE(files.lock_catalogue(stamps));
+    EXPECT_FALSE(files.holds_lock_of(velm));
+    EXPECT_NE(other->try_lock("VELM.LCK"), nullptr);
+    EXPECT_EQ(other->try_lock("STAMPS.LCK"), nullptr);
+    files.close_all();
+    EXPECT_FALSE(files.locked_names());
+    EXPECT_NE(other->try_lock("STAMPS.LCK"), nullptr);
+    EXPECT_EQ(dir.read("STAMPS.LCK"), "");  // the lock file is never written
 }
 
 }  // namespace

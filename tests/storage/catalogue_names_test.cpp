@@ -29,13 +29,13 @@ TEST(DeriveCompanionNames, OverwritesAfterTheDotAndKeepsTheRest) {
         std::string advanced, insurance, parameter, lock, base;
     } cases[] = {
         {"VELM.DAT", "VELM.DA2", "VELM.DA3", "VELM.PTO", "VELM.LCK", "VELM"},
-        {"B:STAMPS.DAT  ", "B:STAMPS.DA2  ", "B:STAMPS.DA3  ", "B:STAMPS.PTO  ", "B:STAMPS.LCK  ", "B:STAMPS"},
-        {"AB.D          ", "AB.DA2        ", "AB.DA3        ", "AB.PTO        ", "AB.LCK        ", "AB"},
+        {"B:STAMPS.DAT  ", "B:STAMPS.DA2  ", "B:STAMPS.DA3  ", "B:STAMPS.PTO  ", "B:STAMPS.LCK", "B:STAMPS"},
+        {"AB.D          ", "AB.DA2        ", "AB.DA3        ", "AB.PTO        ", "AB.LCK", "AB"},
         {"ABCDEFGHIJ.XYZ", "ABCDEFGHIJ.DA2", "ABCDEFGHIJ.DA3", "ABCDEFGHIJ.PTO", "ABCDEFGHIJ.LCK", "ABCDEFGHIJ"},
         // 128 does not count; after the "." nothing is examined.
-        {"AB\x80.DAT      ", "AB\x80.DA2      ", "AB\x80.DA3      ", "AB\x80.PTO      ", "AB\x80.LCK      ", "AB\x80"},
-        {"ABC.D\x90T      ", "ABC.DA2      ", "ABC.DA3      ", "ABC.PTO      ", "ABC.LCK      ", "ABC"},
-        {"A.B.C         ", "A.DA2         ", "A.DA3         ", "A.PTO         ", "A.LCK         ", "A"},
+        {"AB\x80.DAT      ", "AB\x80.DA2      ", "AB\x80.DA3      ", "AB\x80.PTO      ", "AB\x80.LCK", "AB\x80"},
+        {"ABC.D\x90T      ", "ABC.DA2      ", "ABC.DA3      ", "ABC.PTO      ", "ABC.LCK", "ABC"},
+        {"A.B.C         ", "A.DA2         ", "A.DA3         ", "A.PTO         ", "A.LCK", "A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +48,24 @@ TEST(DeriveCompanionNames, OverwritesAfterTheDotAndKeepsTheRest) {
         EXPECT_EQ(n.lock, c.lock);
         EXPECT_EQ(n.base_name, c.base);
     }
+}
+
+TEST(LockName, CataloguesThatShareIndexFilesShareTheLock) {
+    const struct {
+        std::string name, lock;
+    } cases[] = {
+        {"VELM.DAT", "VELM.LCK"},
+        {"VELMX.DAT     ", "VELM.LCK"},   // VELMXX01.NDX as for VELM
+        {"velmxx.dat    ", "VELM.LCK"},
+        {"STAMPSAB.DAT  ", "STAMPS.LCK"}, // STAMPS01.NDX
+        {"STAMPSCD.DAT  ", "STAMPS.LCK"},
+        {"STAMPS.DAT    ", "STAMPS.LCK"},
+        {"B:COINS.DAT   ", "B:COINS.LCK"},
+        {"X.DAT         ", "X.LCK"},      // XXXXXX01.NDX
+        {"XX.DAT        ", "X.LCK"},
+        {"B1.DAT        ", "B1.LCK"},     // no index names: by the base name
+    };
+    for (const auto& c : cases) EXPECT_EQ(derive_companion_names(c.name).lock, c.lock) << c.name;
 }
 
 TEST(DeriveCompanionNames, NamesThatCannotNameAFileSetGiveTheDefaultSet) {

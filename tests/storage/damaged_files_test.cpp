@@ -59,8 +59,11 @@ TEST(DamagedFiles, RandomBytesRunTheReloadAndTheLink) {
             }
             if (p.last_entry <= 100) {  // a damaged newest entry far out would make a big sparse file
                 const RecordNumber n = main.record_count() + 1;
-                p.last_entry = link_new_entry(files, p.last_entry, n);
-                main.write(n);
+                set_new_entry_links(main.record(), p.last_entry, n);
+                CatalogueChange change(files);
+                change.write(CatalogueFile::main, n);
+                chain_new_entry(files, change, p.last_entry, n, static_cast<double>(n));
+                p.last_entry = n;
                 EXPECT_EQ(open_catalogue(files, names).last_entry, n);
             }
         } catch (const Failure& f) {

@@ -161,6 +161,24 @@ TEST_F(RecordFileTest, FailingWriteRaisesTheNumberAndKeepsEarlierRecords) {
     EXPECT_EQ(f.record().text(EntryRecord::description), patterned(2).substr(0, 60));
 }
 
+TEST_F(RecordFileTest, AWriteCutShortWhileTheFileGrowsLeavesItsOldLength) {
+    // Record 2 just past the end, record 5 past a gap; cut before its first
+    // byte, part way, or just before its last.
+    for (RecordNumber n : {RecordNumber{2}, RecordNumber{5}}) {
+        for (std::size_t cut : {std::size_t{0}, std::size_t{84}, EntryRecord::length - 1}) {
+            SCOPED_TRACE(std::to_string(n) + " cut at " + std::to_string(cut));
+            dir.write("STAMPS.DAT", patterned(1));
+            RecordFile f = open();
+            f.record().set_text(EntryRecord::description, "NEVER STORED");
+            fs.cut_short_nth(1, cut, error::disk_full);
+            EXPECT_EQ(failure_number([&] { f.write(n); }), error::disk_full);
+            EXPECT_EQ(dir.read("STAMPS.DAT"), patterned(1));
+            f.read(n);
+            EXPECT_EQ(f.record().integer(EntryRecord::status), 0);
+        }
+    }
+}
+
 TEST_F(RecordFileTest, FailingReadRaisesTheNumberAndLeavesTheBufferAsItWas) {
     dir.write("STAMPS.DAT", patterned(1));
     RecordFile f = open();

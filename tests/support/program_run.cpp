@@ -5,10 +5,13 @@
 
 namespace velm::testing {
 
-ProgramRun::ProgramRun(int pages)
+ProgramRun::ProgramRun(int pages, PrintTo print_to)
     : fs(platform::make_host_file_system(dir.str())), console("", pages),
-      retrying_printer(printer, [this] { program::paper_out(*app); }),
+      printer_file(print_to == PrintTo::printer_file ? platform::make_file_printer(fs) : nullptr),
+      retrying_printer(printer_file ? *printer_file : printer, [this] { program::paper_out(*app); }),
       app(std::make_unique<app::App>(console, fs, retrying_printer, runner)) {}
+
+void ProgramRun::start_afresh() { app = std::make_unique<app::App>(console, fs, retrying_printer, runner); }
 
 bool ProgramRun::run(std::string_view script) { return run_from(app::Place::program_start, script); }
 

@@ -2,6 +2,7 @@
 // The whole program on a scripted console, a temp-dir file system with
 // fault injection, a recording printer and a runner that records the
 // hand-over: keys in, then the screen and the files out.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,12 +19,20 @@ namespace velm::testing {
 
 class RecordingRunner final : public platform::ProgramRunner {
 public:
-    void replace_with(const std::string& host_path) override { started = host_path; }
+    void replace_with(const std::string& host_path) override {
+        started = host_path;
+        if (at_start) at_start();
+    }
     std::string started;
+    std::function<void()> at_start;  // runs as the program would start: what it finds
 };
 
+// Which printer the program prints to: the recording one, or the program's
+// own printer file (PRINTER.TXT in the run's folder).
+enum class PrintTo { recorder, printer_file };
+
 struct ProgramRun {
-    explicit ProgramRun(int pages = 4);
+    explicit ProgramRun(int pages = 4, PrintTo print_to = PrintTo::recorder);
 
     // Runs the program from its start with the keys of `script` until it
     // ends or waits for a key after the script is used up. Returns true when
@@ -35,11 +44,17 @@ struct ProgramRun {
     std::string row(int r) const { return console.row_text(r); }
     std::string text_at(int r, int c, int n) const { return console.text_at(r, c, n); }
     std::string screen() const { return console.dump(); }
+    // A new program state on the same folder, as a new process of the
+    // program has: nothing kept in memory. The state before goes as a process
+    // that ends leaves its files: closed, its lock dropped, nothing more
+    // written (a program ended by a signal runs app::shut_down first).
+    void start_afresh();
 
     TempDir dir;
     platform::FaultyFileSystem fs;
     console::ScriptedConsole console;
     platform::RecordingPrinter printer;   // what was printed; can fail on command
+    std::unique_ptr<platform::Printer> printer_file;  // with PrintTo::printer_file
     platform::PaperRetryPrinter retrying_printer;  // the program's printer: asks for paper
     RecordingRunner runner;
     std::unique_ptr<app::App> app;

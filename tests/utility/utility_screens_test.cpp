@@ -144,6 +144,30 @@ TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
     }
 }
 
+// A window too small to show the program, where the user pressed F10 once
+// the script's keys were typed: the terminal says so at the next wait.
+class TooSmallWindow final : public console::ScriptedBackend {
+public:
+    using ScriptedBackend::ScriptedBackend;
+    bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override {
+        if (keys_left() == 0) throw console::LeaveRequest{};
+        return ScriptedBackend::wait_for_key(timeout);
+    }
+};
+
+TEST(UtilityScreens, LeavingFromTheTooSmallMessageHandsBack) {
+    ProgramRun p;
+    catalogue(p);
+    TooSmallWindow window;
+    console::Console screen(window);
+    testing::RecordingRunner runner;
+    utility::Utility u(screen, p.fs, runner);
+    u.find_catalogue_program = [] { return std::string("/usr/bin/velm"); };
+    utility::run_utility(u);
+    EXPECT_EQ(runner.started, "/usr/bin/velm");
+    EXPECT_TRUE(p.fs.try_lock("VELM.LCK")) << "the lock is released before the hand-over";
+}
+
 TEST(UtilityScreens, WithoutTheCatalogueProgramItSaysWhereItLooked) {
     ProgramRun p;
     catalogue(p);

@@ -1,0 +1,226 @@
+#pragma once
+// What the program's scans are measured against, over the same VELM.DAT:
+// a plain C++ scan (1 MiB aligned read(2) blocks, the test on the record's
+// bytes), the floor (read(2) and a memcpy of every record), and SQLite
+// holding the same rows. Each returns the entries it examined.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.hpp"
+#include "storage/formats.hpp"
+
+namespace velm::bench {
+
+namespace entry = storage;
+inline constexpr std::size_t record_length = entry::EntryRecord::length;
+// Whole records in about 1 MiB.
+inline constexpr std::size_t block_records = (1u << 20) / record_length;
+
+inline std::string_view field_of(const char* record, const entry::FieldSpec& f) {
+    return {record + f.offset, f.width};
+}
+inline int status_of(const char* record) {
+    const auto* b = reinterpret_cast<const unsigned char*>(record + entry::EntryRecord::status.offset);
+    return static_cast<std::int16_t>(b[0] | b[1] << 8);
+}
+
+// Reads the file in blocks of whole records into an aligned buffer and calls
+// each(record) for every record.
+template <typename Each>
+std::int64_t for_each_record(const std::filesystem::path& dat, Each each) {
+    const int fd = ::open(dat.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + dat.string());
+    constexpr std::size_t bytes = block_records * record_length;
+    std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)), &std::free);
+    std::int64_t records = 0;
+    for (;;) {
+        std::size_t have = 0;
+        while (have < bytes) {
+            const ssize_t got = ::read(fd, buffer.get() + have, bytes - have);
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        for (std::size_t at = 0; at + record_length <= have; at += record_length, ++records) each(buffer.get() + at);
+        if (have < bytes) break;
+    }
+    ::close(fd);
+    return records;
+}
+
+// The search: entries in use whose TYPE holds the text.
+inline std::int64_t plain_search(const std::filesystem::path& dat, std::string_view needle, std::int64_t& matches) {
+    matches = 0;
+    return for_each_record(dat, [&](const char* r) {
+        if (status_of(r) == entry::entry_status::in_use && field_of(r, entry::EntryRecord::type).find(needle) != std::string_view::npos)
+            ++matches;
+    });
+}
+
+inline std::int64_t plain_deleted(const std::filesystem::path& dat, std::int64_t& matches) {
+    matches = 0;
+    return for_each_record(dat, [&](const char* r) { matches += status_of(r) == entry::entry_status::deleted; });
+}
+
+// The floor: every record copied out of the block.
+inline std::int64_t memcpy_floor(const std::filesystem::path& dat) {
+    char record[record_length];
+    std::int64_t sum = 0;
+    const std::int64_t n = for_each_record(dat, [&](const char* r) {
+        std::memcpy(record, r, record_length);
+        sum += record[record_length - 2];
+    });
+    if (sum == -1) std::puts("");
+    return n;
+}
+
+// The COLLECTOR level's full layout of an entry as the report file holds it
+// (UTF-8, the load filter applied, default label 1 "NOTE"), to `out`.
+inline void append_full_layout(std::string& out, std::string_view type, std::string_view description,
+                               std::string_view source, std::string_view year, std::string_view note,
+                               std::string_view value) {
+    auto text = [&](std::string_view s) {
+        const std::size_t at = out.size();
+        out.resize(at + s.size());
+        bool ascii = true;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<std::uint8_t>(s[i]);
+            const std::uint8_t shown = (c >= 32 && c <= 175) || (c >= 224 && c <= 253) ? c : ' ';
+            out[at + i] = static_cast<char>(shown);
+            ascii &= shown < 127;
+        }
+        if (ascii) return;
+        const std::string filtered = out.substr(at);
+        out.resize(at);
+        out += cp437::to_utf8(filtered);
+    };
+    out += "       TYPE: ", text(type), out += '\n';
+    out += "DESCRIPTION: ", text(description), out += '\n';
+    out += "SOURCE/MFGR: ", text(source), out += " YR/PERIOD: ", text(year), out += '\n';
+    out += "       NOTE: ", text(note), out += std::string(20, ' '), out += "  - VALUE: ", text(value), out += '\n';
+    out += std::string(79, '-'), out += '\n';
+}
+
+// A range listing to a report file: every record's full layout written.
+inline std::int64_t plain_listing(const std::filesystem::path& dat, const std::filesystem::path& report) {
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    if (!out) throw std::runtime_error("cannot write " + report.string());
+    std::string lines;
+    const std::int64_t n = for_each_record(dat, [&](const char* r) {
+        namespace e = entry;
+        append_full_layout(lines, field_of(r, e::EntryRecord::type), field_of(r, e::EntryRecord::description),
+                           field_of(r, e::EntryRecord::source_mfgr), field_of(r, e::EntryRecord::year_period),
+                           field_of(r, e::EntryRecord::note), field_of(r, e::EntryRecord::value));
+        if (lines.size() > (1u << 20)) {
+            std::fwrite(lines.data(), 1, lines.size(), out);
+            lines.clear();
+        }
+    });
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    std::fclose(out);
+    return n;
+}
+
+// The same rows in SQLite (VELM.sqlite beside VELM.DAT, made on first use).
+class SqliteCatalogue {
+public:
+    explicit SqliteCatalogue(const std::filesystem::path& dir) {
+        const std::filesystem::path file = dir / "VELM.sqlite";
+        const bool fresh = !std::filesystem::exists(file);
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open");
+        if (fresh) fill(dir / "VELM.DAT");
+    }
+    ~SqliteCatalogue() { sqlite3_close(db_); }
+    SqliteCatalogue(const SqliteCatalogue&) = delete;
+    SqliteCatalogue& operator=(const SqliteCatalogue&) = delete;
+
+    // Rows the query returns; every row is examined.
+    std::int64_t search(std::string_view needle) {
+        return count_rows("SELECT rowid FROM entries WHERE status = 2 AND type LIKE '%" + std::string(needle) + "%'");
+    }
+    std::int64_t deleted() { return count_rows("SELECT rowid FROM entries WHERE status = 9"); }
+
+    // Every row of a range written in the report file's full layout.
+    std::int64_t listing(std::int64_t first, std::int64_t last, const std::filesystem::path& report) {
+        sqlite3_stmt* q = prepare(
+            "SELECT type, description, source_mfgr, year_period, note, value FROM entries WHERE rowid BETWEEN ? AND ?");
+        sqlite3_bind_int64(q, 1, first);
+        sqlite3_bind_int64(q, 2, last);
+        std::FILE* out = std::fopen(report.c_str(), "w");
+        std::string lines;
+        std::int64_t rows = 0;
+        auto column = [&](int i) {
+            return std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(q, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
+        };
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            ++rows;
+            append_full_layout(lines, column(0), column(1), column(2), column(3), column(4), column(5));
+            if (lines.size() > (1u << 20)) {
+                std::fwrite(lines.data(), 1, lines.size(), out);
+                lines.clear();
+            }
+        }
+        std::fwrite(lines.data(), 1, lines.size(), out);
+        std::fclose(out);
+        sqlite3_finalize(q);
+        return rows;
+    }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+        return q;
+    }
+    std::int64_t count_rows(const std::string& sql) {
+        sqlite3_stmt* q = prepare(sql);
+        std::int64_t rows = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) ++rows;
+        sqlite3_finalize(q);
+        return rows;
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    }
+    // The main file's fields as blobs of their stored bytes (blank-padded,
+    // as the program compares them).
+    void fill(const std::filesystem::path& dat) {
+        exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+             "CREATE TABLE entries (rowid INTEGER PRIMARY KEY, type TEXT, description TEXT, source_mfgr TEXT,"
+             " year_period TEXT, note TEXT, value TEXT, status INTEGER); BEGIN;");
+        sqlite3_stmt* q = prepare("INSERT INTO entries VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        std::int64_t row = 0;
+        for_each_record(dat, [&](const char* r) {
+            namespace e = entry;
+            sqlite3_bind_int64(q, 1, ++row);
+            int i = 2;
+            for (const e::FieldSpec* f : {&e::EntryRecord::type, &e::EntryRecord::description, &e::EntryRecord::source_mfgr,
+                                          &e::EntryRecord::year_period, &e::EntryRecord::note, &e::EntryRecord::value}) {
+                const std::string_view v = field_of(r, *f);
+                sqlite3_bind_text(q, i++, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            }
+            sqlite3_bind_int(q, 8, status_of(r));
+            sqlite3_step(q);
+            sqlite3_reset(q);
+        });
+        sqlite3_finalize(q);
+        exec("COMMIT;");
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace velm::bench

@@ -1,0 +1,217 @@
+// Blocks as the tree reads, changes, allocates and writes them.
+#include "index/ndx_tree.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velm::index::detail {
+
+Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks)
+    : file_(std::move(file)),
+      header_(header),
+      geo_(header.geometry),
+      first_entry_(geo_.entry_offset(0)),
+      entry_bytes_(static_cast<std::size_t>(geo_.entry_size)),
+      key_offset_(static_cast<std::size_t>(geo_.key_offset)),
+      key_bytes_(static_cast<std::size_t>(geo_.key_length)),
+      number_bytes_(static_cast<std::size_t>(geo_.number_size)),
+      cache_(cache_blocks),
+      pending_(new Pending[pending_capacity]) {}
+
+NodeView Tree::fetch_uncached(std::uint32_t block) {
+    for (int i = 0; i < pending_count_; ++i) {
+        const Node& n = pending_[i].node;
+        if (n.block == block && !pending_[i].freed) return {n.raw.data(), n.block, static_cast<std::uint16_t>(n.count), n.leaf};
+    }
+    if (const NodeView hit = cache_.find(block); hit.raw) return hit;
+    return read_block(block);
+}
+
+// A block not in the cache, read straight into its slot and checked there.
+NodeView Tree::read_block(std::uint32_t block) {
+    if (cache_.holds(header_.next_free)) read_around(block);
+    else read_run(block, block + 1);
+    const NodeView mine = cache_.find(block);
+    if (!mine.raw) throw Damaged{};  // past the end of the file, or not a sound node
+    return mine;
+}
+
+// The cache holds the whole file: the blocks around this one come in the
+// same read, in a window that doubles with every miss. A seek costs a few
+// small reads, a walk soon reads the file in large ones.
+void Tree::read_around(std::uint32_t block) {
+    const std::uint64_t window = readahead_;
+    readahead_ = std::min(readahead_ * 2, max_readahead);
+    const auto first = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, block - block % window));
+    const auto last = static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, first + window));
+    // Runs of blocks not yet cached, one read each. A short stretch of cached
+    // blocks is read again rather than cost a read more (the file holds what
+    // the cache does: write-through).
+    constexpr std::uint32_t gap = 32;
+    auto cached = [&](std::uint32_t b) { return cache_.find(b).raw != nullptr; };
+    for (std::uint32_t from = first; from < last;) {
+        while (from < last && cached(from)) ++from;
+        if (from == last) return;
+        std::uint32_t to = from + 1, stretch = 0;
+        for (; to < last && stretch < gap; ++to) stretch = cached(to) ? stretch + 1 : 0;
+        to -= stretch;
+        if (!read_run(from, to)) return;
+        from = to;
+    }
+}
+
+// Reads blocks [from, to) into their slots and checks those not cached
+// already. The cache holds the whole file when the run is more than one
+// block, so slot b is b's alone: a block that does not check out just leaves
+// it empty. False when the file ends within the run.
+bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
+    while (from < to) {
+        std::uint32_t n = to - from;
+        std::byte* bytes = cache_.take(from, n, header_.next_free);
+        const std::size_t want = std::size_t{n} * block_size;
+        const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
+        // A block cut short by the end of the file reads as zeros after it.
+        if (const std::size_t part = got % block_size; part > 0 && got < want) std::memset(bytes + got, 0, block_size - part);
+        for (std::uint32_t j = 0; j < n && std::size_t{j} * block_size < got; ++j) {
+            const std::uint32_t b = from + j;
+            if (cache_.find(b).raw) continue;
+            int count = 0;
+            bool leaf = true;
+            if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) == NodeFault::none)
+                cache_.hold(b, count, leaf);
+        }
+        if (got < want) return false;
+        from += n;
+    }
+    return true;
+}
+
+Node& Tree::modify(std::uint32_t block, int level) {
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
+    const NodeView current = fetch(block);
+    if (pending_count_ == pending_capacity) throw Damaged{};
+    Pending& p = pending_[pending_count_++];
+    // The node without what lies after it (stale bytes from other programs).
+    const std::size_t end = node_bytes_used(geo_, current.count, current.leaf);
+    std::memcpy(p.node.raw.data(), current.raw, end);
+    std::memset(p.node.raw.data() + end, 0, node_bytes - end);
+    p.node.block = current.block;
+    p.node.count = current.count;
+    p.node.leaf = current.leaf;
+    p.level = level;
+    p.fresh = false;
+    p.freed = false;
+    return p.node;
+}
+
+Node& Tree::create(int level, bool leaf) {
+    if (pending_count_ == pending_capacity) throw Damaged{};
+    const std::uint32_t block = allocate();
+    Pending& p = pending_[pending_count_++];
+    p.node = Node{};
+    p.node.block = block;
+    p.node.leaf = leaf;
+    p.level = level;
+    p.fresh = true;
+    p.freed = false;
+    return p.node;
+}
+
+std::uint32_t Tree::allocate() {
+    if (!free_.empty()) {
+        const std::uint32_t block = *free_.begin();
+        free_.erase(free_.begin());
+        return block;
+    }
+    header_dirty_ = true;
+    return header_.next_free++;
+}
+
+void Tree::release(std::uint32_t block) {
+    for (int i = 0; i < pending_count_; ++i)
+        if (pending_[i].node.block == block) pending_[i].freed = true;
+    cache_.forget(block);
+    if (block + 1 != header_.next_free) {
+        free_.insert(block);
+        return;
+    }
+    // The last block: the file gets shorter, and so do free blocks now last.
+    --header_.next_free;
+    while (!free_.empty() && *free_.rbegin() + 1 == header_.next_free) {
+        free_.erase(std::prev(free_.end()));
+        --header_.next_free;
+    }
+    header_dirty_ = true;
+    shrunk_ = true;
+}
+
+// Writes every changed block. Inserting: new blocks first, then the header,
+// then changed blocks from the root down; deleting: from the leaves up, then
+// the header. Either way a crash part way leaves entries at worst twice,
+// never missing.
+void Tree::commit(bool inserting) {
+    std::array<int, pending_capacity> order{};
+    int n = 0;
+    for (int i = 0; i < pending_count_; ++i)
+        if (!pending_[i].freed) order[n++] = i;
+    std::stable_sort(order.begin(), order.begin() + n, [&](int a, int b) {
+        const Pending& x = pending_[a];
+        const Pending& y = pending_[b];
+        if (inserting) {
+            if (x.fresh != y.fresh) return x.fresh;
+            return x.level < y.level;
+        }
+        return x.level > y.level;
+    });
+    auto write_header = [&] {
+        if (!header_dirty_) return;
+        store_header_links(header_);
+        file_->write_at(0, header_.raw);
+    };
+    bool header_written = false;
+    for (int k = 0; k < n; ++k) {
+        const Pending& p = pending_[order[k]];
+        if (inserting && !p.fresh && !header_written) {
+            write_header();
+            header_written = true;
+        }
+        file_->write_at(std::uint64_t{p.node.block} * block_size, std::span(p.node.raw.data(), block_size));
+    }
+    if (!header_written) write_header();
+    if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
+        file_->truncate(std::uint64_t{header_.next_free} * block_size);
+    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node, header_.next_free);
+    pending_count_ = 0;
+    header_dirty_ = false;
+    shrunk_ = false;
+}
+
+void Tree::reload_header() {
+    std::array<std::byte, block_size> bytes{};
+    file_->read_at(0, bytes);
+    auto fresh = decode_header(bytes);
+    if (!fresh || fresh->geometry.layout != geo_.layout || fresh->geometry.entry_size != geo_.entry_size ||
+        fresh->geometry.key_length != geo_.key_length)
+        throw Damaged{};
+    header_ = *fresh;
+    need_reload_ = false;
+}
+
+void Tree::recover() noexcept {
+    pending_count_ = 0;
+    header_dirty_ = false;
+    shrunk_ = false;
+    cursor_ = Cursor{};
+    free_.clear();  // some may be in use on disk now; they stay unused
+    cache_.clear();
+    readahead_ = first_readahead;
+    need_reload_ = true;
+    try {
+        reload_header();
+    } catch (...) {
+        need_reload_ = true;
+    }
+}
+
+}  // namespace velm::index::detail
