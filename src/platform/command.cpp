@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "errors/failure.hpp"
+#include "platform/file_system.hpp"
 #include "platform/program_runner.hpp"
 
 extern char** environ;
