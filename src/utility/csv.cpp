@@ -56,8 +56,14 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 }  // namespace
 
 Reader::Reader(platform::File& file, Limits limits) : file_(file), limits_(limits) {
-    refill();
-    if (std::string_view(buffer_.data(), buffer_.size()).substr(0, 3) == byte_order_mark) at_ = 3;
+    char start[3];
+    std::size_t n = 0;
+    while (n < sizeof start) {
+        const std::size_t got = file_.read_at(n, std::as_writable_bytes(std::span(start + n, sizeof start - n)));
+        if (got == 0) break;
+        n += got;
+    }
+    if (std::string_view(start, n) == byte_order_mark) offset_ = byte_order_mark.size();
 }
 
 void Reader::refill() {

@@ -242,12 +242,11 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
     Tally tally{p, options.most_notes};
     try {
         const CatalogueFacts facts = read_catalogue_facts(fs);
-        if (!facts.main_file) {
-            p.error = "there is no catalogue in this folder to import into";
-            return p;
-        }
         p.level = facts.parameters.level;
-        p.index_upkeep = facts.settings.index_on;
+        p.new_catalogue = !facts.main_file;
+        // A catalogue the import makes has no index files yet: the rebuild
+        // makes them afterwards.
+        p.index_upkeep = facts.settings.index_on && facts.main_file;
         if (p.index_upkeep) {
             if (std::string why = index_problem(fs, facts); !why.empty()) {
                 p.error = std::move(why);

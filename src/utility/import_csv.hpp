@@ -20,7 +20,9 @@
 // every entry comes back as it went; an empty status is "saved". Into a
 // catalogue without entries, columns of a level above the catalogue's raise
 // its level (written before the first entry); into one with entries they are
-// reported and skipped. The caller holds the catalogue lock.
+// reported and skipped. A catalogue whose files are not there yet is made
+// (its indexes are then left to the rebuild). The caller holds the
+// catalogue lock.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -87,6 +89,7 @@ struct ImportPreview {
     std::uint64_t bytes = 0;      // the file's length
     std::int64_t first_entry = 0; // the number the first entry gets
     bool index_upkeep = false;    // the index feature is on: the import keeps the indexes
+    bool new_catalogue = false;   // the catalogue's files are not there yet: the import makes them
     bool ok() const { return error.empty() && !stopped; }
 };
 

@@ -351,7 +351,7 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         if (function == Function::print && !command->empty) return print(fs, *command, s);
         const CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (facts.main_file) {
+        if (facts.main_file || function == Function::import_csv) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
@@ -360,7 +360,7 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
             }
             if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished)
                 s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-        } else if (function != Function::index_off && function != Function::print) {
+        } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
             s.err << program << ": there is no catalogue "
                   << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
                   << " in this folder; nothing done\n";

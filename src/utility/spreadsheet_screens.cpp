@@ -130,6 +130,7 @@ void paint_preview(Utility& u, const ImportPreview& p, const std::string& file) 
     std::string columns = std::to_string(taken) + " OF " + std::to_string(p.columns.size()) + " COLUMNS TAKEN.";
     if (!skipped.empty()) columns += " SKIPPED: " + skipped + ".";
     row += write_wrapped(u, row, 2, columns.substr(0, 78 * 2), 78);
+    if (p.new_catalogue) c.write_at(row++, 2, "THE CATALOG'S FILES ARE NOT THERE YET: THE IMPORT MAKES THEM.");
     if (p.level_after != p.level)
         c.write_at(row++, 2, "THE CATALOG HAS NO ENTRIES YET: ITS LEVEL BECOMES " + std::string(storage::level_name(p.level_after)) + ".");
 
@@ -182,6 +183,14 @@ Place import_screen(Utility& u) {
         "THE ROWS OF A CSV FILE BECOME NEW ENTRIES: ITS FIRST ROW NAMES THE COLUMNS BY THE CATALOG'S FIELD LABELS "
         "(AS THE EXPORT WRITES THEM). NOTHING IS WRITTEN UNTIL YOU HAVE SEEN THE PREVIEW; THE CATALOG IS BACKED UP FIRST.");
     if (!file) return Place::main_screen;
+    // A catalogue the import is to make is taken like one that is there.
+    if (!u.lock) {
+        u.lock = u.fs.try_lock(u.facts.names.lock);
+        if (!u.lock) {
+            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: NOTHING WAS IMPORTED.";
+            return Place::main_screen;
+        }
+    }
     paint_key_line(u, {{1, " ESC - STOP            "}});
     u.console.write_at(13, 4, "READING THE FILE...");
     ImportOptions options;
