@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t chunk_bytes = 1 << 20;
 constexpr int most_same_second = 99;  // backups made within one second
 constexpr std::string_view list_temporary = "BACKUP.TMP";
+// A restore's note: "REMOVE" and the slots of the files to remove, then
+// "END" once it is whole.
+constexpr std::string_view journal_start = "REMOVE";
 constexpr std::string_view journal_end = "END";
 
 std::string trimmed(std::string_view name) {
@@ -247,9 +250,9 @@ void apply_restore(platform::FileSystem& fs, const std::vector<SetFile>& set, co
 std::optional<std::vector<int>> read_journal(platform::FileSystem& fs, const std::string& name) {
     const std::string text = read_small(fs, name);
     const std::size_t end = text.rfind(journal_end);
-    if (end == std::string::npos || text.compare(0, 7, "REMOVE ") != 0) return std::nullopt;
+    if (end == std::string::npos || text.compare(0, journal_start.size(), journal_start) != 0) return std::nullopt;
     std::vector<int> slots;
-    for (std::size_t i = 7; i < end; ++i)
+    for (std::size_t i = journal_start.size(); i < end; ++i)
         if (text[i] >= '1' && text[i] <= '9') slots.push_back(text[i] - '0');
     return slots;
 }
@@ -277,7 +280,7 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
             temps.push_back(temporary_name(f));
             copy_file_checked(fs, source, temps.back());
         }
-        std::string journal = "REMOVE";
+        std::string journal(journal_start);
         for (int slot : remove) journal += " " + std::to_string(slot);
         journal += "\r\n" + std::string(journal_end) + "\r\n";
         write_all(fs, journal_name(facts), journal);

@@ -225,6 +225,7 @@ TEST(Spreadsheet, BadFilesAreRefusedNamingTheRowAndNothingIsWritten) {
         EXPECT_EQ(flag.status, utility::exit_status::failed) << c.name;
         EXPECT_EQ(flag.err, "velm-utility: BAD.CSV: " + c.error + "; nothing imported\n") << c.name;
         EXPECT_EQ(files_but_lock(p.dir), before) << c.name << ": nothing written by the flag";
+        EXPECT_FALSE(p.dir.exists("BACKUP")) << c.name << ": no backup either";
     }
 }
 
