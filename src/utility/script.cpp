@@ -236,6 +236,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     for (const ImportNote& n : p.notes) s.err << who << n.text << "\n";
     const std::uint64_t noted = p.cut_fields + p.not_numbers + (p.replaced ? 1 : 0);
     if (p.notes.size() == options.most_notes && noted > p.notes.size()) s.err << who << "and more of the kind\n";
+    if (p.new_catalogue) s.err << who << "there is no catalogue " << facts.names.base_name << " yet: it is made\n";
     if (p.level_after != p.level)
         s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";
 
@@ -258,8 +259,8 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
                 s.err << who << "index " << r.failed_index << " could not take entry " << r.last << " (code " << r.error
                       << "); the entry is saved, the rest not imported; run " << program << " --rebuild\n";
             else
-                s.err << who << failure_text(r.error) << (r.backup.made ? "" : " before the backup was made") << saved_so_far
-                      << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
+                s.err << who << failure_text(r.error) << (r.backup.made || p.new_catalogue ? "" : " making the backup")
+                      << saved_so_far << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
             if (r.backup.made) s.err << who << "the catalogue as it was is in " << host_folder(r.backup) << "\n";
             return exit_status::failed;
     }
@@ -270,7 +271,8 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
     if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
     if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
-    s.out << "; the catalogue as it was is in " << host_folder(r.backup) << "\n";
+    if (r.backup.made) s.out << "; the catalogue as it was is in " << host_folder(r.backup);
+    s.out << "\n";
     return exit_status::ok;
 }
 

@@ -139,9 +139,9 @@ TEST(Script, ExportImportAndBackup) {
     EXPECT_EQ(made.status, status::ok) << made.err;
     EXPECT_EQ(made.err, "velm-utility: IN.CSV: column 3 \"COLOUR\" is not one of the catalogue's: skipped\n"
                         "velm-utility: IN.CSV: row 3: CONDITION cut to 40 characters\n"
+                        "velm-utility: IN.CSV: there is no catalogue VELM yet: it is made\n"
                         "velm-utility: IN.CSV: the catalogue has no entries yet: its level becomes ADVANCED\n");
-    EXPECT_TRUE(made.out.starts_with("velm-utility: 2 entries imported into VELM from IN.CSV as entries 1 to 2; 1 field cut; the "))
-        << made.out;
+    EXPECT_EQ(made.out, "velm-utility: 2 entries imported into VELM from IN.CSV as entries 1 to 2; 1 field cut\n");
 }
 
 TEST(Script, NoCatalogueAndFileErrors) {
