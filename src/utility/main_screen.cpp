@@ -55,7 +55,7 @@ void paint(Utility& u) {
         const KeyIndex& k = key_indexes[static_cast<std::size_t>(s.number - 1)];
         c.write_at(row, 4, std::to_string(s.number) + " " + std::string(k.label));
         c.write_at(row, 21, s.file);
-        c.write_at(row, 37, s.condition == IndexCondition::sound ? grouped(s.keys) + " KEYS" : std::string(state_text(s)));
+        c.write_at(row, 37, s.condition == IndexCondition::sound ? keys_text(s.keys) : std::string(state_text(s)));
     }
     c.write_at(10, 4, std::string("INDEX FEATURE: ") + (f.settings.index_on ? "ON" : "OFF"));
 

@@ -47,4 +47,6 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+std::string keys_text(std::uint64_t n) { return grouped(n) + (n == 1 ? " KEY" : " KEYS"); }
+
 }  // namespace velm::utility
