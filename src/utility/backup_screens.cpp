@@ -11,9 +11,6 @@
 namespace velm::utility {
 namespace {
 
-constexpr int bar_row = 14;
-constexpr int bar_column = 11;
-constexpr int bar_width = 55;
 constexpr int list_first_row = 9;
 constexpr int list_rows = 12;  // rows 9 to 20
 
@@ -21,7 +18,7 @@ BackupOptions options_of(Utility& u) {
     BackupOptions options;
     if (u.time_stamp) options.stamp = u.time_stamp;
     options.progress = [&u](std::string_view file, double fraction) {
-        paint_progress(u, bar_row, bar_column, bar_width, fraction);
+        paint_bar(u, fraction);
         u.console.write_at(bar_row + 2, bar_column, "COPYING: " + std::string(file) + std::string(14, ' '));
         u.console.present();
     };

@@ -43,6 +43,15 @@ void paint_progress(Utility& u, int row, int col, int width, double fraction) {
     u.console.write_at(row, col, bar + text);
 }
 
+void paint_bar(Utility& u, double fraction) { paint_progress(u, bar_row, bar_column, bar_width, fraction); }
+
+std::function<bool(double)> stoppable_bar(Utility& u) {
+    return [&u](double fraction) {
+        paint_bar(u, fraction);
+        return !console::is_key(u.console.poll_key(), console::key::escape);
+    };
+}
+
 bool ask_yes_no(Utility& u, int row, int col, std::string_view question) {
     u.console.write_at(row, col, question);
     u.console.show_cursor(true);

@@ -1,5 +1,6 @@
 #pragma once
 // Pieces every screen of the catalogue utilities draws the same way.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ void paint_key_line(Utility& u, std::initializer_list<KeyLabel> labels);
 // A bar of `width` cells at a place: full blocks for the share done, light
 // shade for the rest, then the percentage.
 void paint_progress(Utility& u, int row, int col, int width, double fraction);
+
+// The functions' progress bar: on row 14, 55 cells from column 11.
+inline constexpr int bar_row = 14;
+inline constexpr int bar_column = 11;
+inline constexpr int bar_width = 55;
+void paint_bar(Utility& u, double fraction);
+
+// The bar as a progress callback of a long function: false (stop) once Esc
+// is typed.
+std::function<bool(double fraction)> stoppable_bar(Utility& u);
 
 // Writes the question at a place and waits for Y or N (Escape and F10 are
 // N; other keys beep). True for Y.

@@ -10,9 +10,6 @@
 namespace velm::utility {
 namespace {
 
-constexpr int bar_row = 15;
-constexpr int bar_column = 11;
-constexpr int bar_width = 55;
 constexpr int result_row = 18;
 constexpr int text_width = 76;
 
@@ -32,14 +29,6 @@ bool host_file_exists(platform::FileSystem& fs, const std::string& path) {
     } catch (const Failure&) {
         return false;
     }
-}
-
-// A progress bar that Esc stops.
-std::function<bool(double)> stoppable_bar(Utility& u, int row) {
-    return [&u, row](double fraction) {
-        paint_progress(u, row, bar_column, bar_width, fraction);
-        return !console::is_key(u.console.poll_key(), console::key::escape);
-    };
 }
 
 // The title, the catalogue and the file name asked for; nothing for Escape.
@@ -70,7 +59,7 @@ Place export_screen(Utility& u) {
     paint_key_line(u, {{1, " ESC - STOP            "}});
     ExportOptions options;
     options.all = all;
-    options.progress = stoppable_bar(u, bar_row);
+    options.progress = stoppable_bar(u);
     ExportResult r;
     try {
         r = export_catalogue(u.fs, *file, options);
@@ -194,7 +183,7 @@ Place import_screen(Utility& u) {
     paint_key_line(u, {{1, " ESC - STOP            "}});
     u.console.write_at(13, 4, "READING THE FILE...");
     ImportOptions options;
-    options.progress = stoppable_bar(u, bar_row);
+    options.progress = stoppable_bar(u);
     if (u.time_stamp) options.backup.stamp = u.time_stamp;
     const ImportPreview p = preview_import(u.fs, *file, options);
     paint_key_line(u, {{1, std::string(22, ' ')}});
@@ -216,8 +205,8 @@ Place import_screen(Utility& u) {
     paint_catalogue_line(u, 4);
     paint_key_line(u, {{1, " ESC - STOP            "}});
     u.console.write_at(bar_row - 2, 4, "BACKING UP THE CATALOG, THEN IMPORTING " + count_of(p.rows, "ROW", "ROWS") + "...");
-    options.backup.progress = [&](std::string_view, double fraction) { paint_progress(u, bar_row, bar_column, bar_width, fraction); };
-    options.progress = stoppable_bar(u, bar_row);
+    options.backup.progress = [&](std::string_view, double fraction) { paint_bar(u, fraction); };
+    options.progress = stoppable_bar(u);
     const ImportResult r = run_import(u.fs, *file, p, options);
     paint_key_line(u, {{1, std::string(22, ' ')}});
     if (r.outcome == ImportOutcome::failed && !r.failed_index) {

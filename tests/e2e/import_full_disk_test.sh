@@ -8,13 +8,7 @@
 # Usage: import_full_disk_test.sh PROGRAM (velm; velm-utility beside it)
 source "$(dirname "$0")/harness.sh"
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-[ "$(id -u)" = 0 ] || skip "mounting a tmpfs needs root"
-mount -t tmpfs -o size=128k velm-e2e "$E2E_WORK" 2>/dev/null || skip "cannot mount a tmpfs here"
-trap 'umount -l "$E2E_WORK"; e2e_cleanup' EXIT
+e2e_small_disk 128k
 
 utility="$(dirname "$(realpath "$1")")/velm-utility"
 rows="$E2E_DIR/rows.csv"
