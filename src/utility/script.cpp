@@ -266,7 +266,9 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     }
     s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
           << " from " << c.file;
-    if (r.imported) s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
+    if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
+    if (r.imported > 1)
+        s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
     if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
     if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
     if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";

@@ -144,9 +144,10 @@ void show_import_result(Utility& u, const ImportResult& r) {
     const std::string saved = count_of(r.imported, "ENTRY", "ENTRIES");
     switch (r.outcome) {
         case ImportOutcome::done:
-            text = saved + (r.imported ? " IMPORTED AS ENTRIES " + grouped(static_cast<std::uint64_t>(r.first)) + " TO " +
-                                             grouped(static_cast<std::uint64_t>(r.last))
-                                       : " IMPORTED");
+            text = saved + " IMPORTED";
+            if (r.imported == 1) text += " AS ENTRY " + grouped(static_cast<std::uint64_t>(r.first));
+            if (r.imported > 1)
+                text += " AS ENTRIES " + grouped(static_cast<std::uint64_t>(r.first)) + " TO " + grouped(static_cast<std::uint64_t>(r.last));
             if (r.deleted) text += " (" + grouped(r.deleted) + " DELETED)";
             text += ".";
             break;
