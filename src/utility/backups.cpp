@@ -33,17 +33,17 @@ struct SetFile {
     std::string stored;  // its name in a backup folder
 };
 
+// Slots: 1 main, 2 DA2, 3 DA3, 4 PTO, 5 to 7 the index files, 8 the settings.
 std::vector<SetFile> file_set(const CatalogueFacts& facts) {
-    std::vector<std::string> names = {facts.names.catalogue_name, facts.names.advanced, facts.names.insurance,
-                                      facts.names.parameter};
+    std::vector<std::pair<int, std::string>> names = {
+        {1, facts.names.catalogue_name}, {2, facts.names.advanced}, {3, facts.names.insurance}, {4, facts.names.parameter}};
     for (int k = 1; k <= 3; ++k)
-        if (const std::string f = facts.index_file(k); !f.empty()) names.push_back(f);
-    names.emplace_back(storage::settings_file_name);
+        if (const std::string f = facts.index_file(k); !f.empty()) names.emplace_back(4 + k, f);
+    names.emplace_back(8, storage::settings_file_name);
     std::vector<SetFile> set;
-    int slot = 0;
-    for (const std::string& n : names) {
+    for (const auto& [slot, n] : names) {
         const std::string name = trimmed(n);
-        set.push_back({++slot, name, upper(platform::parse_dos_name(name).parts.back())});
+        set.push_back({slot, name, upper(platform::parse_dos_name(name).parts.back())});
     }
     return set;
 }

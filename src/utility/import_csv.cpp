@@ -86,6 +86,7 @@ struct Tally {
     std::size_t most_notes;
     void note(std::uint64_t row, std::string text) {
         if (p.notes.size() < most_notes) p.notes.push_back({row, std::move(text)});
+        else ++p.notes_left_out;
     }
 };
 
@@ -270,7 +271,10 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
         p.columns = mapper.columns();
         p.level_after = mapper.level_after();
         if (!mapper.any_known()) {
-            p.error = "row 1: no heading is one of this catalogue's (TYPE, DESCRIPTION, ..., STATUS): the header row is missing";
+            const bool other_separator = fields.size() == 1 && fields[0].find_first_of(";\t") != std::string::npos;
+            p.error = other_separator ? "row 1: the fields are not separated by commas (save the file as CSV with commas)"
+                                      : "row 1: no heading is one of this catalogue's (TYPE, DESCRIPTION, ..., STATUS): "
+                                        "the header row is missing";
             return p;
         }
         while (reader.next(fields)) {

@@ -85,6 +85,7 @@ struct ImportPreview {
     std::uint64_t not_numbers = 0;  // sums of money that are not numbers (kept as text)
     std::uint64_t replaced = 0;     // characters the PC character set lacks (become ?), control characters (blanks)
     std::vector<ImportNote> notes;  // the first notes, by row
+    std::uint64_t notes_left_out = 0;  // notes past the first ones
     std::vector<ImportRow> first_rows;  // the first five rows
     std::uint64_t bytes = 0;      // the file's length
     std::int64_t first_entry = 0; // the number the first entry gets

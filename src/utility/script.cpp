@@ -234,8 +234,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         if (const std::string_view words = use_words(col.use); !words.empty())
             s.err << who << "column " << col.number << " \"" << col.heading << "\" " << words << "\n";
     for (const ImportNote& n : p.notes) s.err << who << n.text << "\n";
-    const std::uint64_t noted = p.cut_fields + p.not_numbers + (p.replaced ? 1 : 0);
-    if (p.notes.size() == options.most_notes && noted > p.notes.size()) s.err << who << "and more of the kind\n";
+    if (p.notes_left_out) s.err << who << "and " << plural(p.notes_left_out, "note", "notes") << " more of the kind\n";
     if (p.new_catalogue) s.err << who << "there is no catalogue " << facts.names.base_name << " yet: it is made\n";
     if (p.level_after != p.level)
         s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";

@@ -135,8 +135,8 @@ void paint_preview(Utility& u, const ImportPreview& p, const std::string& file) 
     std::size_t shown_notes = 0;
     for (; shown_notes < p.notes.size() && row < last_note_row; ++shown_notes)
         c.write_at(row++, 2, screen_words(p.notes[shown_notes].text).substr(0, 78));
-    const std::uint64_t noted = p.cut_fields + p.not_numbers + (p.replaced ? 1 : 0);
-    if (noted > shown_notes) c.write_at(row, 2, "... AND MORE OF THE KIND.");
+    const std::uint64_t left_out = p.notes.size() - shown_notes + p.notes_left_out;
+    if (left_out) c.write_at(row, 2, "... AND " + count_of(left_out, "NOTE", "NOTES") + " MORE OF THE KIND.");
 }
 
 void show_import_result(Utility& u, const ImportResult& r) {

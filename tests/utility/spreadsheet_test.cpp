@@ -173,6 +173,11 @@ TEST(Spreadsheet, ThePreviewCountsWhatTheImportChanges) {
     EXPECT_EQ(pv.first_rows[0].texts[5], "1500");
     EXPECT_EQ(pv.first_rows[1].texts[0], "caf\x82 ?");
     EXPECT_EQ(pv.level_after, 1) << "a catalogue with entries keeps its level";
+    utility::ImportOptions fewer;
+    fewer.most_notes = 2;
+    const utility::ImportPreview cut = utility::preview_import(p.fs, "IN.CSV", fewer);
+    EXPECT_EQ(cut.notes.size(), 2u);
+    EXPECT_EQ(cut.notes_left_out, 1u);
 }
 
 // A file whose content never ends: the same line over and over.
@@ -205,6 +210,7 @@ TEST(Spreadsheet, BadFilesAreRefusedNamingTheRowAndNothingIsWritten) {
         {"no header row", "BELL,SILVER BELL\nCUP,TEA CUP\n",
          "row 1: no heading is one of this catalogue's (TYPE, DESCRIPTION, ..., STATUS): the header row is missing"},
         {"an empty file", "", "the file is empty: there is no header row"},
+        {"semicolons", "TYPE;DESCRIPTION\nBELL;SILVER\n", "row 1: the fields are not separated by commas (save the file as CSV with commas)"},
         {"only a header", "TYPE\r\n", "the file holds no rows after its header row: there is nothing to import"},
         {"a ragged row", "TYPE,DESCRIPTION\nBELL,SILVER\nCUP\n", "row 3 has 1 field, the header row 2"},
         {"Latin-1 bytes", "TYPE,DESCRIPTION\nBELL,caf\xE9\n", "row 2, column 2: bytes that are not UTF-8 text (save the file as UTF-8)"},
