@@ -43,6 +43,7 @@ int error_number_for_errno(int err) {
         {EISDIR, error::path_file_access_error},
         {EBUSY, error::path_file_access_error},
         {ENOTEMPTY, error::path_file_access_error},
+        {ESPIPE, error::bad_file_mode},  // a pipe where a file that can be read anywhere is wanted
         {EAGAIN, error::path_file_access_error},
         {EEXIST, 58},  // file already exists
         {ENOMEM, 7},   // out of memory

@@ -241,6 +241,7 @@ bool tick(const ImportOptions& options, std::uint64_t rows, const csv::Reader& r
 ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_path, const ImportOptions& options) {
     ImportPreview p;
     Tally tally{p, options.most_notes};
+    bool reading_file = false;  // the catalogue read, the spreadsheet file opened
     try {
         const CatalogueFacts facts = read_catalogue_facts(fs);
         p.level = facts.parameters.level;
@@ -259,6 +260,7 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
         const std::uint64_t room = static_cast<std::uint64_t>(storage::max_record_number - (p.first_entry - 1));
         const std::uint64_t most = options.most_rows ? std::min(options.most_rows, room) : room;
 
+        reading_file = true;
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
         p.bytes = file->size();
         csv::Reader reader(*file);
@@ -291,14 +293,19 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
                 return p;
             }
         }
-        p.bytes = reader.bytes_read();
-        if (p.rows == 0) p.error = "the file holds no rows after its header row: there is nothing to import";
+        // The import reads the file again: it must be a file that stays.
+        if (reader.bytes_read() != p.bytes)
+            p.error = "the file is not a plain file (a pipe or a device?) or it changed while it was read: save it as a file first";
+        else if (p.rows == 0)
+            p.error = "the file holds no rows after its header row: there is nothing to import";
     } catch (const csv::CsvError& e) {
         p.error = csv::error_text(e);
     } catch (const RowError& e) {
         p.error = e.text;
     } catch (const Failure& f) {
-        p.error = "the file cannot be read: " + failure_words(f.number);
+        p.error = std::string(reading_file ? "the file" : "the catalogue") + " cannot be read: " + failure_words(f.number);
+    } catch (const std::bad_alloc&) {
+        p.error = "there is not memory enough to read the file";
     }
     return p;
 }

@@ -141,7 +141,7 @@ TEST(ErrnoTable, MapsTheNamedConditions) {
     const std::pair<int, int> cases[] = {
         {ENOENT, 53}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70}, {EROFS, 70}, {ENOTDIR, 76},
         {ENAMETOOLONG, 64}, {EIO, 72}, {ENXIO, 71}, {EMFILE, 25}, {ENFILE, 25}, {EISDIR, 75},
-        {EPROTO, 57},
+        {ENOTEMPTY, 75}, {ESPIPE, 54}, {EPROTO, 57},
     };
     for (auto [err, number] : cases) EXPECT_EQ(error_number_for_errno(err), number) << std::strerror(err);
 }
