@@ -134,7 +134,7 @@ TEST(UtilityScreens, ACleanCheckSaysSo) {
 }
 
 TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
-    for (const char* key : {"{ESC}", "{F10}", "4"}) {
+    for (const char* key : {"{ESC}", "{F10}", "9"}) {
         ProgramRun p;
         catalogue(p);
         UtilityRun u(p.dir.str());
