@@ -66,9 +66,37 @@ void MemoryFileSystem::rename(std::string_view from, std::string_view to) {
 std::string MemoryFileSystem::key(std::string_view name) {
     std::string k(name);
     while (!k.empty() && k.back() == ' ') k.pop_back();
-    for (char& c : k)
+    for (char& c : k) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '/') c = '\\';
+    }
     return k;
+}
+
+bool MemoryFileSystem::make_folder(std::string_view dos_name) {
+    const std::string k = key(dos_name);
+    if (k.empty()) throw Failure{error::bad_file_name};
+    if (files_.count(k)) throw Failure{58};
+    return folders_.insert(k).second;
+}
+
+std::vector<platform::FolderEntry> MemoryFileSystem::list_folder(std::string_view dos_name) {
+    const std::string prefix = key(dos_name) + "\\";
+    std::vector<platform::FolderEntry> entries;
+    auto add = [&](const std::string& k, bool folder) {
+        if (k.rfind(prefix, 0) != 0) return;
+        const std::string rest = k.substr(prefix.size());
+        if (!rest.empty() && rest.find('\\') == std::string::npos) entries.push_back({rest, folder});
+    };
+    for (const auto& f : files_) add(f.first, false);
+    for (const std::string& f : folders_) add(f, true);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+}
+
+void MemoryFileSystem::remove_folder(std::string_view dos_name) {
+    if (!list_folder(dos_name).empty()) throw Failure{error::path_file_access_error};
+    folders_.erase(key(dos_name));
 }
 
 std::vector<std::byte>& MemoryFileSystem::contents(std::string_view name) {
@@ -82,7 +110,8 @@ std::unique_ptr<platform::File> MemoryFileSystem::open(std::string_view dos_name
     if (k.empty()) throw Failure{error::bad_file_name};
     auto it = files_.find(k);
     if (it == files_.end()) {
-        if (mode == platform::OpenMode::existing) throw Failure{error::file_not_found};
+        if (mode == platform::OpenMode::existing || mode == platform::OpenMode::read_only)
+            throw Failure{error::file_not_found};
         it = files_.emplace(k, std::make_shared<std::vector<std::byte>>()).first;
     }
     if (mode == platform::OpenMode::output) it->second->clear();

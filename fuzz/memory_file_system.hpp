@@ -1,8 +1,10 @@
 #pragma once
 // Files held in memory, for the fuzz targets: names matched in upper case,
-// no folders or drives. A file may grow to `limit` bytes; a write past that
-// fails as a full disk would (61), so a damaged block number cannot make
-// memory run away.
+// no drives; a folder is a name made by make_folder, its files those whose
+// names start with it and a backslash (no check that a file's folder
+// exists). A file may grow to `limit` bytes; a write past that fails as a
+// full disk would (61), so a damaged block number cannot make memory run
+// away.
 #include <map>
 #include <set>
 #include <memory>
@@ -23,6 +25,12 @@ public:
     std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override;
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override { files_.erase(key(dos_name)); }
+    std::unique_ptr<platform::File> open_path(std::string_view host_path, platform::OpenMode mode) override {
+        return open(host_path, mode);
+    }
+    bool make_folder(std::string_view dos_name) override;
+    std::vector<platform::FolderEntry> list_folder(std::string_view dos_name) override;
+    void remove_folder(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return files_.count(key(dos_name)) > 0; }
     std::string host_path(std::string_view dos_name) override { return key(dos_name); }
 
@@ -30,6 +38,7 @@ private:
     static std::string key(std::string_view name);
     std::size_t limit_;
     std::map<std::string, std::shared_ptr<std::vector<std::byte>>> files_;
+    std::set<std::string> folders_;
     std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
 };
 

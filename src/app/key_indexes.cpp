@@ -58,13 +58,6 @@ void close_indexes(App& app) { index::close_indexes(app.index_store, app.index_h
 
 namespace {
 
-// A key is exactly the key length: the field's first 40 characters.
-std::string index_key(const std::string& field) {
-    std::string key = field.substr(0, index::key_length);
-    key.resize(index::key_length, ' ');
-    return key;
-}
-
 void write_code_line(console::Console& c, int code) {
     c.write_text("INDEXING ERROR CODE ");
     c.write_number(code);
@@ -76,41 +69,31 @@ void write_code_line(console::Console& c, int code) {
 void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry) {
     if (!app.index_upkeep) return;
     console::Console& c = app.console;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const int code = app.index_store.index_delete(app.index_handles[i], index_key(keys[i]), entry);
-        if (code == index::code::ok) continue;
-        if (code == index::code::not_found) {
-            for (int row = 19; row <= 22; ++row) c.blank(row, 47, 32);
-            continue;
-        }
-        c.move_cursor(19, 1);
-        c.write_text("7270 - INDEXING PROBLEM - CAN NOT DELETE EXISTING INDEX ENTRY.", true);
-        write_code_line(c, code);
-        c.end_line();
-        c.write_text("Push any key to complete catalog changes... ");
-        (void)c.wait_key();
-        return;
-    }
+    const index::KeyUpkeep r = index::remove_entry_keys(app.index_store, app.index_handles, keys, entry);
+    if (r.some_missing)
+        for (int row = 19; row <= 22; ++row) c.blank(row, 47, 32);
+    if (r.ok()) return;
+    c.move_cursor(19, 1);
+    c.write_text("7270 - INDEXING PROBLEM - CAN NOT DELETE EXISTING INDEX ENTRY.", true);
+    write_code_line(c, r.code);
+    c.end_line();
+    c.write_text("Push any key to complete catalog changes... ");
+    (void)c.wait_key();
 }
 
 std::optional<Place> add_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber entry) {
     if (!app.index_upkeep) return std::nullopt;
+    const index::KeyUpkeep r = index::add_entry_keys(app.index_store, app.index_handles, keys, entry);
+    if (r.ok()) return std::nullopt;
     console::Console& c = app.console;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::string key = index_key(keys[i]);
-        if (key.find_first_not_of(' ') == std::string::npos) continue;
-        const int code = app.index_store.index_insert(app.index_handles[i], key, entry);
-        if (code == index::code::ok) continue;
-        c.clear_page();
-        c.write_text("7470 - INDEXING PROBLEM - ENTRY WAS SAVED IN CATALOG, BUT NOT IN INDEX.", true);
-        c.end_line();
-        write_code_line(c, code);
-        c.end_line();
-        c.write_text("Push any key for menu... ");
-        (void)c.wait_key();
-        return Place::full_restart;
-    }
-    return std::nullopt;
+    c.clear_page();
+    c.write_text("7470 - INDEXING PROBLEM - ENTRY WAS SAVED IN CATALOG, BUT NOT IN INDEX.", true);
+    c.end_line();
+    write_code_line(c, r.code);
+    c.end_line();
+    c.write_text("Push any key for menu... ");
+    (void)c.wait_key();
+    return Place::full_restart;
 }
 
 }  // namespace velm::app

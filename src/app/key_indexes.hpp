@@ -23,7 +23,7 @@ void close_indexes(App& app);
 
 // The three keys of an entry: the first 40 characters of its type,
 // description and source_mfgr.
-using EntryKeys = std::array<std::string, index::key_index_count>;
+using EntryKeys = index::EntryKeys;
 
 // After a changed entry was saved: removes its old keys (as last loaded) from
 // the three indexes while they are kept (App::index_upkeep: the feature on

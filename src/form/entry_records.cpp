@@ -45,17 +45,11 @@ void empty_field(App& app, const FormField& f) {
 }
 
 // Puts a form page's field texts into the record buffer of its file, each
-// blank-padded or cut to its field, and marks the record in use.
-void gather_page(App& app, int page, storage::RecordBuffer& record, const storage::FieldSpec& status) {
-    for (const FormField& f : page_fields(page)) record.set_text(f.record_field, field_text(app, f));
-    record.set_integer(status, storage::entry_status::in_use);
-}
-
-// A new entry's record starts with nothing of another entry in its
-// reserved bytes.
-void clear_reserved(storage::RecordBuffer& record) {
-    for (const storage::FieldSpec& f : record.layout().fields)
-        if (f.kind == storage::FieldKind::reserved) std::fill_n(record.bytes(f).begin(), f.width, std::byte{0});
+// blank-padded or cut to its field.
+storage::FillPage gather_pages(App& app) {
+    return [&app](int page, storage::RecordBuffer& record) {
+        for (const FormField& f : page_fields(page)) record.set_text(f.record_field, field_text(app, f));
+    };
 }
 
 // Page 1 painted, the next free entry number found: the form waits for the
@@ -71,57 +65,14 @@ Place ready_for_new_entry(App& app) {
 constexpr std::array<const storage::FieldSpec*, 3> key_fields = {&EntryRecord::type, &EntryRecord::description,
                                                                  &EntryRecord::source_mfgr};
 
-app::EntryKeys keys_of(const storage::RecordBuffer& main) {
-    return {main.text(*key_fields[0]), main.text(*key_fields[1]), main.text(*key_fields[2])};
-}
-
-// True when one of the keys has a character: a record never written holds
-// only zero bytes, an entry typed without keys only blanks.
-bool holds_keys(const app::EntryKeys& keys) {
-    constexpr std::string_view nothing(" \0", 2);
-    for (const std::string& k : keys)
-        if (std::string_view(k).substr(0, index::key_length).find_first_not_of(nothing) != std::string_view::npos)
-            return true;
-    return false;
-}
-
 // A new entry may go into a slot that an entry held before (deleted twice:
 // free, with its texts and its keys left behind). Those keys leave the
 // indexes first, or the slot's number would stand there under two texts.
 void forget_slot_keys(App& app, RecordNumber n) {
     storage::RecordFile& main = app.files.main_file();
     main.read(n);
-    const app::EntryKeys old_keys = keys_of(main.record());
-    if (holds_keys(old_keys)) app::remove_entry_keys(app, old_keys, n);
-}
-
-// Gathers the form's pages into the entry's records and writes them through
-// the change, the main record last: until its status is written the entry is
-// not in use, so a failure before that leaves no entry half there. Fields the
-// form does not fill keep the bytes of the record as stored (a new entry's
-// reserved bytes start as zeros; its links point back to the newest entry).
-// Returns the keys of the record written.
-app::EntryKeys write_entry_records(App& app, storage::CatalogueChange& change, RecordNumber n, bool new_entry) {
-    using storage::CatalogueFile;
-    if (app.level() > 2) {
-        gather_page(app, 2, app.files.advanced_file().record(), storage::AdvancedRecord::status);
-        change.write(CatalogueFile::advanced, n);
-    }
-    if (app.level() > 4) {
-        storage::RecordFile& insurance = app.files.use_insurance_file();
-        if (new_entry) clear_reserved(insurance.record());
-        else insurance.read(n);
-        gather_page(app, 3, insurance.record(), storage::InsuranceRecord::status);
-        change.write(CatalogueFile::insurance, n);
-    }
-    storage::RecordBuffer& entry = app.files.main_file().record();
-    if (new_entry) {
-        clear_reserved(entry);
-        storage::set_new_entry_links(entry, app.catalogue.last_entry, n);
-    }
-    gather_page(app, 1, entry, EntryRecord::status);
-    change.write(CatalogueFile::main, n);
-    return keys_of(entry);
+    const app::EntryKeys old_keys = storage::key_texts(main.record());
+    if (index::holds_keys(old_keys)) app::remove_entry_keys(app, old_keys, n);
 }
 
 }  // namespace
@@ -261,16 +212,9 @@ Place save_entry(App& app) {
     // The entry's own records first, then the link from the newest entry,
     // the newest entry and the count; a failure at any write puts back what
     // the save had written, so the catalogue reads as before the save.
-    storage::CatalogueChange change(app.files);
     const RecordNumber count = std::max(cat.entry_count, saved);
-    app::EntryKeys new_keys;
-    try {
-        new_keys = write_entry_records(app, change, saved, new_entry);
-        if (new_entry) storage::chain_new_entry(app.files, change, cat.last_entry, saved, static_cast<double>(count));
-    } catch (...) {
-        change.undo();
-        throw;
-    }
+    const app::EntryKeys new_keys = storage::save_entry_records(
+        app.files, {saved, new_entry, app.level(), cat.last_entry, static_cast<double>(count)}, gather_pages(app));
     if (new_entry) {
         cat.last_entry = saved;
         cat.entry_count = count;
@@ -340,7 +284,7 @@ Place toggle_deleted(App& app) {
     // keys go in once, whether they stayed from before it was freed or a
     // rebuild left them out. An entry in use keeps its keys where they are.
     if (!deleted && status != storage::entry_status::in_use) {
-        const app::EntryKeys keys = keys_of(record);
+        const app::EntryKeys keys = storage::key_texts(record);
         app::remove_entry_keys(app, keys, n);
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }

@@ -1,5 +1,6 @@
 #include "index/key_indexes.hpp"
 
+#include "index/index_codes.hpp"
 #include "storage/catalogue_names.hpp"
 
 namespace velm::index {
@@ -41,6 +42,49 @@ IndexOpening open_indexes(IndexStore& store, IndexHandles& handles, std::string_
 
 void close_indexes(IndexStore& store, IndexHandles& handles) {
     for (Handle& h : handles) store.index_close(h);
+}
+
+std::string index_key(std::string_view field) {
+    std::string key(field.substr(0, key_length));
+    key.resize(key_length, ' ');
+    return key;
+}
+
+bool holds_keys(const EntryKeys& keys) {
+    constexpr std::string_view nothing(" \0", 2);
+    for (const std::string& k : keys)
+        if (std::string_view(k).substr(0, key_length).find_first_not_of(nothing) != std::string_view::npos) return true;
+    return false;
+}
+
+KeyUpkeep remove_entry_keys(IndexStore& store, const IndexHandles& handles, const EntryKeys& keys, std::int64_t entry) {
+    KeyUpkeep r;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int code = store.index_delete(handles[i], index_key(keys[i]), entry);
+        if (code == code::ok) continue;
+        if (code == code::not_found) {
+            r.some_missing = true;
+            continue;
+        }
+        r.code = code;
+        r.failed_index = static_cast<int>(i) + 1;
+        break;
+    }
+    return r;
+}
+
+KeyUpkeep add_entry_keys(IndexStore& store, const IndexHandles& handles, const EntryKeys& keys, std::int64_t entry) {
+    KeyUpkeep r;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string key = index_key(keys[i]);
+        if (key.find_first_not_of(' ') == std::string::npos) continue;
+        const int code = store.index_insert(handles[i], key, entry);
+        if (code == code::ok) continue;
+        r.code = code;
+        r.failed_index = static_cast<int>(i) + 1;
+        break;
+    }
+    return r;
 }
 
 }  // namespace velm::index

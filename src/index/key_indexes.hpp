@@ -49,4 +49,36 @@ IndexOpening open_indexes(IndexStore& store, IndexHandles& handles, std::string_
 // `close_indexes`: index_close on the three in order; codes not looked at.
 void close_indexes(IndexStore& store, IndexHandles& handles);
 
+// --- Upkeep on every save -----------------------------------------------------
+
+// The three keys of an entry: its type, description and source_mfgr, of
+// which the first 40 characters count.
+using EntryKeys = std::array<std::string, key_index_count>;
+
+// A key as the index holds it: the field's first 40 characters, blanks
+// filling a shorter one.
+std::string index_key(std::string_view field);
+
+// True when one of the keys has a character: a record never written holds
+// only zero bytes, an entry typed without keys only blanks.
+bool holds_keys(const EntryKeys& keys);
+
+// What the upkeep of one save met: the first code that stopped it (0 when
+// none did) and the index (1 to 3) that gave it.
+struct KeyUpkeep {
+    int code = 0;
+    int failed_index = 0;
+    bool some_missing = false;  // removal: a key was not there and was passed over
+    bool ok() const { return code == 0; }
+};
+
+// Removes an entry's keys from the three indexes in order. A key that is not
+// there (122; always so for a key of blanks) is passed over; any other code
+// stops the removal, leaving the remaining indexes.
+KeyUpkeep remove_entry_keys(IndexStore& store, const IndexHandles& handles, const EntryKeys& keys, std::int64_t entry);
+
+// Adds an entry's keys to the three indexes in order, leaving out keys made
+// only of blanks. A failure stops it, leaving the remaining indexes.
+KeyUpkeep add_entry_keys(IndexStore& store, const IndexHandles& handles, const EntryKeys& keys, std::int64_t entry);
+
 }  // namespace velm::index

@@ -55,4 +55,22 @@ std::string host_part_upper(std::string_view part) {
     return s;
 }
 
+std::optional<std::string> dos_part(std::string_view host_name) {
+    std::string part;
+    while (!host_name.empty()) {
+        const auto ch = cp437::decode_utf8(host_name);
+        if (!ch) return std::nullopt;
+        const auto code = cp437::from_unicode(ch->ch);
+        if (!code) return std::nullopt;
+        part += static_cast<char>(*code);
+        host_name.remove_prefix(ch->length);
+    }
+    try {
+        check_part(part);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    return part;
+}
+
 }  // namespace velm::platform

@@ -1,6 +1,7 @@
 #pragma once
 // DOS file names: how a name typed or stored by the program becomes a path of
 // the host. Pure rules, no file access.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,10 @@ std::string host_part(std::string_view part);
 // The same with ASCII letters in upper case: how new files are named and how
 // names are matched.
 std::string host_part_upper(std::string_view part);
+
+// A host name (UTF-8) as a DOS name part, the reverse of host_part: nothing
+// when it is not well-formed UTF-8, has a character code page 437 lacks, or
+// is a name DOS refuses.
+std::optional<std::string> dos_part(std::string_view host_name);
 
 }  // namespace velm::platform

@@ -117,4 +117,25 @@ void FaultyFileSystem::remove(std::string_view dos_name) {
     inner_->remove(dos_name);
 }
 
+std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, OpenMode mode) {
+    std::string key = upper_base(std::string(host_path));
+    before(FileOp::open, key);
+    return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
+}
+
+bool FaultyFileSystem::make_folder(std::string_view dos_name) {
+    before(FileOp::make_folder, key_for(dos_name));
+    return inner_->make_folder(dos_name);
+}
+
+std::vector<FolderEntry> FaultyFileSystem::list_folder(std::string_view dos_name) {
+    before(FileOp::list_folder, key_for(dos_name));
+    return inner_->list_folder(dos_name);
+}
+
+void FaultyFileSystem::remove_folder(std::string_view dos_name) {
+    before(FileOp::remove_folder, key_for(dos_name));
+    inner_->remove_folder(dos_name);
+}
+
 }  // namespace velm::platform

@@ -11,8 +11,8 @@
 
 namespace velm::platform {
 
-enum class FileOp { open, read, write, size, truncate, sync, lock, rename, remove };
-inline constexpr std::size_t file_op_count = 9;
+enum class FileOp { open, read, write, size, truncate, sync, lock, rename, remove, make_folder, list_folder, remove_folder };
+inline constexpr std::size_t file_op_count = 12;
 
 class FaultyFileSystem final : public FileSystem {
 public:
@@ -42,6 +42,11 @@ public:
     // A rename counts against the name it replaces (`to`).
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
+    // Counts as an open, against the path's last part in upper case.
+    std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
+    bool make_folder(std::string_view dos_name) override;
+    std::vector<FolderEntry> list_folder(std::string_view dos_name) override;
+    void remove_folder(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
 

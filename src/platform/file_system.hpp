@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velm::platform {
 
@@ -48,6 +49,13 @@ enum class OpenMode {
     update,    // read and write; created empty when missing
     existing,  // read and write; a missing file is error 53
     output,    // write; created, or emptied when it exists
+    read_only, // read only; a missing file is error 53
+};
+
+// One entry of a folder as list_folder gives it.
+struct FolderEntry {
+    std::string name;  // a DOS name part: code page 437 bytes
+    bool folder = false;
 };
 
 class FileSystem {
@@ -74,6 +82,28 @@ public:
 
     // Removes a file. A missing file is no error. Throws Failure otherwise.
     virtual void remove(std::string_view dos_name) = 0;
+
+    // Opens a file by a path of the host exactly as a user gave it (a
+    // spreadsheet file named on the command line or typed): relative to the
+    // working directory (the root) or absolute, no DOS rules, no change of
+    // case. Throws Failure like open (64 for an empty path).
+    virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
+
+    // Makes a folder by DOS name (its parent must exist: 76 otherwise), in
+    // upper case like a new file, and puts it on the device. Returns false,
+    // changing nothing, when a folder of that name exists; a file of that
+    // name is Failure{58}.
+    virtual bool make_folder(std::string_view dos_name) = 0;
+
+    // The entries of a folder by DOS name, in name order, without "." and
+    // "..": each name as a DOS name part (entries whose host names have no
+    // code page 437 form are left out). A missing folder lists nothing.
+    // Throws Failure when the folder cannot be read.
+    virtual std::vector<FolderEntry> list_folder(std::string_view dos_name) = 0;
+
+    // Removes an empty folder. A missing one is no error. Throws Failure
+    // otherwise (75 when it is not empty).
+    virtual void remove_folder(std::string_view dos_name) = 0;
 
     // True when the name resolves to an existing regular file. Never throws.
     virtual bool exists(std::string_view dos_name) = 0;

@@ -42,6 +42,8 @@ int error_number_for_errno(int err) {
         {EINVAL, error::bad_file_name},
         {EISDIR, error::path_file_access_error},
         {EBUSY, error::path_file_access_error},
+        {ENOTEMPTY, error::path_file_access_error},
+        {ESPIPE, error::bad_file_mode},  // a pipe where a file that can be read anywhere is wanted
         {EAGAIN, error::path_file_access_error},
         {EEXIST, 58},  // file already exists
         {ENOMEM, 7},   // out of memory
@@ -189,17 +191,50 @@ public:
     explicit HostFileSystem(std::string root) : root_(std::move(root)) {}
 
     std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override {
+        return open_host(resolve(dos_name), mode);
+    }
+
+    std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override {
+        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
+        std::string path(host_path);
+        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
+        return open_host(path, mode);
+    }
+
+    bool make_folder(std::string_view dos_name) override {
         const std::string path = resolve(dos_name);
-        int flags = O_CLOEXEC;
-        switch (mode) {
-            case OpenMode::update: flags |= O_RDWR | O_CREAT; break;
-            case OpenMode::existing: flags |= O_RDWR; break;
-            case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err == EEXIST && kind_of(path) == Kind::directory) return false;
+            raise_errno(err);
         }
-        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
-        const int fd = open_retrying(path, flags, 0666);
-        if (fd < 0) raise_errno(errno);
-        return std::make_unique<HostFile>(fd);
+        sync_folder(folder_of(path));
+        return true;
+    }
+
+    std::vector<FolderEntry> list_folder(std::string_view dos_name) override {
+        const std::string path = resolve(dos_name);
+        DIR* d = ::opendir(path.c_str());
+        if (!d) {
+            if (errno == ENOENT) return {};
+            raise_errno(errno);
+        }
+        std::vector<FolderEntry> entries;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            std::optional<std::string> part = dos_part(name);
+            if (!part) continue;
+            entries.push_back({std::move(*part), kind_of(path + "/" + std::string(name)) == Kind::directory});
+        }
+        ::closedir(d);
+        std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        return entries;
+    }
+
+    void remove_folder(std::string_view dos_name) override {
+        const std::string path = resolve(dos_name);
+        if (::rmdir(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
     }
 
     std::unique_ptr<Lock> try_lock(std::string_view dos_name) override {
@@ -246,6 +281,20 @@ public:
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
 
 private:
+    static std::unique_ptr<File> open_host(const std::string& path, OpenMode mode) {
+        int flags = O_CLOEXEC;
+        switch (mode) {
+            case OpenMode::update: flags |= O_RDWR | O_CREAT; break;
+            case OpenMode::existing: flags |= O_RDWR; break;
+            case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+            case OpenMode::read_only: flags |= O_RDONLY; break;
+        }
+        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        const int fd = open_retrying(path, flags, 0666);
+        if (fd < 0) raise_errno(errno);
+        return std::make_unique<HostFile>(fd);
+    }
+
     // The host path of a DOS name: the drive's folder, then every folder
     // matched without regard to case (missing: 76), then the file matched the
     // same way or, when there is none, its upper-case name.

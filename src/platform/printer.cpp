@@ -20,22 +20,19 @@ private:
     // full disk is said as such.
     void append(const std::string& bytes) {
         try {
-            if (!file_) {
-                file_ = fs_.open(name_, OpenMode::update);
-                end_ = file_->size();
-            }
-            file_->write_at(end_, std::as_bytes(std::span(bytes)));
+            if (!file_) file_ = fs_.open(name_, OpenMode::update);
+            // At the file's end as it is now: the file is shared by every
+            // window of the folder and may have been emptied once printed.
+            file_->write_at(file_->size(), std::as_bytes(std::span(bytes)));
         } catch (const Failure& f) {
             if (f.number == error::disk_full) throw;
             throw Failure{error::device_fault};
         }
-        end_ += bytes.size();
     }
 
     FileSystem& fs_;
     std::string name_;
     std::unique_ptr<File> file_;
-    std::uint64_t end_ = 0;
 };
 
 }  // namespace

@@ -50,6 +50,10 @@ bool error_stream_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 std::string find_companion(const std::string& name) {
     if (const std::string dir = own_executable_dir(); !dir.empty() && is_executable(dir + "/" + name))
         return dir + "/" + name;
+    return find_on_path(name);
+}
+
+std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string_view folders = path ? path : "";
     while (!folders.empty()) {

@@ -1,7 +1,10 @@
 #pragma once
-// Starting another program in place of this one (the catalogue utilities).
+// Starting another program in place of this one (the catalogue utilities),
+// or beside it and waiting for it (the system's print command).
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velm::platform {
 
@@ -32,5 +35,23 @@ bool error_stream_is_terminal();
 // the running executable, else the first executable `name` in a folder of
 // PATH (absolute folders only); "" when there is none.
 std::string find_companion(const std::string& name);
+
+// The first executable `name` in the absolute folders of PATH; "" when there
+// is none (relative and empty entries are passed over: they would name the
+// catalogue's folder, where anyone who can leave a file could plant one).
+std::string find_on_path(const std::string& name);
+
+struct CommandResult {
+    int exit_status = -1;    // the program's exit status; -1 when a signal ended it
+    bool timed_out = false;  // it did not end in time and was stopped
+    std::string output;      // what it wrote (standard output and error), at most 4 KiB
+};
+
+// Runs the program at host_path with `args` after its name, without a shell,
+// its input empty and its output collected (nothing reaches the screen), and
+// waits for it, at most `limit` (then it is stopped). Throws Failure{53} when
+// it cannot be started.
+CommandResult run_command(const std::string& host_path, const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace velm::platform

@@ -1,5 +1,6 @@
 #include "storage/catalogue_files.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -293,6 +294,59 @@ void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumbe
     parameters.read(parameter_records::counts);
     set_entry_count(parameters.record(), entry_count);
     change.write(CatalogueFile::parameter, parameter_records::counts);
+}
+
+// --- Saving an entry ----------------------------------------------------------
+
+KeyTexts key_texts(const RecordBuffer& main) {
+    return {main.text(EntryRecord::type), main.text(EntryRecord::description), main.text(EntryRecord::source_mfgr)};
+}
+
+namespace {
+
+// A new entry's record starts with nothing of another entry in its
+// reserved bytes.
+void clear_reserved(RecordBuffer& record) {
+    for (const FieldSpec& f : record.layout().fields)
+        if (f.kind == FieldKind::reserved) std::fill_n(record.bytes(f).begin(), f.width, std::byte{0});
+}
+
+void fill_record(const FillPage& fill, int page, RecordBuffer& record, const FieldSpec& status) {
+    record.set_integer(status, entry_status::in_use);
+    fill(page, record);
+}
+
+}  // namespace
+
+KeyTexts save_entry_records(CatalogueFiles& files, const EntrySave& save, const FillPage& fill) {
+    const RecordNumber n = save.entry;
+    CatalogueChange change(files);
+    try {
+        if (uses_advanced_file(save.level)) {
+            fill_record(fill, 2, files.advanced_file().record(), AdvancedRecord::status);
+            change.write(CatalogueFile::advanced, n);
+        }
+        if (uses_insurance_file(save.level)) {
+            RecordFile& insurance = files.use_insurance_file();
+            if (save.new_entry) clear_reserved(insurance.record());
+            else insurance.read(n);
+            fill_record(fill, 3, insurance.record(), InsuranceRecord::status);
+            change.write(CatalogueFile::insurance, n);
+        }
+        RecordBuffer& entry = files.main_file().record();
+        if (save.new_entry) {
+            clear_reserved(entry);
+            set_new_entry_links(entry, save.last_entry, n);
+        }
+        fill_record(fill, 1, entry, EntryRecord::status);
+        change.write(CatalogueFile::main, n);
+        KeyTexts keys = key_texts(entry);
+        if (save.new_entry) chain_new_entry(files, change, save.last_entry, n, save.entry_count);
+        return keys;
+    } catch (...) {
+        change.undo();
+        throw;
+    }
 }
 
 }  // namespace velm::storage

@@ -3,6 +3,7 @@
 // set: opening it, its parameters, and the stores and links that the level
 // selection and the entry form need.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,5 +193,40 @@ void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNum
 // afterwards; the main record buffer holds record last_entry.
 void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
                      double entry_count);
+
+// --- Saving an entry ----------------------------------------------------------
+
+// The texts the key indexes are kept on: type, description, source_mfgr.
+using KeyTexts = std::array<std::string, 3>;
+KeyTexts key_texts(const RecordBuffer& main);
+
+// One save of an entry (the entry form's F5, an import's row).
+struct EntrySave {
+    RecordNumber entry = 0;
+    bool new_entry = false;      // chained as the newest entry and counted
+    int level = 0;               // the catalogue's level: which of its files the entry has
+    RecordNumber last_entry = 1; // new entries: the newest entry so far
+    double entry_count = 0;      // new entries: the count to store with it
+};
+
+// Sets the fields of form page 1, 2 or 3 in the record buffer of its file.
+// The buffer holds, when it is called, what the save keeps of the record and
+// the status 2 (in use), which it may change.
+using FillPage = std::function<void(int page, RecordBuffer& record)>;
+
+// Saves an entry, the one path of every save: the entry's own records first
+// (the advanced record at levels above 2, the insurance record above 4, the
+// main record last, since until its status is written the entry is not in
+// use), then, for a new entry, the chain: the newest entry's link, the
+// newest entry and the count. All of it goes through one CatalogueChange: a
+// failure at any write puts back what the save wrote and is thrown again, so
+// the catalogue reads as before the save. A new entry's records start with
+// zero reserved bytes and its main record with the new links; an entry saved
+// again keeps the stored bytes of its insurance record and what the main
+// record buffer holds of it (the entry as loaded: links, reserved bytes).
+// Returns the key texts of the main record written. Slot 3 holds the
+// parameter file afterwards for a new entry, else the insurance file at
+// levels above 4.
+KeyTexts save_entry_records(CatalogueFiles& files, const EntrySave& save, const FillPage& fill);
 
 }  // namespace velm::storage

@@ -53,10 +53,7 @@ Place check_screen(Utility& u) {
     u.console.write_at(6, 4, "CHECKING THE ENTRIES AND THE THREE INDEX FILES...");
     paint_key_line(u, {{1, " ESC - STOP "}});
     CatalogueCheckOptions options;
-    options.progress = [&](double fraction) {
-        paint_progress(u, 14, 11, 55, fraction);
-        return !console::is_key(u.console.poll_key(), console::key::escape);
-    };
+    options.progress = stoppable_bar(u);
     const CheckResult r = check_catalogue(u.fs, options);
     if (!r.catalogue) {
         u.message = "THERE IS NO CATALOG FILE TO CHECK.";

@@ -19,7 +19,31 @@ Place switch_index_screen(Utility& u);
 // rebuild.
 Place check_screen(Utility& u);
 
-// Function 4, Esc and F10: releases the catalogue lock and starts the
+// Function 4: asks for the spreadsheet file (NAME.CSV offered) and whether
+// the deleted entries go too, then writes it with a progress bar (Esc stops
+// it, the file left empty).
+Place export_screen(Utility& u);
+
+// Function 5: asks for the spreadsheet file, reads it through with a
+// progress bar and shows the preview (what is wrong, naming the row, or the
+// columns, the first rows, the count and the notes); on Y backs the
+// catalogue up and imports the rows (Esc stops between two entries).
+Place import_screen(Utility& u);
+
+// Function 6: backs the catalogue up with a progress bar and says where.
+Place backup_screen(Utility& u);
+
+// Function 7: lists the catalogue's backups, the newest first (Up, Down,
+// PgUp, PgDn), and restores the one chosen with Enter after a Y, the files
+// as they are backed up first.
+Place restore_screen(Utility& u);
+
+// Function 8: shows the printer file's size and pages, sends it to the
+// default printer with lp when that is installed (and says plainly when it
+// is not), then offers to empty it.
+Place print_screen(Utility& u);
+
+// Function 9, Esc and F10: releases the catalogue lock and starts the
 // catalogue program (velm, beside this program or on PATH) in its place.
 // When it cannot be found or started: a notice, a key, and the end.
 Place back_to_catalogue(Utility& u);

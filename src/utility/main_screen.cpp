@@ -2,16 +2,22 @@
 
 #include "console/keys.hpp"
 #include "screens/catalogue_in_use.hpp"
+#include "utility/backups.hpp"
 #include "utility/report_text.hpp"
 #include "utility/screen_parts.hpp"
 
 namespace velm::utility {
 
-const std::array<MenuItem, 4> menu_items{{
+const std::array<MenuItem, 9> menu_items{{
     {'1', " <1> BUILD OR REBUILD THE KEY INDEXES ", {}, Place::rebuild},
     {'2', " <2> TURN THE INDEX FEATURE ON ", " <2> TURN THE INDEX FEATURE OFF ", Place::switch_index},
     {'3', " <3> CHECK THE CATALOG AND ITS INDEXES ", {}, Place::check},
-    {'4', " <4> BACK TO THE CATALOG PROGRAM ", {}, Place::back_to_catalogue},
+    {'4', " <4> EXPORT TO A SPREADSHEET (CSV FILE) ", {}, Place::export_csv},
+    {'5', " <5> IMPORT FROM A SPREADSHEET (CSV FILE) ", {}, Place::import_csv},
+    {'6', " <6> BACK UP THE CATALOG ", {}, Place::backup},
+    {'7', " <7> RESTORE A BACKUP ", {}, Place::restore},
+    {'8', " <8> PRINT THE PRINTER FILE ", {}, Place::print},
+    {'9', " <9> BACK TO THE CATALOG PROGRAM ", {}, Place::back_to_catalogue},
 }};
 
 namespace {
@@ -40,10 +46,7 @@ void paint(Utility& u) {
     console::Console& c = u.console;
     const CatalogueFacts& f = u.facts;
     paint_title(u, "CATALOG UTILITIES");
-    c.write_at(3, 4, "CATALOG: " + f.names.base_name);
-    c.write_at(3, 30, "LEVEL: " + std::string(storage::level_name(f.parameters.level)));
-    const double count = f.parameters.entry_count;
-    c.write_at(3, 54, "ENTRIES: " + (count >= 0 && count < 1e15 ? grouped(static_cast<std::uint64_t>(count)) : std::string("?")));
+    paint_catalogue_line(u, 3);
     if (!f.main_file) c.write_at(4, 4, "(NO CATALOG FILE " + f.names.catalogue_name.substr(0, f.names.catalogue_name.find_last_not_of(' ') + 1) + " YET)");
 
     c.write_at(6, 4, "INDEX            FILE            STATE");
@@ -52,7 +55,7 @@ void paint(Utility& u) {
         const KeyIndex& k = key_indexes[static_cast<std::size_t>(s.number - 1)];
         c.write_at(row, 4, std::to_string(s.number) + " " + std::string(k.label));
         c.write_at(row, 21, s.file);
-        c.write_at(row, 37, s.condition == IndexCondition::sound ? grouped(s.keys) + " KEYS" : std::string(state_text(s)));
+        c.write_at(row, 37, s.condition == IndexCondition::sound ? keys_text(s.keys) : std::string(state_text(s)));
     }
     c.write_at(10, 4, std::string("INDEX FEATURE: ") + (f.settings.index_on ? "ON" : "OFF"));
 
@@ -78,6 +81,8 @@ Place start(Utility& u) {
             screens::show_catalogue_in_use(u.console, u.colours, u.facts.names.base_name);
             return Place::end_program;
         }
+        if (finish_cut_short_restore(u.fs, u.facts) == CutShortRestore::finished)
+            u.message = "A RESTORE THAT WAS CUT SHORT IS FINISHED NOW.";
     }
     return Place::main_screen;
 }

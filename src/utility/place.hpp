@@ -11,7 +11,12 @@ enum class Place : std::uint8_t {
     rebuild,            // 1: build or rebuild the key indexes
     switch_index,       // 2: the index feature on or off
     check,              // 3: check the catalogue and its indexes
-    back_to_catalogue,  // 4, Esc, F10: the catalogue program takes over
+    export_csv,         // 4: export to a spreadsheet file
+    import_csv,         // 5: import from a spreadsheet file
+    backup,             // 6: back up the catalogue
+    restore,            // 7: restore a backup
+    print,              // 8: print the printer file
+    back_to_catalogue,  // 9, Esc, F10: the catalogue program takes over
     end_program,        // the end, to the shell
     count_
 };

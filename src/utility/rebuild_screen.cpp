@@ -9,9 +9,6 @@
 namespace velm::utility {
 namespace {
 
-constexpr int bar_row = 14;
-constexpr int bar_column = 11;
-constexpr int bar_width = 55;
 
 std::string_view phase_text(RebuildProgress::Phase phase) {
     switch (phase) {
@@ -31,7 +28,7 @@ bool show_progress(Utility& u, const RebuildProgress& p) {
         if (k == p.index && p.phase != RebuildProgress::Phase::replacing) c.write_at(row, 40, phase_text(p.phase));
         else if (k < p.index || p.phase == RebuildProgress::Phase::replacing) c.write_at(row, 40, "DONE                ");
     }
-    paint_progress(u, bar_row, bar_column, bar_width, p.fraction);
+    paint_bar(u, p.fraction);
     if (p.phase == RebuildProgress::Phase::reading)
         c.write_at(bar_row + 2, bar_column, "ENTRIES READ: " + grouped(static_cast<std::uint64_t>(p.done)) + " OF " +
                                                 grouped(static_cast<std::uint64_t>(p.records)) + "      ");
@@ -56,7 +53,7 @@ void show_outcome(Utility& u, const RebuildResult& r) {
     switch (r.outcome) {
         case RebuildOutcome::done:
             for (int k = 1; k <= 3; ++k)
-                c.write_at(6 + k, 40, grouped(r.keys[static_cast<std::size_t>(k - 1)]) + " KEYS" + std::string(12, ' '));
+                c.write_at(6 + k, 40, keys_text(r.keys[static_cast<std::size_t>(k - 1)]) + std::string(12, ' '));
             c.write_at(18, 4, "THE INDEXES ARE BUILT FROM " + grouped(static_cast<std::uint64_t>(r.records)) + " RECORDS.");
             if (r.count_corrected)
                 c.write_at(19, 4, "THE ENTRY COUNT WAS NOT SOUND: IT IS NOW " + grouped(static_cast<std::uint64_t>(r.entry_count)) + ".");

@@ -28,6 +28,7 @@ std::string_view error_words(int number) {
     static constexpr Words table[] = {
         {7, "out of memory"},          {25, "too many files open"},
         {52, "bad file number"},       {53, "file not found"},
+        {54, "not a plain file: a pipe or a device"},
         {57, "device input/output error"}, {61, "disk full"},
         {63, "bad record number"},     {64, "bad file name"},
         {67, "too many files"},        {70, "permission denied"},
@@ -46,5 +47,7 @@ std::string upper(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
+
+std::string keys_text(std::uint64_t n) { return grouped(n) + (n == 1 ? " KEY" : " KEYS"); }
 
 }  // namespace velm::utility

@@ -9,6 +9,9 @@ namespace velm::utility {
 // A whole number with its thousands grouped: 1234567 -> "1,234,567".
 std::string grouped(std::uint64_t n);
 
+// A count of keys as a screen says it: "1 KEY", "1,234 KEYS".
+std::string keys_text(std::uint64_t n);
+
 // A key as the reports show it: trailing blanks dropped, in double quotes.
 std::string quoted_key(std::string_view key);
 

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "console/keys.hpp"
+#include "platform/cp437.hpp"
 #include "screens/file_errors.hpp"
+#include "utility/report_text.hpp"
 
 namespace velm::utility {
 
@@ -41,6 +43,15 @@ void paint_progress(Utility& u, int row, int col, int width, double fraction) {
     u.console.write_at(row, col, bar + text);
 }
 
+void paint_bar(Utility& u, double fraction) { paint_progress(u, bar_row, bar_column, bar_width, fraction); }
+
+std::function<bool(double)> stoppable_bar(Utility& u) {
+    return [&u](double fraction) {
+        paint_bar(u, fraction);
+        return !console::is_key(u.console.poll_key(), console::key::escape);
+    };
+}
+
 bool ask_yes_no(Utility& u, int row, int col, std::string_view question) {
     u.console.write_at(row, col, question);
     u.console.show_cursor(true);
@@ -65,6 +76,45 @@ void wait_for_any_key(Utility& u, int row, int col, std::string_view prompt) {
     u.console.write_at(row, col, prompt);
     (void)u.console.wait_key();
     u.console.discard_key();  // the Enter of an F10
+}
+
+void paint_catalogue_line(Utility& u, int row) {
+    const CatalogueFacts& f = u.facts;
+    u.console.write_at(row, 4, "CATALOG: " + f.names.base_name);
+    u.console.write_at(row, 30, "LEVEL: " + std::string(storage::level_name(f.parameters.level)));
+    const double count = f.parameters.entry_count;
+    u.console.write_at(row, 54, "ENTRIES: " + (count >= 0 && count < 1e15 ? grouped(static_cast<std::uint64_t>(count)) : std::string("?")));
+}
+
+int write_wrapped(Utility& u, int row, int col, std::string_view text, int width) {
+    int rows = 0;
+    while (!text.empty()) {
+        std::string_view line = text.substr(0, static_cast<std::size_t>(width));
+        if (line.size() < text.size()) {
+            const std::size_t blank = line.rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) line = line.substr(0, blank);
+        }
+        u.console.write_at(row + rows++, col, line);
+        text.remove_prefix(line.size());
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    return rows;
+}
+
+std::optional<std::string> ask_file_name(Utility& u, int row, int col, std::string_view prompt, const std::string& offered) {
+    u.console.write_at(row, col, prompt);
+    u.console.move_cursor(row + 1, col, true);
+    const std::optional<std::string> typed = u.console.read_line();
+    if (!typed) return std::nullopt;
+    const std::size_t first = typed->find_first_not_of(' ');
+    if (first == std::string::npos) return offered;
+    return cp437::to_utf8(std::string_view(*typed).substr(first, typed->find_last_not_of(' ') - first + 1));
+}
+
+std::string offered_csv_name(const Utility& u) {
+    std::string base = u.facts.names.base_name;
+    if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
+    return cp437::to_utf8(upper(base)) + ".CSV";
 }
 
 void show_file_error(Utility& u, int number, std::string_view consequence) {

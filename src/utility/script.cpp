@@ -7,8 +7,12 @@
 #include <string>
 
 #include "errors/failure.hpp"
+#include "utility/backups.hpp"
 #include "utility/catalogue_check.hpp"
+#include "utility/export_csv.hpp"
+#include "utility/import_csv.hpp"
 #include "utility/index_feature.hpp"
+#include "utility/printer_file.hpp"
 #include "utility/rebuild.hpp"
 #include "utility/report_text.hpp"
 
@@ -17,15 +21,43 @@ namespace {
 
 constexpr std::string_view program = "velm-utility";
 
-enum class Function { rebuild, index_on, index_off, check };
+enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print };
 
-std::optional<Function> parse(std::span<const std::string_view> args) {
-    if (args.size() == 1 && args[0] == "--rebuild") return Function::rebuild;
-    if (args.size() == 1 && args[0] == "--check") return Function::check;
-    if (args.size() == 2 && args[0] == "--index") {
-        if (args[1] == "on") return Function::index_on;
-        if (args[1] == "off") return Function::index_off;
+struct Command {
+    Function function = Function::rebuild;
+    std::string file{};  // --export, --import: the spreadsheet file
+    bool all = false;    // --export --all
+    bool empty = false;  // --print --empty
+};
+
+// A flag with one file name and, in any place after it, its options.
+std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::string_view option, bool Command::*set) {
+    Command c{f};
+    for (std::string_view a : args.subspan(1)) {
+        if (!option.empty() && a == option && !(c.*set)) c.*set = true;
+        else if (c.file.empty() && !a.empty() && a.front() != '-') c.file = std::string(a);
+        else return std::nullopt;
     }
+    if (c.file.empty()) return std::nullopt;
+    return c;
+}
+
+std::optional<Command> parse(std::span<const std::string_view> args) {
+    if (args.empty()) return std::nullopt;
+    const std::string_view flag = args[0];
+    if (args.size() == 1) {
+        if (flag == "--rebuild") return Command{Function::rebuild};
+        if (flag == "--check") return Command{Function::check};
+        if (flag == "--backup") return Command{Function::backup};
+        if (flag == "--print") return Command{Function::print};
+    }
+    if (args.size() == 2 && flag == "--index") {
+        if (args[1] == "on") return Command{Function::index_on};
+        if (args[1] == "off") return Command{Function::index_off};
+    }
+    if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
+    if (flag == "--export") return with_file(args, Function::export_csv, "--all", &Command::all);
+    if (flag == "--import") return with_file(args, Function::import_csv, {}, &Command::all);
     return std::nullopt;
 }
 
@@ -150,23 +182,164 @@ int check(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStr
     return r.clean() ? exit_status::ok : exit_status::findings;
 }
 
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+    return grouped(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// A backup folder as the user finds it from the working folder.
+std::string host_folder(const BackupResult& b) { return std::string(backup_root) + "/" + b.folder; }
+
+int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    ProgressLine line(s);
+    ExportOptions options;
+    options.all = c.all;
+    options.progress = [&](double fraction) {
+        line.show("exporting", fraction);
+        return true;
+    };
+    const ExportResult r = export_catalogue(fs, c.file, options);
+    line.clear();
+    if (r.outcome == ExportOutcome::catalogue_file_name) {
+        s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+        return exit_status::failed;
+    }
+    s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
+          << " written to " << c.file;
+    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    if (r.left_out) s.out << "; " << plural(r.left_out, "deleted entry", "deleted entries") << " left out (--all takes them too)";
+    s.out << "\n";
+    return exit_status::ok;
+}
+
+std::string_view use_words(ColumnUse use) {
+    switch (use) {
+        case ColumnUse::unknown: return "is not one of the catalogue's: skipped";
+        case ColumnUse::not_at_level: return "is a field of a higher level than the catalogue's: skipped";
+        case ColumnUse::twice: return "comes a second time: skipped";
+        default: return {};
+    }
+}
+
+int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    ProgressLine line(s);
+    ImportOptions options;
+    options.progress = [&](double fraction) {
+        line.show("reading " + c.file, fraction);
+        return true;
+    };
+    const ImportPreview p = preview_import(fs, c.file, options);
+    line.clear();
+    const std::string who = std::string(program) + ": " + c.file + ": ";
+    if (!p.ok()) {
+        s.err << who << p.error << "; nothing imported\n";
+        return exit_status::failed;
+    }
+    for (const ImportColumn& col : p.columns)
+        if (const std::string_view words = use_words(col.use); !words.empty())
+            s.err << who << "column " << col.number << " \"" << col.heading << "\" " << words << "\n";
+    for (const ImportNote& n : p.notes) s.err << who << n.text << "\n";
+    if (p.notes_left_out) s.err << who << "and " << plural(p.notes_left_out, "note", "notes") << " more of the kind\n";
+    if (p.new_catalogue) s.err << who << "there is no catalogue " << facts.names.base_name << " yet: it is made\n";
+    if (p.level_after != p.level)
+        s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";
+
+    options.progress = [&](double fraction) {
+        line.show("importing " + c.file, fraction);
+        return true;
+    };
+    options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
+    const ImportResult r = run_import(fs, c.file, p, options);
+    line.clear();
+    const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
+    switch (r.outcome) {
+        case ImportOutcome::done: break;
+        case ImportOutcome::stopped: return exit_status::failed;
+        case ImportOutcome::changed:
+            s.err << who << r.why << saved_so_far << "; the rest not imported\n";
+            return exit_status::failed;
+        case ImportOutcome::failed:
+            if (r.failed_index)
+                s.err << who << "index " << r.failed_index << " could not take entry " << r.last << " (code " << r.error
+                      << "); the entry is saved, the rest not imported; run " << program << " --rebuild\n";
+            else
+                s.err << who << failure_text(r.error) << (r.backup.made || p.new_catalogue ? "" : " making the backup")
+                      << saved_so_far << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
+            if (r.backup.made) s.err << who << "the catalogue as it was is in " << host_folder(r.backup) << "\n";
+            return exit_status::failed;
+    }
+    s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
+          << " from " << c.file;
+    if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
+    if (r.imported > 1)
+        s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
+    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
+    if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
+    if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
+    if (r.backup.made) s.out << "; the catalogue as it was is in " << host_folder(r.backup);
+    s.out << "\n";
+    return exit_status::ok;
+}
+
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+    ProgressLine line(s);
+    BackupOptions options;
+    options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
+    const BackupResult r = make_backup(fs, options);
+    line.clear();
+    s.out << program << ": " << facts.names.base_name << " backed up in " << host_folder(r) << ": "
+          << plural(static_cast<std::uint64_t>(r.files), "file", "files") << ", " << plural(r.bytes, "byte", "bytes")
+          << ", each copy checked\n";
+    return exit_status::ok;
+}
+
+int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
+    const PrintResult r = print_printer_file(fs, find_print_command());
+    const std::string what = std::string(printer_file_name) + " (" + plural(r.file.pages, "page", "pages") + ", " +
+                             plural(r.file.bytes, "byte", "bytes") + ")";
+    switch (r.outcome) {
+        case PrintOutcome::empty:
+            s.out << program << ": " << printer_file_name << " is empty: nothing to print\n";
+            return exit_status::ok;
+        case PrintOutcome::no_command:
+            s.err << program << ": the print command lp (CUPS) is not installed: " << printer_file_name
+                  << " was not sent; print it from another program, or install cups-client\n";
+            return exit_status::failed;
+        case PrintOutcome::refused:
+            s.err << program << ": lp did not take " << what << (r.output.empty() ? "" : ": " + r.output)
+                  << "; the file is kept\n";
+            return exit_status::failed;
+        case PrintOutcome::sent: break;
+    }
+    if (c.empty) empty_printer_file(fs, r.file.bytes);
+    s.out << program << ": " << what << " sent to the default printer" << (r.output.empty() ? "" : " (" + r.output + ")")
+          << (c.empty ? "; the file is emptied" : "") << "\n";
+    return exit_status::ok;
+}
+
 }  // namespace
 
 std::string_view usage_text() {
-    return "usage: velm-utility [--rebuild | --index on|off | --check | --help]\n"
+    return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
+           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
            "velm). With one of these, that function alone, without the screen:\n"
            "\n"
-           "  --rebuild       build or rebuild the three key index files (NAMEXX01.NDX ...)\n"
-           "  --index on|off  switch the index feature (on only when the indexes are sound)\n"
-           "  --check         check the catalogue and its indexes; the report goes to CHECK.TXT\n"
-           "  --help          this text\n"
+           "  --rebuild          build or rebuild the three key index files (NAMEXX01.NDX ...)\n"
+           "  --index on|off     switch the index feature (on only when the indexes are sound)\n"
+           "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
+           "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
+           "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
+           "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
+           "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
+           "                     empty it)\n"
+           "  --help             this text\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
-           "arguments, 3 not done (a file error, no catalogue, indexes not sound),\n"
-           "4 the catalogue is open in another window.\n";
+           "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
+           "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
@@ -174,32 +347,41 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         s.out << usage_text();
         return exit_status::ok;
     }
-    const std::optional<Function> function = parse(args);
-    if (!function) {
+    const std::optional<Command> command = parse(args);
+    if (!command) {
         s.err << program << ": arguments not understood; " << program << " --help lists them\n";
         return exit_status::usage;
     }
+    const Function function = command->function;
     try {
+        // Printing without emptying the file touches no catalogue.
+        if (function == Function::print && !command->empty) return print(fs, *command, s);
         const CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (facts.main_file) {
+        if (facts.main_file || function == Function::import_csv) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
                       << " is open in another window; nothing done\n";
                 return exit_status::in_use;
             }
-        } else if (*function != Function::index_off) {
+            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished)
+                s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+        } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
             s.err << program << ": there is no catalogue "
                   << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
                   << " in this folder; nothing done\n";
             return exit_status::failed;
         }
-        switch (*function) {
+        switch (function) {
             case Function::rebuild: return rebuild(fs, facts, s);
             case Function::index_on: return switch_index(fs, facts, true, s);
             case Function::index_off: return switch_index(fs, facts, false, s);
             case Function::check: return check(fs, facts, s);
+            case Function::export_csv: return export_csv(fs, facts, *command, s);
+            case Function::import_csv: return import_csv(fs, facts, *command, s);
+            case Function::backup: return backup(fs, facts, s);
+            case Function::print: return print(fs, *command, s);
         }
     } catch (const Failure& f) {
         s.err << program << ": " << failure_text(f.number) << "; not done\n";

@@ -19,6 +19,11 @@ PlaceTable make_table() {
     set(Place::rebuild, rebuild_screen);
     set(Place::switch_index, switch_index_screen);
     set(Place::check, check_screen);
+    set(Place::export_csv, export_screen);
+    set(Place::import_csv, import_screen);
+    set(Place::backup, backup_screen);
+    set(Place::restore, restore_screen);
+    set(Place::print, print_screen);
     set(Place::back_to_catalogue, back_to_catalogue);
     set(Place::end_program, [](Utility&) { return Place::end_program; });
     for (auto h : t)

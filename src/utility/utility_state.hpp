@@ -33,6 +33,10 @@ struct Utility {
     // nowhere). Tests put their own finder here.
     std::function<std::string()> find_catalogue_program = [] { return platform::find_companion("velm"); };
 
+    // The time a backup's folder is named by ("YYYYMMDD-HHMMSS"); empty: the
+    // clock. Tests put their own here.
+    std::function<std::string()> time_stamp;
+
     std::string message;            // for the message line of the main screen
     bool switch_on_after_rebuild = false;  // the rebuild was asked for by the index switch
 

@@ -8,6 +8,7 @@
 #include "program/places.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/program_run.hpp"
+#include "support/too_small_window.hpp"
 
 namespace velm {
 namespace {
@@ -138,21 +139,10 @@ TEST(MainMenu, TenThousandVisitsDoNotGrowTheStack) {
     EXPECT_LT(highest_frame - lowest_frame, 256u);
 }
 
-// A window too small to show the program, where the user pressed F10 once
-// the script's keys were typed: the terminal says so at the next wait.
-class TooSmallWindow final : public console::ScriptedBackend {
-public:
-    using ScriptedBackend::ScriptedBackend;
-    bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override {
-        if (keys_left() == 0) throw console::LeaveRequest{};
-        return ScriptedBackend::wait_for_key(timeout);
-    }
-};
-
 TEST(Exit, LeavingFromTheTooSmallMessageIsTheExit) {
     testing::TempDir dir;
     auto files = platform::make_host_file_system(dir.str());
-    TooSmallWindow window("1BELL{F5}B");  // a saved entry, then typing on the form
+    testing::TooSmallWindow window("1BELL{F5}B");  // a saved entry, then typing on the form
     console::Console screen(window);
     platform::RecordingPrinter printer;
     testing::RecordingRunner runner;

@@ -7,13 +7,7 @@
 # Usage: full_disk_test.sh PROGRAM
 source "$(dirname "$0")/harness.sh"
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-[ "$(id -u)" = 0 ] || skip "mounting a tmpfs needs root"
-mount -t tmpfs -o size=64k velm-e2e "$E2E_WORK" 2>/dev/null || skip "cannot mount a tmpfs here"
-trap 'e2e_tmux kill-server >/dev/null 2>&1; umount -l "$E2E_WORK"; e2e_cleanup' EXIT
+e2e_small_disk 64k
 
 # Four bytes of the main file as hex: OFFSET.
 dat_hex() { dd if="$E2E_WORK/VELM.DAT" bs=1 skip="$1" count=4 status=none | od -An -tx1 | tr -d ' \n'; }

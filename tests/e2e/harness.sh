@@ -19,6 +19,7 @@
 #   e2e_window second                   # from here on: another window (its own
 #   e2e_start "$1"                      #   80x25 terminal on the same folder)
 #   e2e_window velm                     # back to the first
+#   e2e_small_disk 64k                  # the work folder a tmpfs of 64k (root; else skipped)
 #   e2e_pass
 #
 # Every wait gives up after E2E_TIMEOUT seconds (default 10) and fails the
@@ -61,6 +62,20 @@ e2e_cleanup() {
     rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
+
+# Ends the test as skipped (ctest's status 77), saying why.
+e2e_skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# Makes the work folder a disk of SIZE (a tmpfs, unmounted at the end): a
+# real full disk. Needs root; the test is skipped otherwise.
+e2e_small_disk() {
+    [ "$(id -u)" = 0 ] || e2e_skip "mounting a tmpfs needs root"
+    mount -t tmpfs -o size="$1" velm-e2e "$E2E_WORK" 2>/dev/null || e2e_skip "cannot mount a tmpfs here"
+    trap 'umount -l "$E2E_WORK"; e2e_cleanup' EXIT
+}
 
 # Starts the program (with any arguments) in the work folder, in the window
 # in use (which must not be running yet). A small shell around it writes its

@@ -123,7 +123,8 @@ const std::map<Screen, std::vector<Choice>>& key_weights() {
          {of(6, Kind::number), of(4, Kind::digit), k(6, "{ENTER}"), k(2, "{ESC}"), k(1, "{F10}"), k(1, "{BS}"),
           of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::utilities,
-         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(3, "4"), k(1.5, "{ESC}"), k(1, "{F10}"), k(2, "{ENTER}"), k(1, "{UP}"),
+         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(2, "4"), k(2, "5"), k(1.5, "6"), k(1.5, "7"), k(1, "8"), k(1.5, "9"),
+          of(1.5, Kind::name), of(1, Kind::digit), k(1.5, "{ESC}"), k(1, "{F10}"), k(2, "{ENTER}"), k(1, "{UP}"),
           k(1, "{DOWN}"), k(3, "Y"), k(2, "N"), of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::any,
          {k(4, "{ENTER}"), k(2, "{ESC}"), k(1, "{F10}"), of(4, Kind::letter), of(1, Kind::word), of(2, Kind::digit),
@@ -263,6 +264,24 @@ public:
     void remove(std::string_view name) override {
         guard(name);
         inner_->remove(name);
+    }
+    std::unique_ptr<platform::File> open_path(std::string_view path, platform::OpenMode mode) override {
+        const std::string p(path);
+        if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)
+            outside.push_back(p);
+        return inner_->open_path(path, mode);
+    }
+    bool make_folder(std::string_view name) override {
+        guard(name);
+        return inner_->make_folder(name);
+    }
+    std::vector<platform::FolderEntry> list_folder(std::string_view name) override {
+        guard(name);
+        return inner_->list_folder(name);
+    }
+    void remove_folder(std::string_view name) override {
+        guard(name);
+        inner_->remove_folder(name);
     }
     bool exists(std::string_view name) override {
         guard(name);

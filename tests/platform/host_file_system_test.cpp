@@ -141,9 +141,50 @@ TEST(ErrnoTable, MapsTheNamedConditions) {
     const std::pair<int, int> cases[] = {
         {ENOENT, 53}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70}, {EROFS, 70}, {ENOTDIR, 76},
         {ENAMETOOLONG, 64}, {EIO, 72}, {ENXIO, 71}, {EMFILE, 25}, {ENFILE, 25}, {EISDIR, 75},
-        {EPROTO, 57},
+        {ENOTEMPTY, 75}, {ESPIPE, 54}, {EPROTO, 57},
     };
     for (auto [err, number] : cases) EXPECT_EQ(error_number_for_errno(err), number) << std::strerror(err);
+}
+
+TEST(HostFileSystem, FoldersAreMadeListedAndRemovedByDosName) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    EXPECT_TRUE(fs->make_folder("backup"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "BACKUP"));
+    EXPECT_FALSE(fs->make_folder("Backup")) << "there already";
+    EXPECT_TRUE(fs->make_folder("BACKUP\\VELM-1"));
+    EXPECT_EQ(failure_number([&] { fs->make_folder("NONE\\X"); }), 76);
+    dir.write("BACKUP/b.dat", "1");
+    dir.write("BACKUP/CAF\xC3\x89.DAT", "2");  // a host name with a code page 437 form
+    dir.write("BACKUP/\xE2\x82\xAC.DAT", "3");  // and one without
+    EXPECT_EQ(failure_number([&] { fs->make_folder("BACKUP\\B.DAT"); }), 58);
+    const std::vector<FolderEntry> listed = fs->list_folder("backup");
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].name, "CAF\x90.DAT");
+    EXPECT_EQ(listed[1].name, "VELM-1");
+    EXPECT_TRUE(listed[1].folder);
+    EXPECT_EQ(listed[2].name, "b.dat");
+    EXPECT_FALSE(listed[2].folder);
+    EXPECT_TRUE(fs->list_folder("NOTHERE").empty());
+    EXPECT_EQ(failure_number([&] { fs->remove_folder("BACKUP"); }), 75) << "not empty";
+    fs->remove_folder("BACKUP\\VELM-1");
+    fs->remove_folder("BACKUP\\VELM-1");  // gone already: no error
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "BACKUP" / "VELM-1"));
+}
+
+TEST(HostFileSystem, HostPathsAreTakenAsTheUserGaveThem) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    fs->open_path("my list.csv", OpenMode::output)->write_at(0, bytes("a"));
+    EXPECT_EQ(dir.read("my list.csv"), "a") << "no change of case, the blank kept";
+    EXPECT_FALSE(dir.exists("MY LIST.CSV"));
+    fs->open_path((dir.path() / "abs.csv").string(), OpenMode::output)->write_at(0, bytes("b"));
+    EXPECT_EQ(dir.read("abs.csv"), "b");
+    EXPECT_EQ(failure_number([&] { fs->open_path("missing.csv", OpenMode::read_only); }), 53);
+    EXPECT_EQ(failure_number([&] { fs->open_path("", OpenMode::read_only); }), 64);
+    auto read_only = fs->open_path("my list.csv", OpenMode::read_only);
+    EXPECT_NE(failure_number([&] { read_only->write_at(0, bytes("x")); }), 0);
+    EXPECT_EQ(dir.read("my list.csv"), "a");
 }
 
 TEST(FaultyFileSystem, FailsTheNthOperationOfAKindOnAFile) {

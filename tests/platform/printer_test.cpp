@@ -21,6 +21,20 @@ TEST(FilePrinter, AppendsUtf8LinesAndFormFeedsToPrinterTxt) {
     EXPECT_EQ(dir.read("PRINTER.TXT"), "old\nTYPE: BELL \xC3\xA9\n\f\n");
 }
 
+TEST(FilePrinter, PrintsAtTheEndTheFileHasNow) {
+    velm::testing::TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    auto printer = make_file_printer(*fs);
+    auto other_window = make_file_printer(*fs);
+    printer->print_line("ONE");
+    other_window->print_line("TWO");
+    printer->print_line("THREE");
+    EXPECT_EQ(dir.read("PRINTER.TXT"), "ONE\nTWO\nTHREE\n");
+    dir.write("PRINTER.TXT", "");  // emptied once it was sent to a printer
+    printer->print_line("FOUR");
+    EXPECT_EQ(dir.read("PRINTER.TXT"), "FOUR\n");
+}
+
 TEST(FilePrinter, LeavesNoFileWhenNothingIsPrinted) {
     velm::testing::TempDir dir;
     auto fs = make_host_file_system(dir.str());

@@ -39,7 +39,10 @@ TEST(Script, HelpAndArgumentsNotUnderstood) {
     const Ran help = run(p, {"--help"});
     EXPECT_EQ(help.status, status::ok);
     EXPECT_EQ(help.out.rfind("usage: velm-utility", 0), 0u);
-    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--index"}, {"--index", "maybe"}, {"--rebuild", "--check"}, {"-x"}}) {
+    for (std::vector<std::string_view> args :
+         {std::vector<std::string_view>{"--index"}, {"--index", "maybe"}, {"--rebuild", "--check"}, {"-x"}, {"--export"},
+          {"--export", "A.CSV", "B.CSV"}, {"--export", "A.CSV", "--all", "--all"}, {"--import"}, {"--import", "A.CSV", "--all"},
+          {"--import", "-A.CSV"}, {"--backup", "NOW"}, {"--print", "PRINTER.TXT"}, {"--empty"}}) {
         const Ran r = run(p, args);
         EXPECT_EQ(r.status, status::usage);
         EXPECT_EQ(r.err, "velm-utility: arguments not understood; velm-utility --help lists them\n");
@@ -94,8 +97,10 @@ TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     catalogue(p);
     auto other_window = p.fs.try_lock("VELM.LCK");
     ASSERT_TRUE(other_window);
+    p.dir.write("IN.CSV", "TYPE\nMUG\n");
     const auto before = testing::folder_files(p.dir);
-    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"}}) {
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"},
+                                               {"--import", "IN.CSV"}, {"--export", "OUT.CSV"}, {"--backup"}}) {
         const Ran r = run(p, args);
         EXPECT_EQ(r.status, status::in_use);
         EXPECT_EQ(r.err, "velm-utility: the catalogue VELM is open in another window; nothing done\n");
@@ -103,6 +108,45 @@ TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     EXPECT_EQ(testing::folder_files(p.dir), before);
     other_window.reset();
     EXPECT_EQ(run(p, {"--check"}).status, status::ok);  // not indexed, the switch off: nothing wrong
+}
+
+TEST(Script, ExportImportAndBackup) {
+    ProgramRun p;
+    catalogue(p);
+    testing::patch_file(p, "VELM.DAT", 234, testing::int16_bytes(9));  // CUP deleted
+    const Ran saved = run(p, {"--export", "OUT.CSV"});
+    EXPECT_EQ(saved.status, status::ok) << saved.err;
+    EXPECT_EQ(saved.out, "velm-utility: 1 entry of VELM written to OUT.CSV; 1 deleted entry left out (--all takes them too)\n");
+    const Ran all = run(p, {"--export", "--all", "OUT.CSV"});
+    EXPECT_EQ(all.out, "velm-utility: 2 entries of VELM written to OUT.CSV (1 deleted)\n");
+    const std::string catalogue = p.dir.read("VELM.DAT");
+    const Ran over = run(p, {"--export", "velm.dat"});
+    EXPECT_EQ(over.status, status::failed);
+    EXPECT_EQ(over.err, "velm-utility: velm.dat is the name of a catalogue file; nothing written (name a .csv file)\n");
+    EXPECT_EQ(p.dir.read("VELM.DAT"), catalogue);
+
+    const Ran imported = run(p, {"--import", "OUT.CSV"});
+    EXPECT_EQ(imported.status, status::ok) << imported.err;
+    EXPECT_TRUE(imported.out.starts_with("velm-utility: 2 entries imported into VELM from OUT.CSV as entries 3 to 4 (1 deleted)"))
+        << imported.out;
+    EXPECT_NE(imported.out.find("; the catalogue as it was is in BACKUP/VELM-"), std::string::npos) << imported.out;
+    EXPECT_EQ(imported.err, "");
+
+    const Ran backed_up = run(p, {"--backup"});
+    EXPECT_EQ(backed_up.status, status::ok);
+    EXPECT_EQ(backed_up.out.substr(0, 44), "velm-utility: VELM backed up in BACKUP/VELM-");
+    EXPECT_NE(backed_up.out.find(": 3 files, 1,058 bytes, each copy checked\n"), std::string::npos) << backed_up.out;
+
+    // Into a folder without a catalogue: it is made, at the level the columns need.
+    ProgramRun empty;
+    empty.dir.write("IN.CSV", "TYPE,CONDITION,COLOUR\nBELL,MINT,RED\n" + std::string("BELL,") + std::string(45, 'M') + ",\n");
+    const Ran made = run(empty, {"--import", "IN.CSV"});
+    EXPECT_EQ(made.status, status::ok) << made.err;
+    EXPECT_EQ(made.err, "velm-utility: IN.CSV: column 3 \"COLOUR\" is not one of the catalogue's: skipped\n"
+                        "velm-utility: IN.CSV: row 3: CONDITION cut to 40 characters\n"
+                        "velm-utility: IN.CSV: there is no catalogue VELM yet: it is made\n"
+                        "velm-utility: IN.CSV: the catalogue has no entries yet: its level becomes ADVANCED\n");
+    EXPECT_EQ(made.out, "velm-utility: 2 entries imported into VELM from IN.CSV as entries 1 to 2; 1 field cut\n");
 }
 
 TEST(Script, NoCatalogueAndFileErrors) {

@@ -42,11 +42,11 @@ struct UtilityRun {
     std::string catalogue_program = "/usr/bin/velm";
 };
 
-// Every file of a folder and its bytes.
+// Every file of a folder and its bytes (its folders left out).
 inline std::map<std::string, std::string> folder_files(const TempDir& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        files[e.path().filename().string()] = dir.read(e.path().filename().string());
+        if (e.is_regular_file()) files[e.path().filename().string()] = dir.read(e.path().filename().string());
     return files;
 }
 

@@ -4,6 +4,7 @@
 
 #include "errors/failure.hpp"
 #include "search/search_fixture.hpp"
+#include "support/too_small_window.hpp"
 #include "utility/catalogue_check.hpp"
 #include "utility/rebuild.hpp"
 #include "utility_fixture.hpp"
@@ -133,7 +134,7 @@ TEST(UtilityScreens, ACleanCheckSaysSo) {
 }
 
 TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
-    for (const char* key : {"{ESC}", "{F10}", "4"}) {
+    for (const char* key : {"{ESC}", "{F10}", "9"}) {
         ProgramRun p;
         catalogue(p);
         UtilityRun u(p.dir.str());
@@ -144,21 +145,10 @@ TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
     }
 }
 
-// A window too small to show the program, where the user pressed F10 once
-// the script's keys were typed: the terminal says so at the next wait.
-class TooSmallWindow final : public console::ScriptedBackend {
-public:
-    using ScriptedBackend::ScriptedBackend;
-    bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override {
-        if (keys_left() == 0) throw console::LeaveRequest{};
-        return ScriptedBackend::wait_for_key(timeout);
-    }
-};
-
 TEST(UtilityScreens, LeavingFromTheTooSmallMessageHandsBack) {
     ProgramRun p;
     catalogue(p);
-    TooSmallWindow window;
+    testing::TooSmallWindow window;
     console::Console screen(window);
     testing::RecordingRunner runner;
     utility::Utility u(screen, p.fs, runner);

@@ -1,0 +1,319 @@
+#include "utility/backups.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "errors/failure.hpp"
+#include "platform/clock.hpp"
+#include "platform/dos_names.hpp"
+#include "utility/report_text.hpp"
+
+namespace velm::utility {
+namespace {
+
+constexpr std::size_t chunk_bytes = 1 << 20;
+constexpr int most_same_second = 99;  // backups made within one second
+constexpr std::string_view list_temporary = "BACKUP.TMP";
+// A restore's note: "REMOVE" and the slots of the files to remove, then
+// "END" once it is whole.
+constexpr std::string_view journal_start = "REMOVE";
+constexpr std::string_view journal_end = "END";
+
+std::string trimmed(std::string_view name) {
+    const std::size_t end = name.find_last_not_of(' ');
+    return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+// One file of a catalogue's set; `slot` numbers it for the temporary names
+// of a restore.
+struct SetFile {
+    int slot;
+    std::string name;    // its DOS name where the catalogue keeps it
+    std::string stored;  // its name in a backup folder
+};
+
+// Slots: 1 main, 2 DA2, 3 DA3, 4 PTO, 5 to 7 the index files, 8 the settings.
+std::vector<SetFile> file_set(const CatalogueFacts& facts) {
+    std::vector<std::pair<int, std::string>> names = {
+        {1, facts.names.catalogue_name}, {2, facts.names.advanced}, {3, facts.names.insurance}, {4, facts.names.parameter}};
+    for (int k = 1; k <= 3; ++k)
+        if (const std::string f = facts.index_file(k); !f.empty()) names.emplace_back(4 + k, f);
+    names.emplace_back(8, storage::settings_file_name);
+    std::vector<SetFile> set;
+    for (const auto& [slot, n] : names) {
+        const std::string name = trimmed(n);
+        set.push_back({slot, name, upper(platform::parse_dos_name(name).parts.back())});
+    }
+    return set;
+}
+
+std::string in_folder(std::string_view folder, std::string_view name) {
+    return std::string(backup_root) + "\\" + std::string(folder) + "\\" + std::string(name);
+}
+
+// The name with its extension replaced (the part after the last "." of its
+// last part; one is added when it has none).
+std::string sibling_name(std::string_view name, std::string_view extension) {
+    const std::size_t part = name.find_last_of("\\/:");
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos || (part != std::string_view::npos && dot < part) ? name.size() : dot;
+    return std::string(name.substr(0, stem)) + "." + std::string(extension);
+}
+
+std::string temporary_name(const SetFile& f) { return sibling_name(f.name, "R0" + std::to_string(f.slot)); }
+std::string journal_name(const CatalogueFacts& facts) { return sibling_name(trimmed(facts.names.catalogue_name), "RST"); }
+
+// The catalogue's base name as a backup folder starts with it: no drive, in
+// upper case.
+std::string folder_base(const CatalogueFacts& facts) {
+    std::string base = trimmed(facts.names.base_name);
+    if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
+    if (const std::size_t sep = base.find_last_of("\\/"); sep != std::string::npos) base.erase(0, sep + 1);
+    return upper(base);
+}
+
+void remove_quietly(platform::FileSystem& fs, const std::string& name) noexcept {
+    try {
+        fs.remove(name);
+    } catch (const Failure&) {
+    }
+}
+
+std::uint64_t size_of(platform::FileSystem& fs, const std::string& name) {
+    return fs.open(name, platform::OpenMode::read_only)->size();
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYYMMDD-HHMMSS" with an optional "-N": the part of a backup folder's name
+// after its base and "-".
+bool is_stamp(std::string_view s) {
+    if (s.size() < 15 || s[8] != '-' || !all_digits(s.substr(0, 8)) || !all_digits(s.substr(9, 6))) return false;
+    return s.size() == 15 || (s[15] == '-' && s.size() <= 18 && all_digits(s.substr(16)));
+}
+
+std::string when_of(std::string_view stamp) {
+    return std::string(stamp.substr(0, 4)) + "-" + std::string(stamp.substr(4, 2)) + "-" + std::string(stamp.substr(6, 2)) +
+           " " + std::string(stamp.substr(9, 2)) + ":" + std::string(stamp.substr(11, 2)) + ":" +
+           std::string(stamp.substr(13, 2));
+}
+
+void write_all(platform::FileSystem& fs, const std::string& name, std::string_view text) {
+    auto file = fs.open(name, platform::OpenMode::output);
+    file->write_at(0, std::as_bytes(std::span(text.data(), text.size())));
+    file->sync();
+}
+
+std::string read_small(platform::FileSystem& fs, const std::string& name) {
+    auto file = fs.open(name, platform::OpenMode::read_only);
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 4096)), '\0');
+    text.resize(file->read_at(0, std::as_writable_bytes(std::span(text))));
+    return text;
+}
+
+// Makes BACKUP\BASE-STAMP, or with "-2", "-3", ... when that is taken.
+std::string make_backup_folder(platform::FileSystem& fs, const std::string& base, const std::string& stamp) {
+    fs.make_folder(backup_root);
+    for (int n = 1; n <= most_same_second; ++n) {
+        const std::string folder = base + "-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        if (fs.make_folder(std::string(backup_root) + "\\" + folder)) return folder;
+    }
+    throw Failure{58};  // already exists
+}
+
+}  // namespace
+
+std::string BackupResult::path() const { return std::string(backup_root) + "\\" + folder; }
+
+std::uint64_t copy_file_checked(platform::FileSystem& fs, std::string_view from, std::string_view to,
+                                const std::function<void(std::uint64_t done)>& progress) {
+    auto source = fs.open(from, platform::OpenMode::read_only);
+    auto copy = fs.open(to, platform::OpenMode::update);
+    copy->truncate(0);
+    std::vector<std::byte> a(chunk_bytes), b(chunk_bytes);
+    std::uint64_t done = 0;
+    for (;;) {
+        const std::size_t n = source->read_at(done, a);
+        if (n == 0) break;
+        copy->write_at(done, std::span(a).first(n));
+        done += n;
+        if (progress) progress(done);
+    }
+    copy->sync();
+    // Read back: the copy must hold the original's bytes and no more.
+    if (copy->size() != done) throw Failure{error::device_io_error};
+    for (std::uint64_t at = 0; at < done;) {
+        const std::size_t n = source->read_at(at, a);
+        if (n == 0 || copy->read_at(at, std::span(b).first(n)) != n || std::memcmp(a.data(), b.data(), n) != 0)
+            throw Failure{error::device_io_error};
+        at += n;
+    }
+    return done;
+}
+
+BackupResult make_backup(platform::FileSystem& fs, const BackupOptions& options) {
+    BackupResult r;
+    const CatalogueFacts facts = read_catalogue_facts(fs);
+    if (!facts.main_file) return r;
+    std::vector<SetFile> files;
+    std::uint64_t total = 0;
+    for (SetFile& f : file_set(facts)) {
+        if (!fs.exists(f.name)) continue;
+        total += size_of(fs, f.name);
+        files.push_back(std::move(f));
+    }
+    r.folder = make_backup_folder(fs, folder_base(facts), options.stamp ? options.stamp() : platform::local_time_stamp());
+    std::vector<std::string> made;
+    try {
+        std::string list;
+        for (const SetFile& f : files) {
+            const std::string copy = in_folder(r.folder, f.stored);
+            made.push_back(copy);
+            const std::uint64_t before = r.bytes;
+            const std::uint64_t n = copy_file_checked(fs, f.name, copy, [&](std::uint64_t done) {
+                if (options.progress) options.progress(f.stored, total ? static_cast<double>(before + done) / total : 1.0);
+            });
+            r.bytes += n;
+            ++r.files;
+            list += f.stored + " " + std::to_string(n) + "\r\n";
+        }
+        // The list last, whole or not at all: its rename also puts every
+        // name of the folder on the disk.
+        made.push_back(in_folder(r.folder, list_temporary));
+        write_all(fs, made.back(), list);
+        fs.rename(made.back(), in_folder(r.folder, backup_list_name));
+    } catch (...) {
+        for (const std::string& m : made) remove_quietly(fs, m);
+        try {
+            fs.remove_folder(r.path());
+        } catch (const Failure&) {
+        }
+        throw;
+    }
+    if (options.progress) options.progress({}, 1.0);
+    r.made = true;
+    return r;
+}
+
+std::vector<BackupInfo> list_backups(platform::FileSystem& fs, const CatalogueFacts& facts) {
+    std::vector<BackupInfo> backups;
+    const std::string base = folder_base(facts);
+    const std::vector<SetFile> set = file_set(facts);
+    for (const platform::FolderEntry& e : fs.list_folder(backup_root)) {
+        const std::string name = upper(e.name);
+        if (!e.folder || name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+            name[base.size()] != '-')
+            continue;
+        const std::string stamp = name.substr(base.size() + 1);
+        if (!is_stamp(stamp)) continue;
+        BackupInfo info{e.name, when_of(stamp), 0, 0};
+        bool whole = false, has_main = false;
+        for (const platform::FolderEntry& f : fs.list_folder(std::string(backup_root) + "\\" + e.name)) {
+            const std::string file = upper(f.name);
+            if (f.folder) continue;
+            if (file == backup_list_name) whole = true;
+            for (const SetFile& s : set) {
+                if (s.stored != file) continue;
+                if (s.slot == 1) has_main = true;
+                ++info.files;
+                info.bytes += size_of(fs, in_folder(e.name, f.name));
+            }
+        }
+        if (whole && has_main) backups.push_back(std::move(info));
+    }
+    std::sort(backups.begin(), backups.end(), [](const BackupInfo& a, const BackupInfo& b) { return upper(a.folder) > upper(b.folder); });
+    return backups;
+}
+
+namespace {
+
+// The renames and removals of a restore whose copies are all in place.
+void apply_restore(platform::FileSystem& fs, const std::vector<SetFile>& set, const std::vector<int>& remove,
+                   RestoreResult* r) {
+    for (const SetFile& f : set) {
+        const std::string temp = temporary_name(f);
+        if (!fs.exists(temp)) continue;
+        fs.rename(temp, f.name);
+        if (r) ++r->copied;
+    }
+    for (const SetFile& f : set) {
+        if (std::find(remove.begin(), remove.end(), f.slot) == remove.end()) continue;
+        fs.remove(f.name);
+        if (r) ++r->removed;
+    }
+}
+
+// The slots a journal names to remove; nothing when it is not whole.
+std::optional<std::vector<int>> read_journal(platform::FileSystem& fs, const std::string& name) {
+    const std::string text = read_small(fs, name);
+    const std::size_t end = text.rfind(journal_end);
+    if (end == std::string::npos || text.compare(0, journal_start.size(), journal_start) != 0) return std::nullopt;
+    std::vector<int> slots;
+    for (std::size_t i = journal_start.size(); i < end; ++i)
+        if (text[i] >= '1' && text[i] <= '9') slots.push_back(text[i] - '0');
+    return slots;
+}
+
+}  // namespace
+
+RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, const BackupOptions& options) {
+    RestoreResult r;
+    const CatalogueFacts facts = read_catalogue_facts(fs);
+    const std::vector<BackupInfo> backups = list_backups(fs, facts);
+    const auto chosen = std::find_if(backups.begin(), backups.end(), [&](const BackupInfo& b) { return b.folder == folder; });
+    if (chosen == backups.end()) return r;
+
+    r.undo = make_backup(fs, options);
+    const std::vector<SetFile> set = file_set(facts);
+    std::vector<int> remove;
+    std::vector<std::string> temps;
+    try {
+        for (const SetFile& f : set) {
+            const std::string source = in_folder(chosen->folder, f.stored);
+            if (!fs.exists(source)) {
+                if (fs.exists(f.name)) remove.push_back(f.slot);
+                continue;
+            }
+            temps.push_back(temporary_name(f));
+            copy_file_checked(fs, source, temps.back());
+        }
+        std::string journal(journal_start);
+        for (int slot : remove) journal += " " + std::to_string(slot);
+        journal += "\r\n" + std::string(journal_end) + "\r\n";
+        write_all(fs, journal_name(facts), journal);
+    } catch (...) {
+        for (const std::string& t : temps) remove_quietly(fs, t);
+        remove_quietly(fs, journal_name(facts));
+        throw;
+    }
+    // From here on the restore goes through: what a failure leaves, the
+    // next start finishes.
+    apply_restore(fs, set, remove, &r);
+    fs.remove(journal_name(facts));
+    r.restored = true;
+    return r;
+}
+
+CutShortRestore finish_cut_short_restore(platform::FileSystem& fs, const CatalogueFacts& facts) {
+    const std::vector<SetFile> set = file_set(facts);
+    const std::string journal = journal_name(facts);
+    const std::optional<std::vector<int>> remove = fs.exists(journal) ? read_journal(fs, journal) : std::nullopt;
+    if (remove) {
+        apply_restore(fs, set, *remove, nullptr);
+        fs.remove(journal);
+        return CutShortRestore::finished;
+    }
+    bool found = fs.exists(journal);
+    for (const SetFile& f : set) {
+        if (!fs.exists(temporary_name(f))) continue;
+        fs.remove(temporary_name(f));
+        found = true;
+    }
+    fs.remove(journal);
+    return found ? CutShortRestore::abandoned : CutShortRestore::none;
+}
+
+}  // namespace velm::utility
