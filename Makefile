@@ -10,7 +10,7 @@ FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install bench fuzz clean deps-build deps-test deps-bench deps-fuzz
+.PHONY: all run test install bench fuzz monkey clean deps-build deps-test deps-bench deps-fuzz
 
 all: build/velm
 
@@ -46,6 +46,14 @@ test: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The monkey: random keys through the whole program under the sanitizers.
+# MONKEY_SEED=S MONKEY_KEYS=K replays a finding up to its key.
+MONKEY_KEYS ?= 1000000
+monkey: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS) --target velm_monkey
+	build-test/tests/velm_monkey --keys $(MONKEY_KEYS) $(if $(MONKEY_SEED),--seed $(MONKEY_SEED))
 
 install: build/velm
 	cmake --install build --prefix $(PREFIX)

@@ -110,6 +110,7 @@ std::optional<KeyEvent> ScriptedBackend::read_key() {
 
 bool ScriptedBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
     if (arrived_.empty()) {
+        if (script_.empty() && refill_) refill_();
         if (script_.empty()) {
             if (!timeout) throw ScriptExhausted();
             empty_poll();  // the time passes; a loop of timed waits is spinning too

@@ -15,7 +15,9 @@
 // polls that found nothing ({AFTER 0}: at the next poll).
 //
 // When the program waits for a key after the script is used up, the run
-// ends with ScriptExhausted; tests then read the pages. A program that polls
+// ends with ScriptExhausted; tests then read the pages. A driver that
+// chooses each key as the program goes (the monkey) is asked for more keys
+// first (on_script_used_up). A program that polls
 // a million times in a row without getting a key is spinning (a loop that
 // only waits must use next_key): ScriptSpinning. A benchmark that runs a
 // search over millions of entries turns this guard off (set_spin_guard).
@@ -76,6 +78,11 @@ public:
     int offers() const { return offers_; }
     int waits() const { return waits_; }
 
+    // Called when the program waits for a key and the script is used up, in
+    // the program's own call stack: it may type more keys. When it types
+    // none, the run ends with ScriptExhausted.
+    void on_script_used_up(std::function<void()> refill) { refill_ = std::move(refill); }
+
     // Off, a program may poll without a key for as long as it likes: for
     // benchmarks of long searches only. On by default.
     void set_spin_guard(bool on) { spin_guard_ = on; }
@@ -108,6 +115,7 @@ private:
     int since_frame_ = 0;
     long frames_ = 0;
     FrameObserver observer_;
+    std::function<void()> refill_;
 };
 
 namespace detail {

@@ -274,10 +274,21 @@ Place next_entry(App& app) {
 Place toggle_deleted(App& app) {
     storage::RecordFile& main = app.files.main_file();
     auto& record = main.record();
-    const bool deleted = record.integer(EntryRecord::status) == storage::entry_status::deleted;
+    const int status = record.integer(EntryRecord::status);
+    const bool deleted = status == storage::entry_status::deleted;
     record.set_integer(EntryRecord::status, deleted ? storage::entry_status::free : storage::entry_status::deleted);
-    main.write(app.catalogue.current_entry);
-    load_entry(app, app.catalogue.current_entry);
+    const RecordNumber n = app.catalogue.current_entry;
+    main.write(n);
+    // Marked deleted, a free slot holds an entry again, which the indexes
+    // hold as every deleted entry (the alphabetical listing shows it): its
+    // keys go in once, whether they stayed from before it was freed or a
+    // rebuild left them out. An entry in use keeps its keys where they are.
+    if (!deleted && status != storage::entry_status::in_use) {
+        const app::EntryKeys keys = storage::key_texts(record);
+        app::remove_entry_keys(app, keys, n);
+        if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
+    }
+    load_entry(app, n);
     app.console.discard_key();
     show_form(app);
     return Place::form_loop;

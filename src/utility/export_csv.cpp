@@ -1,5 +1,7 @@
 #include "utility/export_csv.hpp"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -95,8 +97,24 @@ private:
 
 }  // namespace
 
+bool names_catalogue_file(std::string_view host_path) {
+    static constexpr std::array<std::string_view, 7> extensions{"DAT", "DA2", "DA3", "PTO", "NDX", "LCK", "RST"};
+    const std::size_t slash = host_path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
 ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options) {
     ExportResult r;
+    if (names_catalogue_file(host_path)) {
+        r.outcome = ExportOutcome::catalogue_file_name;
+        return r;
+    }
     const CatalogueFacts facts = read_catalogue_facts(fs);
     if (!facts.main_file) {
         r.outcome = ExportOutcome::no_catalogue;

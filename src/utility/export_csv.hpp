@@ -26,6 +26,7 @@ enum class ExportOutcome {
     done,
     no_catalogue,  // there is no main file: nothing written
     stopped,       // the progress callback said stop: the file is left empty
+    catalogue_file_name,  // the name is one a catalogue's files take: nothing written
 };
 
 struct ExportResult {
@@ -38,8 +39,13 @@ struct ExportResult {
     std::uint64_t bytes = 0;
 };
 
+// True when the file's extension is one the files of a catalogue have (DAT,
+// DA2, DA3, PTO, NDX, LCK, RST): a spreadsheet written there would put an
+// end to a catalogue, this one's or another's.
+bool names_catalogue_file(std::string_view host_path);
+
 // Writes the catalogue named in the settings file into the spreadsheet file
-// at `host_path` (replacing it). Throws Failure when a file cannot be read or
+// at `host_path` (replacing it; never a file names_catalogue_file names). Throws Failure when a file cannot be read or
 // written; the spreadsheet file is then left empty, never half written.
 ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options = {});
 

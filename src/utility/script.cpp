@@ -199,6 +199,10 @@ int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     };
     const ExportResult r = export_catalogue(fs, c.file, options);
     line.clear();
+    if (r.outcome == ExportOutcome::catalogue_file_name) {
+        s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+        return exit_status::failed;
+    }
     s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
           << " written to " << c.file;
     if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";

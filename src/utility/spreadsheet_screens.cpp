@@ -53,6 +53,12 @@ Place export_screen(Utility& u) {
         "THE ENTRIES GO INTO A CSV FILE FOR LIBREOFFICE CALC AND OTHER SPREADSHEETS: A ROW OF THE FIELD LABELS, "
         "THEN ONE ROW AN ENTRY WITH EVERY FIELD OF THE CATALOG'S LEVEL AND ITS STATUS (UTF-8 TEXT).");
     if (!file) return Place::main_screen;
+    if (names_catalogue_file(*file)) {
+        write_wrapped(u, 12, 4, "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE.",
+                      text_width);
+        wait_for_any_key(u, 23, 4);
+        return Place::main_screen;
+    }
     const bool all = ask_yes_no(u, 12, 4, "THE DELETED ENTRIES TOO? (Y/N) ");
     if (host_file_exists(u.fs, *file) && !ask_yes_no(u, 13, 4, "THE FILE EXISTS. REPLACE IT? (Y/N) "))
         return Place::main_screen;
@@ -71,6 +77,7 @@ Place export_screen(Utility& u) {
     switch (r.outcome) {
         case ExportOutcome::no_catalogue: u.console.write_at(result_row, 4, "THERE IS NO CATALOG FILE TO EXPORT."); break;
         case ExportOutcome::stopped: u.console.write_at(result_row, 4, "THE EXPORT WAS STOPPED: THE FILE IS LEFT EMPTY."); break;
+        case ExportOutcome::catalogue_file_name: break;  // refused above
         case ExportOutcome::done: {
             std::string text = count_of(r.saved + r.deleted, "ENTRY", "ENTRIES") + " WRITTEN TO " + shown(*file);
             if (r.deleted) text += " (" + grouped(r.deleted) + " DELETED)";

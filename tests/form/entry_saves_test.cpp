@@ -296,6 +296,24 @@ TEST(SavedKeys, ANewEntryInAFreedSlotTakesTheOldKeysOut) {
     EXPECT_TRUE(checked_entries(p, 1).empty());
 }
 
+TEST(SavedKeys, AFreeEntryMarkedDeletedIsIndexedOnce) {
+    ProgramRun p;
+    switch_indexes_on(p);
+    p.run("1BELL{ENTER}SILVER{F5}PLATE{F5}{F10}");
+    p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}");  // entry 1 deleted twice: a free slot
+    // The indexes as a rebuild makes them then: the free entry has no keys.
+    auto fs = platform::make_host_file_system(p.dir.str());
+    const std::vector<index::IndexEntry> rebuilt[] = {{key("PLATE", 2)}, {}, {}};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(index::build_index(*fs, index_names[i], {}, rebuilt[i]), 0);
+    p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F10}");  // marked deleted: an entry again
+    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
+    EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
+    // Freed and marked deleted again: its keys stay, once.
+    p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F4}{F10}");
+    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
+    EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
+}
+
 // --- Bytes a save does not set ------------------------------------------------
 
 TEST(SavedBytes, TheInsuranceRecordKeepsItsReservedBytes) {

@@ -62,6 +62,16 @@ TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {
     s.start();
     EXPECT_FALSE(s.u->run("4list.csv{ENTER}N"));
     EXPECT_SHOWN(s, 13, 4, "THE FILE EXISTS. REPLACE IT? (Y/N) ");
+
+    // Never over a catalogue's file, this one's or another's, whatever the case.
+    const std::string catalogue = s.p.dir.read("VELM.DAT");
+    for (const char* name : {"VELM.DAT", "velm.da2", "STAMPS.DAT", "VELMXX01.NDX", "sub/X.PTO"}) {
+        s.start();
+        EXPECT_FALSE(s.u->run(std::string("4") + name + "{ENTER}"));
+        EXPECT_SHOWN(s, 12, 4, "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE.");
+    }
+    EXPECT_EQ(s.p.dir.read("VELM.DAT"), catalogue);
+    EXPECT_FALSE(s.p.dir.exists("STAMPS.DAT"));
 }
 
 TEST(FunctionScreens, ImportShowsThePreviewAndImportsAfterABackup) {

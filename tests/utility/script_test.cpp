@@ -119,6 +119,11 @@ TEST(Script, ExportImportAndBackup) {
     EXPECT_EQ(saved.out, "velm-utility: 1 entry of VELM written to OUT.CSV; 1 deleted entry left out (--all takes them too)\n");
     const Ran all = run(p, {"--export", "--all", "OUT.CSV"});
     EXPECT_EQ(all.out, "velm-utility: 2 entries of VELM written to OUT.CSV (1 deleted)\n");
+    const std::string catalogue = p.dir.read("VELM.DAT");
+    const Ran over = run(p, {"--export", "velm.dat"});
+    EXPECT_EQ(over.status, status::failed);
+    EXPECT_EQ(over.err, "velm-utility: velm.dat is the name of a catalogue file; nothing written (name a .csv file)\n");
+    EXPECT_EQ(p.dir.read("VELM.DAT"), catalogue);
 
     const Ran imported = run(p, {"--import", "OUT.CSV"});
     EXPECT_EQ(imported.status, status::ok) << imported.err;
