@@ -4,6 +4,23 @@
 
 namespace velm::utility::csv {
 
+namespace {
+
+constexpr std::string_view formula_starts = "=+-@\t\r";
+
+// True when the text, past any apostrophes it begins with, begins as a
+// formula does.
+bool formula_after_apostrophes(std::string_view text, std::size_t apostrophes) {
+    const std::size_t at = text.find_first_not_of('\'');
+    return at != std::string_view::npos && at >= apostrophes && formula_starts.find(text[at]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view unmarked_text(std::string_view cell) {
+    return formula_after_apostrophes(cell, 1) ? cell.substr(1) : cell;
+}
+
 void append_row(std::string& out, std::span<const Field> fields) {
     bool first = true;
     for (const Field& f : fields) {
@@ -14,6 +31,7 @@ void append_row(std::string& out, std::span<const Field> fields) {
             continue;
         }
         out += '"';
+        if (formula_after_apostrophes(f.text, 0)) out += '\'';
         for (char c : f.text) {
             if (c == '"') out += '"';
             out += c;
@@ -100,6 +118,7 @@ bool Reader::next(std::vector<std::string>& fields) {
         auto finish_field = [&] {
             if (fields.size() == limits_.fields) fail(Problem::too_many_fields, fields.size() + 1);
             if (!is_utf8(field)) fail(Problem::bad_utf8, fields.size() + 1);
+            if (unmarked_text(field).size() != field.size()) field.erase(0, 1);
             fields.push_back(std::move(field));
             field.clear();
             quoted = false;

@@ -29,8 +29,18 @@ struct Field {
     bool quoted = true;
 };
 
-// Appends a row: the fields separated by commas, ended by CR LF.
+// Appends a row: the fields separated by commas, ended by CR LF. A quoted
+// text a spreadsheet would take for a formula (one that begins with = + - @,
+// a tab or a CR) is written after an apostrophe, the spreadsheets' mark of a
+// text, so that no catalogue text becomes a live formula or link there; an
+// apostrophe a text begins with before such a character gets one more, so
+// the reader gives every text back as it was.
 void append_row(std::string& out, std::span<const Field> fields);
+
+// A cell as the catalogue takes it: one apostrophe less when apostrophes
+// stand before a formula's first character (the mark append_row writes and
+// spreadsheets keep), else the cell as it is.
+std::string_view unmarked_text(std::string_view cell);
 
 // --- reading -----------------------------------------------------------------
 
@@ -61,7 +71,8 @@ class Reader {
 public:
     Reader(platform::File& file, Limits limits = {});
 
-    // Reads the next row's fields (UTF-8, as written, quotes undone). Rows
+    // Reads the next row's fields (UTF-8, as written, quotes undone, a
+    // formula's apostrophe taken away: unmarked_text). Rows
     // that are wholly empty lines are passed over (they keep their numbers).
     // Returns false at the end of the file. Throws CsvError on bad input and
     // Failure when the file cannot be read.

@@ -134,6 +134,27 @@ TEST(Csv, WritesQuotedTextsAndBareNumbers) {
     EXPECT_EQ(back.rows, (Rows{{"plain", "a, \"b\"", "12.50", ""}}));
 }
 
+// A text a spreadsheet would run as a formula goes out after the apostrophe
+// that marks a text, and comes back as it was.
+TEST(Csv, FormulaTextsAreMarkedAsTextAndReadBackAsTheyWere) {
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"=1+1", "'=1+1"},     {"+44 LONDON", "'+44 LONDON"}, {"-BOXED-", "'-BOXED-"}, {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},   {"'=X", "''=X"},                {"'TIS", "'TIS"},        {"A=B", "A=B"},
+        {"'", "'"},             {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        const csv::Field fields[] = {{c.text}, {"-12.50", false}};
+        csv::append_row(out, fields);
+        EXPECT_EQ(out, "\"" + c.written + "\",-12.50\r\n") << c.text;
+        EXPECT_EQ(read_all(out).rows, (Rows{{c.text, "-12.50"}})) << c.text;
+    }
+    // A spreadsheet's own mark goes too, quoted or bare.
+    EXPECT_EQ(read_all("'=SUM(1),'-5,'plain\n").rows, (Rows{{"=SUM(1)", "-5", "'plain"}}));
+}
+
 TEST(Csv, PlainDecimals) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"12.50", "12.50"},   {" 7 ", "7"},        {"1,234.50", "1234.50"}, {"$1,234", "1234"},
