@@ -10,6 +10,7 @@
 #include "storage/catalogue_names.hpp"
 #include "storage/restore_journal.hpp"
 #include "storage/settings_file.hpp"
+#include "storage/uncounted_entries.hpp"
 
 namespace velm::app {
 
@@ -133,8 +134,14 @@ Place catalogue_reload(App& app) {
     cat.level = p.level;
     cat.level_name = std::string(storage::level_name(p.level));
     cat.entry_count = entry_count_within(app, p.entry_count);
-    cat.current_entry = cat.entry_count + 1;
     cat.last_entry = p.last_entry;
+    // A save cut off before its count leaves its entry above the count: it
+    // is counted and chained now, before the form numbers a new entry.
+    if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
+        cat.entry_count = counted->entry_count;
+        cat.last_entry = counted->last_entry;
+    }
+    cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;
     return Place::main_menu;
 }

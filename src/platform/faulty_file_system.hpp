@@ -32,6 +32,12 @@ public:
     // write that a full disk cuts short.
     void cut_short_nth(int n, std::size_t bytes, int error_number, std::string file_name = {});
 
+    // A process killed after `n` more writes: those go through, then every
+    // write, truncate, rename and remove raises Failure{error_number}, so the
+    // files stay as those writes left them (an undo cannot put them back),
+    // until clear_faults().
+    void stop_after_writes(int n, int error_number);
+
     void clear_faults();
 
     // Operations of a kind performed (or attempted) so far.
@@ -75,6 +81,11 @@ private:
 
     std::unique_ptr<FileSystem> inner_;
     std::vector<Fault> faults_;
+    struct Stop {
+        int writes_left;
+        int error_number;
+    };
+    std::optional<Stop> stop_;
     std::array<int, file_op_count> counts_{};
 };
 
