@@ -54,6 +54,7 @@ public:
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override;
     void remove_folder(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
+    std::optional<FileIdentity> identify(std::string_view dos_name) override { return inner_->identify(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
 
     // A write that is to go through in part only: its first `bytes` bytes,
