@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "app/key_indexes.hpp"
+#include "index/key_indexes.hpp"
 #include "screens/catalogue_in_use.hpp"
 #include "storage/catalogue_names.hpp"
+#include "storage/restore_journal.hpp"
 #include "storage/settings_file.hpp"
+#include "storage/uncounted_entries.hpp"
 
 namespace velm::app {
 
@@ -88,6 +91,23 @@ std::optional<Place> take_catalogue(App& app, std::string_view settings_name) {
     return std::nullopt;
 }
 
+// A restore of a backup that a kill cut short is finished (or its copies
+// cleared away) under the lock, before any file of the set is opened, so
+// that the catalogue never opens half restored. True when it finished one.
+bool finish_cut_short_restore(App& app) {
+    const storage::CatalogueNames& names = app.catalogue.names;
+    const storage::RestoreFinish r = storage::finish_cut_short_restore(
+        app.files.file_system(), names, index::index_file_names(names.catalogue_name));
+    return r.state == storage::CutShortRestore::finished;
+}
+
+void use_settings(App& app, const storage::Settings& settings) {
+    app.colours = settings.colours;
+    app.index_on = settings.index_on;
+    app.index_on_saved = settings.index_on_saved;
+    app.normal_colours();
+}
+
 // The entry count to go by: a count beyond the main file's last record
 // (only a damaged parameter file holds one) counts no entry that is not
 // there, since an entry past the end of the file is never in use.
@@ -101,12 +121,12 @@ Place catalogue_reload(App& app) {
     app.console.discard_key();
 
     const storage::Settings settings = storage::read_settings(app.files);
-    app.colours = settings.colours;
-    app.index_on = settings.index_on;
-    app.index_on_saved = settings.index_on_saved;
-    app.normal_colours();
+    use_settings(app, settings);
 
     if (auto elsewhere = take_catalogue(app, settings.catalogue_name)) return *elsewhere;
+    // The restored settings file holds the colours and the index switch the
+    // backup had; the catalogue stays the one whose lock is held.
+    if (finish_cut_short_restore(app)) use_settings(app, storage::read_settings(app.files));
     if (auto elsewhere = open_indexes(app)) return *elsewhere;
 
     const storage::Parameters p = storage::open_catalogue(app.files, app.catalogue.names);
@@ -114,8 +134,14 @@ Place catalogue_reload(App& app) {
     cat.level = p.level;
     cat.level_name = std::string(storage::level_name(p.level));
     cat.entry_count = entry_count_within(app, p.entry_count);
-    cat.current_entry = cat.entry_count + 1;
     cat.last_entry = p.last_entry;
+    // A save cut off before its count leaves its entry above the count: it
+    // is counted and chained now, before the form numbers a new entry.
+    if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
+        cat.entry_count = counted->entry_count;
+        cat.last_entry = counted->last_entry;
+    }
+    cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;
     return Place::main_menu;
 }

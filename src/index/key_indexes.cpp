@@ -23,6 +23,16 @@ IndexNames index_names(std::string_view catalogue_name) {
     return out;
 }
 
+static_assert(std::tuple_size_v<storage::IndexFileNames> == key_index_count);
+
+storage::IndexFileNames index_file_names(std::string_view catalogue_name) {
+    storage::IndexFileNames files;
+    const IndexNames names = index_names(catalogue_name);
+    if (names.result != IndexNamesResult::ok) return files;
+    for (std::size_t k = 0; k < files.size(); ++k) files[k] = index_file_name(names.names[k]);
+    return files;
+}
+
 IndexOpening open_indexes(IndexStore& store, IndexHandles& handles, std::string_view catalogue_name) {
     close_indexes(store, handles);
     IndexOpening result;

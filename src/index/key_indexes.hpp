@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "index/index_store.hpp"
+#include "storage/restore_journal.hpp"
 
 namespace velm::index {
 
@@ -33,6 +34,10 @@ struct IndexNames {
 // the part before the "." filled with "X" to 8 characters (10 with a drive
 // prefix), its last two replaced by "01", "02", "03".
 IndexNames index_names(std::string_view catalogue_name);
+
+// The three index files as on disk ("VELMXX01.NDX" ..), in index order;
+// empty strings when the name gives no index names.
+storage::IndexFileNames index_file_names(std::string_view catalogue_name);
 
 struct IndexOpening {
     IndexNamesResult names = IndexNamesResult::ok;  // digit / no_names: nothing was opened

@@ -79,10 +79,19 @@ void FaultyFileSystem::cut_short_nth(int n, std::size_t bytes, int error_number,
     add_fault(FileOp::write, n < 1 ? 1 : n, error_number, file_name, bytes);
 }
 
-void FaultyFileSystem::clear_faults() { faults_.clear(); }
+void FaultyFileSystem::stop_after_writes(int n, int error_number) { stop_ = Stop{n < 0 ? 0 : n, error_number}; }
+
+void FaultyFileSystem::clear_faults() {
+    faults_.clear();
+    stop_.reset();
+}
 
 std::optional<FaultyFileSystem::CutShort> FaultyFileSystem::before(FileOp op, const std::string& file_key) {
     ++counts_[static_cast<std::size_t>(op)];
+    if (stop_ && (op == FileOp::write || op == FileOp::truncate || op == FileOp::rename || op == FileOp::remove)) {
+        if (stop_->writes_left == 0) throw Failure{stop_->error_number};
+        if (op == FileOp::write) --stop_->writes_left;
+    }
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (it->op != op || (!it->file_key.empty() && it->file_key != file_key)) continue;
         if (it->remaining == 0) throw Failure{it->error_number};

@@ -32,6 +32,12 @@ public:
     // write that a full disk cuts short.
     void cut_short_nth(int n, std::size_t bytes, int error_number, std::string file_name = {});
 
+    // A process killed after `n` more writes: those go through, then every
+    // write, truncate, rename and remove raises Failure{error_number}, so the
+    // files stay as those writes left them (an undo cannot put them back),
+    // until clear_faults().
+    void stop_after_writes(int n, int error_number);
+
     void clear_faults();
 
     // Operations of a kind performed (or attempted) so far.
@@ -48,6 +54,7 @@ public:
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override;
     void remove_folder(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
+    std::optional<FileIdentity> identify(std::string_view dos_name) override { return inner_->identify(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
 
     // A write that is to go through in part only: its first `bytes` bytes,
@@ -75,6 +82,11 @@ private:
 
     std::unique_ptr<FileSystem> inner_;
     std::vector<Fault> faults_;
+    struct Stop {
+        int writes_left;
+        int error_number;
+    };
+    std::optional<Stop> stop_;
     std::array<int, file_op_count> counts_{};
 };
 

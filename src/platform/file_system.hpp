@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +51,19 @@ enum class OpenMode {
     existing,  // read and write; a missing file is error 53
     output,    // write; created, or emptied when it exists
     read_only, // read only; a missing file is error 53
+};
+
+// What tells one state of a file from another without reading it: while
+// all of it stays the same, the file has not been replaced (device, inode)
+// nor written (size, times of the last change in nanoseconds, as fine as
+// the file system keeps them).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // the contents
+    std::int64_t changed_ns = 0;   // the contents or the file's attributes
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // One entry of a folder as list_folder gives it.
@@ -107,6 +121,14 @@ public:
 
     // True when the name resolves to an existing regular file. Never throws.
     virtual bool exists(std::string_view dos_name) = 0;
+
+    // The identity of an existing regular file; none when there is no such
+    // file, or when this file system cannot tell (the default: a caller
+    // then takes the file as changed every time). Never throws.
+    virtual std::optional<FileIdentity> identify(std::string_view dos_name) {
+        (void)dos_name;
+        return std::nullopt;
+    }
 
     // Host path the name resolves to (an existing entry matched without regard
     // to case, or the upper-case name a new file would get). Throws like open.

@@ -278,6 +278,20 @@ public:
         }
     }
 
+    std::optional<FileIdentity> identify(std::string_view dos_name) override {
+        std::string path;
+        try {
+            path = resolve(dos_name);
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                            static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+    }
+
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
 
 private:

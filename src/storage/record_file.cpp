@@ -138,4 +138,8 @@ RecordNumber RecordFile::record_count() {
     return static_cast<RecordNumber>((size + record_length() - 1) / record_length());
 }
 
+RecordNumber RecordFile::whole_record_count() {
+    return static_cast<RecordNumber>(file_->size() / record_length());
+}
+
 }  // namespace velm::storage

@@ -83,6 +83,8 @@ public:
 
     // Records in the file, a partial last one included.
     RecordNumber record_count();
+    // Whole records in the file (a partial last one left out).
+    RecordNumber whole_record_count();
 
 private:
     static std::uint64_t offset_of(RecordNumber n, std::size_t length);

@@ -117,6 +117,7 @@ Place restore_screen(Utility& u) {
     paint_catalogue_line(u, 4);
     u.console.write_at(6, 4, "THE FILES AS THEY ARE NOW ARE BACKED UP FIRST, THEN BACKUP/" + b.folder + " IS PUT BACK.");
     RestoreResult r;
+    u.index_inspections.forget();
     try {
         r = restore_backup(u.fs, b.folder, options_of(u));
     } catch (const Failure& f) {

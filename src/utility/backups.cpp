@@ -15,54 +15,29 @@ namespace {
 constexpr std::size_t chunk_bytes = 1 << 20;
 constexpr int most_same_second = 99;  // backups made within one second
 constexpr std::string_view list_temporary = "BACKUP.TMP";
-// A restore's note: "REMOVE" and the slots of the files to remove, then
-// "END" once it is whole.
-constexpr std::string_view journal_start = "REMOVE";
-constexpr std::string_view journal_end = "END";
 
 std::string trimmed(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
     return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-// One file of a catalogue's set; `slot` numbers it for the temporary names
-// of a restore.
+// One file of a catalogue's set and its name in a backup folder.
 struct SetFile {
     int slot;
     std::string name;    // its DOS name where the catalogue keeps it
     std::string stored;  // its name in a backup folder
 };
 
-// Slots: 1 main, 2 DA2, 3 DA3, 4 PTO, 5 to 7 the index files, 8 the settings.
 std::vector<SetFile> file_set(const CatalogueFacts& facts) {
-    std::vector<std::pair<int, std::string>> names = {
-        {1, facts.names.catalogue_name}, {2, facts.names.advanced}, {3, facts.names.insurance}, {4, facts.names.parameter}};
-    for (int k = 1; k <= 3; ++k)
-        if (const std::string f = facts.index_file(k); !f.empty()) names.emplace_back(4 + k, f);
-    names.emplace_back(8, storage::settings_file_name);
     std::vector<SetFile> set;
-    for (const auto& [slot, n] : names) {
-        const std::string name = trimmed(n);
-        set.push_back({slot, name, upper(platform::parse_dos_name(name).parts.back())});
-    }
+    for (storage::SetFile& f : storage::catalogue_file_set(facts.names, index::index_file_names(facts.names.catalogue_name)))
+        set.push_back({f.slot, f.name, upper(platform::parse_dos_name(f.name).parts.back())});
     return set;
 }
 
 std::string in_folder(std::string_view folder, std::string_view name) {
     return std::string(backup_root) + "\\" + std::string(folder) + "\\" + std::string(name);
 }
-
-// The name with its extension replaced (the part after the last "." of its
-// last part; one is added when it has none).
-std::string sibling_name(std::string_view name, std::string_view extension) {
-    const std::size_t part = name.find_last_of("\\/:");
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string_view::npos || (part != std::string_view::npos && dot < part) ? name.size() : dot;
-    return std::string(name.substr(0, stem)) + "." + std::string(extension);
-}
-
-std::string temporary_name(const SetFile& f) { return sibling_name(f.name, "R0" + std::to_string(f.slot)); }
-std::string journal_name(const CatalogueFacts& facts) { return sibling_name(trimmed(facts.names.catalogue_name), "RST"); }
 
 // The catalogue's base name as a backup folder starts with it: no drive, in
 // upper case.
@@ -105,13 +80,6 @@ void write_all(platform::FileSystem& fs, const std::string& name, std::string_vi
     auto file = fs.open(name, platform::OpenMode::output);
     file->write_at(0, std::as_bytes(std::span(text.data(), text.size())));
     file->sync();
-}
-
-std::string read_small(platform::FileSystem& fs, const std::string& name) {
-    auto file = fs.open(name, platform::OpenMode::read_only);
-    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 4096)), '\0');
-    text.resize(file->read_at(0, std::as_writable_bytes(std::span(text))));
-    return text;
 }
 
 // Makes BACKUP\BASE-STAMP, or with "-2", "-3", ... when that is taken.
@@ -228,37 +196,6 @@ std::vector<BackupInfo> list_backups(platform::FileSystem& fs, const CatalogueFa
     return backups;
 }
 
-namespace {
-
-// The renames and removals of a restore whose copies are all in place.
-void apply_restore(platform::FileSystem& fs, const std::vector<SetFile>& set, const std::vector<int>& remove,
-                   RestoreResult* r) {
-    for (const SetFile& f : set) {
-        const std::string temp = temporary_name(f);
-        if (!fs.exists(temp)) continue;
-        fs.rename(temp, f.name);
-        if (r) ++r->copied;
-    }
-    for (const SetFile& f : set) {
-        if (std::find(remove.begin(), remove.end(), f.slot) == remove.end()) continue;
-        fs.remove(f.name);
-        if (r) ++r->removed;
-    }
-}
-
-// The slots a journal names to remove; nothing when it is not whole.
-std::optional<std::vector<int>> read_journal(platform::FileSystem& fs, const std::string& name) {
-    const std::string text = read_small(fs, name);
-    const std::size_t end = text.rfind(journal_end);
-    if (end == std::string::npos || text.compare(0, journal_start.size(), journal_start) != 0) return std::nullopt;
-    std::vector<int> slots;
-    for (std::size_t i = journal_start.size(); i < end; ++i)
-        if (text[i] >= '1' && text[i] <= '9') slots.push_back(text[i] - '0');
-    return slots;
-}
-
-}  // namespace
-
 RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, const BackupOptions& options) {
     RestoreResult r;
     const CatalogueFacts facts = read_catalogue_facts(fs);
@@ -277,43 +214,27 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
                 if (fs.exists(f.name)) remove.push_back(f.slot);
                 continue;
             }
-            temps.push_back(temporary_name(f));
+            temps.push_back(storage::restore_temporary_name({f.slot, f.name}));
             copy_file_checked(fs, source, temps.back());
         }
-        std::string journal(journal_start);
-        for (int slot : remove) journal += " " + std::to_string(slot);
-        journal += "\r\n" + std::string(journal_end) + "\r\n";
-        write_all(fs, journal_name(facts), journal);
+        storage::write_restore_journal(fs, facts.names, remove);
     } catch (...) {
         for (const std::string& t : temps) remove_quietly(fs, t);
-        remove_quietly(fs, journal_name(facts));
+        remove_quietly(fs, storage::restore_journal_name(facts.names));
         throw;
     }
     // From here on the restore goes through: what a failure leaves, the
-    // next start finishes.
-    apply_restore(fs, set, remove, &r);
-    fs.remove(journal_name(facts));
+    // next start of either program finishes.
+    const storage::RestoreFinish done =
+        storage::finish_cut_short_restore(fs, facts.names, index::index_file_names(facts.names.catalogue_name));
+    r.copied = done.copied;
+    r.removed = done.removed;
     r.restored = true;
     return r;
 }
 
 CutShortRestore finish_cut_short_restore(platform::FileSystem& fs, const CatalogueFacts& facts) {
-    const std::vector<SetFile> set = file_set(facts);
-    const std::string journal = journal_name(facts);
-    const std::optional<std::vector<int>> remove = fs.exists(journal) ? read_journal(fs, journal) : std::nullopt;
-    if (remove) {
-        apply_restore(fs, set, *remove, nullptr);
-        fs.remove(journal);
-        return CutShortRestore::finished;
-    }
-    bool found = fs.exists(journal);
-    for (const SetFile& f : set) {
-        if (!fs.exists(temporary_name(f))) continue;
-        fs.remove(temporary_name(f));
-        found = true;
-    }
-    fs.remove(journal);
-    return found ? CutShortRestore::abandoned : CutShortRestore::none;
+    return storage::finish_cut_short_restore(fs, facts.names, index::index_file_names(facts.names.catalogue_name)).state;
 }
 
 }  // namespace velm::utility

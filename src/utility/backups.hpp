@@ -14,8 +14,8 @@
 // names (NAME.R01 ...), each pushed to the disk and checked, writes a note
 // NAME.RST, and only then renames them over the files, one by one; a file
 // the backup does not hold is removed. A kill or a failure before the note
-// leaves the catalogue as it was; after it, the next start of the utilities
-// finishes the renames (finish_cut_short_restore). The caller holds the
+// leaves the catalogue as it was; after it, the next start of either program
+// finishes the renames (storage/restore_journal.hpp). The caller holds the
 // catalogue lock.
 #include <cstdint>
 #include <functional>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "storage/restore_journal.hpp"
 #include "utility/catalogue_facts.hpp"
 
 namespace velm::utility {
@@ -73,14 +74,11 @@ struct RestoreResult {
 // began, the catalogue is then as it was.
 RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, const BackupOptions& options = {});
 
-enum class CutShortRestore {
-    none,       // nothing was cut short
-    finished,   // the renames of a restore cut short are done now
-    abandoned,  // a restore cut short before its renames: its copies are gone
-};
+using storage::CutShortRestore;
 
-// Finishes (or clears away) a restore that a kill or a failure cut short.
-// The caller holds the catalogue lock. Throws Failure.
+// Finishes (or clears away) a restore that a kill or a failure cut short
+// (storage::finish_cut_short_restore for the catalogue in use). The caller
+// holds the catalogue lock. Throws Failure.
 CutShortRestore finish_cut_short_restore(platform::FileSystem& fs, const CatalogueFacts& facts);
 
 // Copies a file to another (replacing it), pushes the copy to the disk and

@@ -6,7 +6,7 @@
 namespace velm::utility {
 namespace {
 
-IndexState inspect(platform::FileSystem& fs, const CatalogueFacts& facts, int number) {
+IndexState inspect_one(platform::FileSystem& fs, const CatalogueFacts& facts, int number) {
     IndexState s;
     s.number = number;
     s.file = facts.index_file(number);
@@ -41,7 +41,26 @@ IndexState inspect(platform::FileSystem& fs, const CatalogueFacts& facts, int nu
 
 IndexStates inspect_indexes(platform::FileSystem& fs, const CatalogueFacts& facts) {
     IndexStates states;
-    for (int k = 1; k <= 3; ++k) states[static_cast<std::size_t>(k - 1)] = inspect(fs, facts, k);
+    for (int k = 1; k <= 3; ++k) states[static_cast<std::size_t>(k - 1)] = inspect_one(fs, facts, k);
+    return states;
+}
+
+IndexStates IndexInspections::inspect(platform::FileSystem& fs, const CatalogueFacts& facts) {
+    IndexStates states;
+    for (int k = 1; k <= 3; ++k) {
+        std::optional<Kept>& kept = kept_[static_cast<std::size_t>(k - 1)];
+        IndexState& state = states[static_cast<std::size_t>(k - 1)];
+        const std::string file = facts.index_file(k);
+        const std::optional<platform::FileIdentity> before = file.empty() ? std::nullopt : fs.identify(file);
+        if (kept && before && kept->file == file && kept->identity == *before) {
+            state = kept->state;
+            continue;
+        }
+        state = inspect_one(fs, facts, k);
+        kept.reset();
+        // A file that changed while it was walked is walked again next time.
+        if (before && fs.identify(file) == before) kept = Kept{file, *before, state};
+    }
     return states;
 }
 

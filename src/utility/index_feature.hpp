@@ -3,6 +3,7 @@
 // settings file.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.hpp"
@@ -30,6 +31,27 @@ using IndexStates = std::array<IndexState, 3>;
 // Walks each index file with the index checker. Never throws: a file that
 // cannot be read is damaged, with the error number in `why`.
 IndexStates inspect_indexes(platform::FileSystem& fs, const CatalogueFacts& facts);
+
+// The inspections of the main screen, each kept with the identity of the
+// file it walked, so that an index file that has not changed since is not
+// walked again (a walk reads the whole file). A file of another identity,
+// or one whose identity the file system cannot tell, is walked afresh.
+class IndexInspections {
+public:
+    IndexStates inspect(platform::FileSystem& fs, const CatalogueFacts& facts);
+    // Walks every file at the next inspection: after this program has
+    // written index files (a write within the file system's clock tick can
+    // leave size and times as they were).
+    void forget() { kept_ = {}; }
+
+private:
+    struct Kept {
+        std::string file;
+        platform::FileIdentity identity;
+        IndexState state;
+    };
+    std::array<std::optional<Kept>, 3> kept_;
+};
 
 inline bool all_sound(const IndexStates& states) {
     for (const IndexState& s : states)

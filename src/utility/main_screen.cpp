@@ -90,7 +90,7 @@ Place start(Utility& u) {
 Place main_screen(Utility& u) {
     u.facts = read_catalogue_facts(u.fs);
     u.colours = u.facts.settings.colours;
-    u.indexes = inspect_indexes(u.fs, u.facts);
+    u.indexes = u.index_inspections.inspect(u.fs, u.facts);
     paint(u);
     console::Console& c = u.console;
     std::size_t selected = 0;

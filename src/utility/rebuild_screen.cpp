@@ -83,6 +83,7 @@ Place rebuild_screen(Utility& u) {
     RebuildOptions options;
     options.progress = [&](const RebuildProgress& p) { return show_progress(u, p); };
     const RebuildResult r = rebuild_indexes(u.fs, options);
+    u.index_inspections.forget();
     const bool switch_on = u.switch_on_after_rebuild;
     u.switch_on_after_rebuild = false;
     if (r.outcome == RebuildOutcome::failed) {

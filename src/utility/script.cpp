@@ -356,7 +356,7 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
     try {
         // Printing without emptying the file touches no catalogue.
         if (function == Function::print && !command->empty) return print(fs, *command, s);
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
         if (facts.main_file || function == Function::import_csv) {
             lock = fs.try_lock(facts.names.lock);
@@ -365,8 +365,10 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
                       << " is open in another window; nothing done\n";
                 return exit_status::in_use;
             }
-            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished)
+            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) {
                 s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+                facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
+            }
         } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
             s.err << program << ": there is no catalogue "
                   << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)

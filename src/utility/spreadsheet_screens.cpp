@@ -216,6 +216,7 @@ Place import_screen(Utility& u) {
     options.backup.progress = [&](std::string_view, double fraction) { paint_bar(u, fraction); };
     options.progress = stoppable_bar(u);
     const ImportResult r = run_import(u.fs, *file, p, options);
+    u.index_inspections.forget();  // its upkeep writes the index files in place
     paint_key_line(u, {{1, std::string(22, ' ')}});
     if (r.outcome == ImportOutcome::failed && !r.failed_index) {
         show_file_error(u, r.error, r.imported ? "THE IMPORT STOPPED: " + count_of(r.imported, "ENTRY IS", "ENTRIES ARE") + " SAVED, WHOLE; THE REST NOT."

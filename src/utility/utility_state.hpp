@@ -20,9 +20,11 @@ struct Utility {
     platform::FileSystem& fs;
     platform::ProgramRunner& runner;
 
-    // Read afresh each time the main screen is painted.
+    // Read afresh each time the main screen is painted (the index files
+    // walked only when they have changed).
     CatalogueFacts facts;
     IndexStates indexes;
+    IndexInspections index_inspections;
     storage::Colours colours;
 
     // Held from the start until the catalogue program takes over or the

@@ -202,6 +202,64 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
     }
 }
 
+TEST(SaveFaults, AKillAtAnyWriteOfASaveLosesNoEntryAtTheNextStart) {
+    // The program killed after each write of a new entry's save in turn (its
+    // advanced, insurance and main records, the link, the newest entry, the
+    // count): at the next start the entry is in the catalogue
+    // whole, counted and linked, or not there at all, and the next new entry
+    // takes a number of its own.
+    constexpr int catalogue_writes = 6;
+    for (int k = 0; k <= catalogue_writes; ++k) {
+        SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+        ProgramRun p;
+        two_entries(p);
+        p.fs.stop_after_writes(k, error::device_fault);
+        EXPECT_FALSE(p.run_from(Place::main_menu, "1" + insurance_entry("C")));
+        p.fs.clear_faults();
+        p.start_afresh();
+        p.run("1" + insurance_entry("D") + "{F10}");
+        const bool made = k >= 3;  // its main record written
+        const ReadBack r = read_back(p, 5, true, made ? std::set<RecordNumber>{3} : std::set<RecordNumber>{});
+        EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
+        const std::vector<RecordNumber> saved = made ? std::vector<RecordNumber>{1, 2, 3, 4} : std::vector<RecordNumber>{1, 2, 3};
+        EXPECT_EQ(r.saved, saved);
+        const std::string dat = p.dir.read("VELM.DAT");
+        EXPECT_EQ(record_at(dat, EntryRecord::length, r.saved.size()).substr(174, 1), "D");
+        if (made) {
+            EXPECT_EQ(record_at(dat, EntryRecord::length, 3).substr(174, 1), "C");
+        }
+        EXPECT_EQ(record_of(p.dir.read("VELM.PTO"), storage::ParameterRecord::layout, 1)
+                      .double_number(storage::ParameterRecord::entry_count),
+                  static_cast<double>(r.saved.size()));
+    }
+}
+
+TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
+    // A kill left entry 3 past the count and off the chain; its counting at
+    // the next start (the link from entry 2, the newest entry, the count)
+    // fails at each write in turn.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("write " + std::to_string(k) + " fails");
+        ProgramRun p;
+        two_entries(p);
+        p.fs.stop_after_writes(3, error::device_fault);
+        p.run_from(Place::main_menu, "1" + insurance_entry("C"));
+        p.fs.clear_faults();
+        p.start_afresh();
+        const std::string before = p.dir.read("VELM.DAT") + p.dir.read("VELM.PTO");
+        p.fs.fail_nth(FileOp::write, k, error::disk_full);
+        EXPECT_FALSE(p.run(""));
+        EXPECT_NE(p.screen().find("Your disk is full."), std::string::npos) << p.screen();
+        EXPECT_EQ(p.dir.read("VELM.DAT") + p.dir.read("VELM.PTO"), before);
+        p.fs.clear_faults();
+        p.start_afresh();
+        p.run("");
+        EXPECT_EQ(p.app->catalogue.entry_count, 3);
+        const ReadBack r = read_back(p, 5, true, {3});
+        EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
+    }
+}
+
 TEST(SaveFaults, AWriteCutShortAtTheEndOfTheFileLeavesItsOldLength) {
     // Entry 18 is the first to reach past 4,096 bytes: a full disk stops
     // its write at the block's end, 84 bytes in. Either write of the main
@@ -283,10 +341,12 @@ TEST(SavedKeys, ANewEntryInAFreedSlotTakesTheOldKeysOut) {
     ProgramRun p;
     switch_indexes_on(p);
     p.run("1BELL{ENTER}SILVER{F5}PLATE{F5}{F10}");
-    p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}");  // entry 1 deleted twice: a free slot
-    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));  // its keys stay
-    // A count that lags behind (from a program that was killed before it
-    // wrote it) has the next new entry take slot 1.
+    // Entries 1 and 2 deleted twice: free slots.
+    p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}22{ENTER}{F4}{F4}{F10}");
+    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));  // their keys stay
+    // A count that lags behind free slots only (a damaged parameter file:
+    // an entry past the count would be counted again at the reload) has the
+    // next new entry take slot 1.
     std::string pto = p.dir.read("VELM.PTO");
     pto.replace(2, 8, std::string(8, '\0'));
     p.dir.write("VELM.PTO", pto);

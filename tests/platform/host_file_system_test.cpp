@@ -123,6 +123,28 @@ TEST(HostFileSystem, ALockDiesWithItsProcess) {
     ::close(ready[1]);
 }
 
+TEST(HostFileSystem, AFileKeepsItsIdentityUntilItIsWrittenOrReplaced) {
+    TempDir dir;
+    auto fs = make_host_file_system(dir.str());
+    EXPECT_EQ(fs->identify("VELM.NDX"), std::nullopt);
+    dir.write("VELM.NDX", "abc");
+    std::filesystem::create_directory(dir.path() / "FOLDER");
+    EXPECT_EQ(fs->identify("FOLDER"), std::nullopt);
+    const std::optional<FileIdentity> first = fs->identify("velm.ndx");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 3u);
+    fs->open("VELM.NDX", OpenMode::read_only);
+    EXPECT_EQ(fs->identify("VELM.NDX"), first) << "reading changes nothing";
+    fs->open("VELM.NDX", OpenMode::update)->write_at(3, bytes("d"));
+    const std::optional<FileIdentity> grown = fs->identify("VELM.NDX");
+    EXPECT_NE(grown, first);
+    dir.write("VELM.TMP", "abcd");
+    fs->rename("VELM.TMP", "VELM.NDX");
+    const std::optional<FileIdentity> replaced = fs->identify("VELM.NDX");
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced->inode, grown->inode) << "the same size, another file";
+}
+
 TEST(HostFileSystem, RenameReplacesAndRemoveForgetsMissingFiles) {
     TempDir dir;
     dir.write("NEW.TMP", "new");

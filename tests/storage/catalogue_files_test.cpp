@@ -1,9 +1,13 @@
 #include "storage/catalogue_files.hpp"
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "errors/failure.hpp"
 #include "platform/faulty_file_system.hpp"
+#include "storage/uncounted_entries.hpp"
 #include "support/temp_dir.hpp"
 #include "test_support.hpp"
 
@@ -56,6 +60,16 @@ protected:
             throw;
         }
         p.last_entry = n;
+    }
+    // A new catalogue of entries 1 and 2, made by saves.
+    Parameters two_entries() {
+        files.close_all();
+        dir.write("VELM.DAT", "");
+        dir.write("VELM.PTO", "");
+        Parameters p = open_default();
+        make_entry(p, 1, "ONE");
+        make_entry(p, 2, "TWO");
+        return p;
     }
 };
 
@@ -267,12 +281,7 @@ TEST_F(CatalogueTest, AFailingWriteOfANewEntryPutsBackEveryRecordBeforeIt) {
     // parameter record 5, parameter record 1. Each in turn fails.
     for (int failing = 1; failing <= 4; ++failing) {
         SCOPED_TRACE(failing);
-        files.close_all();
-        dir.write("VELM.DAT", "");
-        dir.write("VELM.PTO", "");
-        Parameters p = open_default();
-        make_entry(p, 1, "ONE");
-        make_entry(p, 2, "TWO");
+        Parameters p = two_entries();
         const std::string main_before = dir.read("VELM.DAT");
         const std::string pto_before = dir.read("VELM.PTO");
         fs.fail_nth(FileOp::write, failing, error::disk_full);
@@ -286,6 +295,94 @@ TEST_F(CatalogueTest, AFailingWriteOfANewEntryPutsBackEveryRecordBeforeIt) {
         EXPECT_EQ(files.main_file().record().single(EntryRecord::next_entry), 3.0);
         files.main_file().read(3);
         EXPECT_EQ(files.main_file().record().single(EntryRecord::prev_entry), 2.0);
+    }
+}
+
+TEST_F(CatalogueTest, EntriesPastTheCountAreCountedAndChainedAsTheirSavesWouldHave) {
+    // Entries 1 and 2 made; then what kills between a save's writes leave
+    // past the count of 2.
+    using Links = std::vector<std::pair<double, double>>;  // prev, next of records 1..
+    struct Case {
+        const char* name;
+        std::function<void(Parameters&)> leave;
+        std::optional<CountedEntries> taken;
+        Links links;
+    };
+    // Main record n written as a save writes it, and nothing after it.
+    auto saved_alone = [&](RecordNumber n, RecordNumber prev, int status = entry_status::in_use) {
+        RecordBuffer& rec = files.main_file().record();
+        rec.set_integer(EntryRecord::status, static_cast<std::int16_t>(status));
+        set_new_entry_links(rec, prev, n);
+        files.main_file().write(n);
+    };
+    auto never_saved = [&](RecordNumber n) {
+        std::fill(files.main_file().record().bytes().begin(), files.main_file().record().bytes().end(), std::byte{0});
+        files.main_file().write(n);
+    };
+    const Case cases[] = {
+        {"nothing past the count", [](Parameters&) {}, std::nullopt, {{1, 2}, {1, 2}}},
+        {"a record never saved, then part of one",
+         [&](Parameters&) {
+             never_saved(3);
+             std::string part(EntryRecord::length - 1, '\0');
+             part[EntryRecord::status.offset] = 2;  // reads as status 2, zero-padded
+             dir.write("VELM.DAT", dir.read("VELM.DAT") + part);
+         },
+         std::nullopt, {{1, 2}, {1, 2}, {0, 0}}},
+        {"an entry cut off before its link", [&](Parameters&) { saved_alone(3, 2); }, CountedEntries{3, 3, 1},
+         {{1, 2}, {1, 3}, {2, 3}}},
+        {"an entry cut off before its count",
+         [&](Parameters& p) {
+             saved_alone(3, 2);
+             files.main_file().read(2);
+             files.main_file().record().set_single(EntryRecord::next_entry, 3);
+             files.main_file().write(2);
+             store_newest_entry(files, 3);
+             p.last_entry = 3;
+         },
+         CountedEntries{3, 3, 1}, {{1, 2}, {1, 3}, {2, 3}}},
+        {"two saves cut off in a row", [&](Parameters&) {
+             saved_alone(3, 2);
+             saved_alone(4, 2);
+         }, CountedEntries{4, 4, 2},
+         {{1, 2}, {1, 3}, {2, 4}, {3, 4}}},
+        {"a deleted entry after a gap",
+         [&](Parameters&) {
+             never_saved(3);
+             saved_alone(4, 2, entry_status::deleted);
+         },
+         CountedEntries{4, 4, 1}, {{1, 2}, {1, 4}, {0, 0}, {2, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parameters p = two_entries();
+        c.leave(p);
+        const int writes = fs.count(FileOp::write);
+        const std::optional<CountedEntries> taken = take_in_entries_past_count(files, 2, p.last_entry);
+        ASSERT_EQ(taken.has_value(), c.taken.has_value());
+        if (taken) {
+            EXPECT_EQ(taken->entry_count, c.taken->entry_count);
+            EXPECT_EQ(taken->last_entry, c.taken->last_entry);
+            EXPECT_EQ(taken->taken_in, c.taken->taken_in);
+        } else {
+            EXPECT_EQ(fs.count(FileOp::write), writes) << "nothing written";
+        }
+        Links links;
+        for (RecordNumber n = 1; n <= static_cast<RecordNumber>(c.links.size()); ++n) {
+            files.main_file().read(n);
+            const RecordBuffer& rec = files.main_file().record();
+            links.emplace_back(rec.single(EntryRecord::prev_entry), rec.single(EntryRecord::next_entry));
+        }
+        EXPECT_EQ(links, c.links);
+        files.close_all();
+        p = open_default();
+        const RecordNumber count = taken ? taken->entry_count : 2;
+        EXPECT_EQ(p.entry_count, static_cast<double>(count));
+        EXPECT_EQ(p.last_entry, count);
+        // The next new entry takes a number of its own, linked to the newest.
+        make_entry(p, count + 1, "NEXT");
+        files.main_file().read(count);
+        EXPECT_EQ(files.main_file().record().single(EntryRecord::next_entry), static_cast<double>(count + 1));
     }
 }
 

@@ -195,5 +195,23 @@ TEST(Backups, AKillDuringARestoreLeavesTheOldFilesOrTheBackupsOnceTheNextStartFi
     }
 }
 
+TEST(Backups, AFlagRunAfterARestoreItFinishesWorksOnTheRestoredFiles) {
+    // The copies of a backup of four entries beside a catalogue of one, the
+    // journal whole: the run finishes the renames, then rebuilds the indexes
+    // from the restored main file, all of it.
+    ProgramRun p;
+    testing::write_full_catalogue(p.dir, testing::sample_entries(), 5, true);
+    for (const auto& [file, copy] : {std::pair{"VELM.DAT", "VELM.R01"}, {"VELM.DA2", "VELM.R02"}, {"VELM.DA3", "VELM.R03"},
+                                     {"VELM.PTO", "VELM.R04"}, {"VELM.BMS", "VELM.R08"}})
+        std::filesystem::rename(p.dir.path() / file, p.dir.path() / copy);
+    testing::write_full_catalogue(p.dir, {testing::sample_entries()[1]}, 1, true);
+    p.dir.write("VELM.RST", "REMOVE\r\nEND\r\n");
+    const testing::ScriptRun r = testing::run_flags(p.fs, {"--rebuild"});
+    EXPECT_EQ(r.status, utility::exit_status::ok) << r.err;
+    EXPECT_NE(r.err.find("cut short is finished now"), std::string::npos) << r.err;
+    EXPECT_EQ(testing::index_entries(p.dir, "VELMXX01.NDX").size(), 4u);
+    EXPECT_FALSE(p.dir.exists("VELM.RST"));
+}
+
 }  // namespace
 }  // namespace velm

@@ -2,10 +2,15 @@
 // and files out.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
 #include "errors/failure.hpp"
 #include "search/search_fixture.hpp"
 #include "support/too_small_window.hpp"
 #include "utility/catalogue_check.hpp"
+#include "utility/main_screen.hpp"
 #include "utility/rebuild.hpp"
 #include "utility_fixture.hpp"
 
@@ -43,6 +48,59 @@ TEST(UtilityScreens, TheMainScreenShowsTheCatalogueAndItsIndexes) {
     EXPECT_EQ(u.text_at(22, 30, 19), "Select a function: ");
     EXPECT_EQ(u.console.attribute_at(12, 21).bg, 7);  // item 1 selected
     EXPECT_NE(u.row(25).find("F10 - BACK TO CATALOG"), std::string::npos);
+}
+
+TEST(UtilityScreens, TheMainScreenWalksAnIndexFileAgainOnlyWhenItHasChanged) {
+    // Once shown, the index files cannot be opened any more: one that is
+    // walked again shows DAMAGED, one kept from before its keys.
+    struct Change {
+        const char* name;
+        std::function<void(const testing::TempDir&)> make;
+        std::string shown;
+    };
+    const Change changes[] = {
+        {"written in place, the same bytes, later",
+         [](const testing::TempDir& d) {
+             d.write("VELMXX02.NDX", d.read("VELMXX02.NDX"));
+             const auto file = d.path() / "VELMXX02.NDX";
+             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+         },
+         "DAMAGED"},
+        {"grown", [](const testing::TempDir& d) { d.write("VELMXX02.NDX", d.read("VELMXX02.NDX") + std::string(512, '\0')); },
+         "DAMAGED"},
+        {"replaced by a copy",
+         [](const testing::TempDir& d) {
+             d.write("VELMXX02.TMP", d.read("VELMXX02.NDX"));
+             std::filesystem::rename(d.path() / "VELMXX02.TMP", d.path() / "VELMXX02.NDX");
+         },
+         "DAMAGED"},
+        {"removed", [](const testing::TempDir& d) { std::filesystem::remove(d.path() / "VELMXX02.NDX"); }, "MISSING"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        ProgramRun p;
+        catalogue(p, 1);
+        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run(""));
+        const auto shown_again = [&] {
+            for (const char* f : testing::index_files) u.fs.fail_always(platform::FileOp::open, error::permission_denied, f);
+            try {
+                utility::main_screen(u.utility);
+            } catch (const console::ScriptExhausted&) {
+            }
+            u.fs.clear_faults();
+        };
+        shown_again();
+        EXPECT_EQ(u.text_at(7, 37, 7), "4 KEYS ");
+        EXPECT_EQ(u.text_at(8, 37, 7), "3 KEYS ");
+        EXPECT_EQ(u.text_at(9, 37, 7), "0 KEYS ");
+        c.make(p.dir);
+        shown_again();
+        EXPECT_EQ(u.text_at(7, 37, 7), "4 KEYS ");
+        EXPECT_EQ(u.text_at(8, 37, 7), c.shown);
+        EXPECT_EQ(u.text_at(9, 37, 7), "0 KEYS ");
+    }
 }
 
 TEST(UtilityScreens, TheRebuildOffersTheIndexFeature) {
