@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -282,6 +283,10 @@ public:
     void remove_folder(std::string_view name) override {
         guard(name);
         inner_->remove_folder(name);
+    }
+    std::optional<platform::FileIdentity> identify(std::string_view name) override {
+        guard(name);
+        return inner_->identify(name);
     }
     bool exists(std::string_view name) override {
         guard(name);
