@@ -3,7 +3,9 @@
 #include <execinfo.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,7 @@ enum class Screen {
     level_choice,
     listing_prompt,
     utilities,
+    utilities_full,  // the catalogue is big enough: no more imports
     any,
 };
 
@@ -70,9 +73,9 @@ enum class Kind {
     name,    // a catalogue name (mostly the prepared one), then Enter
 };
 
-constexpr std::array<std::string_view, 11> screen_names{
+constexpr std::array<std::string_view, 12> screen_names{
     "menu",       "new entries", "editing", "criteria", "results", "name prompt", "number prompt",
-    "level",      "listing prompt", "utilities", "other"};
+    "level",      "listing prompt", "utilities", "utilities", "other"};
 
 struct Choice {
     double weight;
@@ -86,7 +89,8 @@ constexpr Choice of(double w, Kind kind) { return {w, kind, {}}; }
 // The weights of each screen: the keys it reacts to first, typing where it
 // takes text, and now and then anything else.
 const std::map<Screen, std::vector<Choice>>& key_weights() {
-    static const std::map<Screen, std::vector<Choice>> table{
+    static const std::map<Screen, std::vector<Choice>> table = [] {
+    std::map<Screen, std::vector<Choice>> t{
         {Screen::menu,
          {k(8, "1"), k(14, "2"), k(16, "3"), k(1.5, "4"), k(2, "5"), k(1.5, "6"), k(3, "{UP}"), k(3, "{DOWN}"),
           k(3, "{ENTER}"), k(1, "{F1}"), k(1, "{F6}"), k(0.4, "{ESC}"), k(0.4, "{F10}"), of(1, Kind::letter),
@@ -133,6 +137,12 @@ const std::map<Screen, std::vector<Choice>>& key_weights() {
           k(0.5, "{F6}"), k(0.5, "{F7}"), k(0.5, "{F8}"), k(0.5, "{F9}"), k(1, "{DOWN}"), k(0.5, "{UP}"),
           of(0.5, Kind::unused)}},
     };
+    // A catalogue grown big takes no more imports (each may double it).
+    std::vector<Choice> full = t.at(Screen::utilities);
+    std::erase_if(full, [](const Choice& c) { return c.kind == Kind::key && c.text == "5"; });
+    t[Screen::utilities_full] = std::move(full);
+    return t;
+    }();
     return table;
 }
 
@@ -328,6 +338,32 @@ std::map<std::string, std::uintmax_t> outside_files(const fs::path& sandbox, con
     return seen;
 }
 
+// What the monkey lets the folder grow to: imports double a catalogue and
+// every backup copies it, so a long run would fill the disk otherwise.
+constexpr storage::RecordNumber most_records = 20'000;
+constexpr std::size_t backups_kept = 3;
+constexpr std::uintmax_t stray_bytes = 1 << 20;
+
+// The collector's housekeeping between two runs of the utilities: the
+// oldest backups go, and big files that are no catalogue's (spreadsheets,
+// reports).
+void tidy_folder(const fs::path& work) {
+    std::vector<fs::directory_entry> backups;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(work / "BACKUP", error))
+        if (e.is_directory()) backups.push_back(e);
+    std::sort(backups.begin(), backups.end(),
+              [](const auto& a, const auto& b) { return a.last_write_time() > b.last_write_time(); });
+    for (std::size_t i = backups_kept; i < backups.size(); ++i) fs::remove_all(backups[i].path(), error);
+    static const std::vector<std::string> kept{".DAT", ".DA2", ".DA3", ".PTO", ".NDX", ".BMS", ".LCK"};
+    for (const auto& e : fs::directory_iterator(work)) {
+        if (!e.is_regular_file() || e.file_size() < stray_bytes) continue;
+        std::string extension = e.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (std::find(kept.begin(), kept.end(), extension) == kept.end()) fs::remove(e.path(), error);
+    }
+}
+
 class Monkey;
 Monkey* running = nullptr;  // the place wrappers report to it
 
@@ -405,7 +441,7 @@ const app::PlaceTable& monkey_places() {
 }
 
 Screen Monkey::screen() const {
-    if (utility_) return Screen::utilities;
+    if (utility_) return utility_->facts.records > most_records ? Screen::utilities_full : Screen::utilities;
     switch (place_) {
         case Place::main_menu: return Screen::menu;
         case Place::name_selection: return Screen::name_prompt;
@@ -521,6 +557,7 @@ MonkeyResult Monkey::run() {
             }
             ++result_.hand_overs;
             if (!options_.utilities) continue;
+            tidy_folder(work_);
             ++result_.utility_runs;
             utility_ = std::make_unique<utility::Utility>(console_, fs_, runner_);
             utility_->find_catalogue_program = [] { return std::string("velm"); };
