@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "app/key_indexes.hpp"
@@ -115,6 +116,24 @@ storage::RecordNumber entry_count_within(App& app, double stored) {
     return std::min(entry_count_from(stored), app.files.main_file().record_count());
 }
 
+// The save of an entry taken in past the count was cut off before its keys:
+// they go into the kept indexes now (any that did get there first leave, so
+// that none is held twice).
+std::optional<Place> index_taken_in_entries(App& app, storage::RecordNumber first, storage::RecordNumber last) {
+    if (!app.index_upkeep) return std::nullopt;
+    storage::RecordFile& main = app.files.main_file();
+    for (storage::RecordNumber n = first; n <= last; ++n) {
+        main.read(n);
+        const int status = main.record().integer(storage::EntryRecord::status);
+        if (status != storage::entry_status::in_use && status != storage::entry_status::deleted) continue;
+        const EntryKeys keys = storage::key_texts(main.record());
+        if (!index::holds_keys(keys)) continue;
+        remove_entry_keys(app, keys, n);
+        if (auto restart = add_entry_keys(app, keys, n)) return restart;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Place catalogue_reload(App& app) {
@@ -138,8 +157,10 @@ Place catalogue_reload(App& app) {
     // A save cut off before its count leaves its entry above the count: it
     // is counted and chained now, before the form numbers a new entry.
     if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
+        const storage::RecordNumber counted_before = cat.entry_count;
         cat.entry_count = counted->entry_count;
         cat.last_entry = counted->last_entry;
+        if (auto restart = index_taken_in_entries(app, counted_before + 1, cat.entry_count)) return *restart;
     }
     cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;

@@ -219,7 +219,10 @@ TEST(SaveFaults, AKillAtAnyWriteOfASaveLosesNoEntryAtTheNextStart) {
         p.start_afresh();
         p.run("1" + insurance_entry("D") + "{F10}");
         const bool made = k >= 3;  // its main record written
-        const ReadBack r = read_back(p, 5, true, made ? std::set<RecordNumber>{3} : std::set<RecordNumber>{});
+        // Taken in past the count, it gets its keys at the reload; counted
+        // (all six written), the kill took only its keys, which the next
+        // rebuild puts in.
+        const ReadBack r = read_back(p, 5, true, k == catalogue_writes ? std::set<RecordNumber>{3} : std::set<RecordNumber>{});
         EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
         const std::vector<RecordNumber> saved = made ? std::vector<RecordNumber>{1, 2, 3, 4} : std::vector<RecordNumber>{1, 2, 3};
         EXPECT_EQ(r.saved, saved);
