@@ -70,7 +70,15 @@ int main(int argc, char** argv) {
     }
     if (!seeded) options.seed = std::random_device{}() % 1000000;
     seed = options.seed;
-    options.on_key = [](long keys) { key_count = keys; };
+    // A long run says how far it is every 100,000 keys.
+    const auto started = std::chrono::steady_clock::now();
+    options.on_key = [started](long keys) {
+        key_count = keys;
+        if (keys % 100'000 == 0)
+            std::cout << "monkey: " << keys << " keys, "
+                      << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s"
+                      << std::endl;
+    };
 #ifdef VELM_MONKEY_SANITIZED
     __sanitizer_set_death_callback(sanitizer_stopped);
 #endif
