@@ -9,6 +9,7 @@ BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS   ?= 1
+FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all run test install bench fuzz fuzz-one clean deps-build deps-test deps-bench deps-fuzz
@@ -58,7 +59,8 @@ bench: deps-bench
 
 # `make fuzz`: every target for FUZZ_SECONDS each, FUZZ_JOBS of them at a
 # time (1: one after another, output as it comes; more: each target's output
-# in fuzz-out/NAME.log, shown when it ends). FUZZ_TARGETS picks some.
+# in fuzz-out/NAME.log, shown when it ends). FUZZ_TARGETS picks some; an
+# input that runs longer than FUZZ_TIMEOUT seconds is a hang.
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
@@ -76,7 +78,7 @@ fuzz: deps-fuzz
 # One target, as `make fuzz` runs it (the build done).
 fuzz-one:
 	@mkdir -p fuzz-out/$(FUZZ_TARGET)
-	build-fuzz/fuzz/$(FUZZ_TARGET)_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	build-fuzz/fuzz/$(FUZZ_TARGET)_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
 	  -artifact_prefix=fuzz-out/$(FUZZ_TARGET)- fuzz-out/$(FUZZ_TARGET) \
 	  $$([ -d fuzz/seeds/$(FUZZ_TARGET) ] && echo fuzz/seeds/$(FUZZ_TARGET))
 

@@ -29,19 +29,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
-#include "app/trampoline.hpp"
 #include "console/scripted_backend.hpp"
-#include "memory_file_system.hpp"
-#include "platform/printer.hpp"
-#include "program/places.hpp"
 #include "storage/formats.hpp"
 #include "utility/index_feature.hpp"
 #include "utility/rebuild.hpp"
+#include "memory_file_system.hpp"
+#include "scripted_program.hpp"
 
 namespace {
 
 using velm::fuzzing::MemoryFileSystem;
+using velm::fuzzing::ScriptedProgram;
 using Files = std::map<std::string, std::vector<std::byte>>;
 
 void require_at(bool condition, int line, const std::string& what = {}) {
@@ -56,31 +54,6 @@ constexpr std::string_view catalogue_files[] = {settings_name, "VELM.PTO",     "
                                                "VELM.DA3",    "VELMXX01.NDX", "VELMXX02.NDX", "VELMXX03.NDX"};
 constexpr std::size_t file_limit = 1u << 20;
 
-class NoHandOver final : public velm::platform::ProgramRunner {
-public:
-    void replace_with(const std::string&) override {}
-};
-
-// The program on a folder, as a process of it: runs a key script from the
-// start until it ends or waits for a key the script does not have.
-struct Program {
-    explicit Program(MemoryFileSystem& fs, int pages = velm::console::page_total)
-        : console("", pages), app(console, fs, printer, runner) {}
-
-    void run(std::string_view script) {
-        console.type(script);
-        try {
-            velm::app::run_trampoline(app, velm::program::place_table(), velm::app::Place::program_start);
-        } catch (const velm::console::ScriptExhausted&) {
-            velm::app::shut_down(app);
-        }
-    }
-
-    velm::console::ScriptedConsole console;
-    velm::platform::RecordingPrinter printer;
-    NoHandOver runner;
-    velm::app::App app;
-};
 
 // A small insurance catalogue typed into the program, one entry deleted,
 // its indexes on and rebuilt by the utilities' own code.
@@ -94,7 +67,7 @@ Files make_sound_catalogue() {
         "1BELL{ENTER}BRASS BELL{ENTER}{ENTER}1920{F5}{F10}",
         "22{ENTER}{F4}{F5}{F10}",
     };
-    for (const char* script : scripts) Program(fs).run(script);
+    for (const char* script : scripts) ScriptedProgram(fs).run(script);
     velm::utility::store_index_flag(fs, true);
     const auto rebuilt = velm::utility::rebuild_indexes(fs);
     require(rebuilt.ok(), "(the sound catalogue's indexes)");
@@ -244,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* keys = std::getenv("CATALOGUE_FUZZ_KEYS");  // tries other keys on the same files
     const std::string script = keys ? keys : walk_script(in.walk, in.a, in.b);
     {
-        Program program(fs, in.base & 2 ? 1 : velm::console::page_total);
+        ScriptedProgram program(fs, in.base & 2 ? 1 : velm::console::page_total);
         program.run(script);
         if (std::getenv("CATALOGUE_FUZZ_TRACE"))
             std::fprintf(stderr, "keys %s\n%s\n", script.c_str(), program.console.dump().c_str());

@@ -29,22 +29,20 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
-#include "app/trampoline.hpp"
 #include "console/keys.hpp"
 #include "console/scripted_backend.hpp"
 #include "errors/failure.hpp"
-#include "memory_file_system.hpp"
 #include "platform/dos_names.hpp"
 #include "platform/file_system.hpp"
-#include "platform/printer.hpp"
-#include "program/places.hpp"
 #include "storage/formats.hpp"
+#include "memory_file_system.hpp"
+#include "scripted_program.hpp"
 
 namespace {
 
 using velm::console::KeyEvent;
 using velm::fuzzing::MemoryFileSystem;
+using velm::fuzzing::ScriptedProgram;
 namespace scan = velm::console::scan;
 
 void require_at(bool condition, int line, const std::string& what = {}) {
@@ -140,26 +138,6 @@ void check_read_line(std::string_view bytes) {
 
 // --- names typed into the program -------------------------------------------------
 
-class NoHandOver final : public velm::platform::ProgramRunner {
-public:
-    void replace_with(const std::string&) override {}
-};
-
-struct Program {
-    explicit Program(MemoryFileSystem& fs) : app(console, fs, printer, runner) {}
-    void run(std::string_view script) {
-        console.type(script);
-        try {
-            velm::app::run_trampoline(app, velm::program::place_table(), velm::app::Place::program_start);
-        } catch (const velm::console::ScriptExhausted&) {
-            velm::app::shut_down(app);
-        }
-    }
-    velm::console::ScriptedConsole console;
-    velm::platform::RecordingPrinter printer;
-    NoHandOver runner;
-    velm::app::App app;
-};
 
 using Files = std::map<std::string, std::vector<std::byte>>;
 
@@ -167,7 +145,7 @@ using Files = std::map<std::string, std::vector<std::byte>>;
 const Files& one_entry_catalogue() {
     static const Files files = [] {
         MemoryFileSystem made(1u << 20);
-        Program(made).run("1BELL{F5}{F10}");
+        ScriptedProgram(made).run("1BELL{F5}{F10}");
         return made.snapshot();
     }();
     return files;
@@ -251,7 +229,7 @@ void check_catalogue_name(std::string_view bytes) {
     MemoryFileSystem fs(1u << 20);
     put_files(fs, one_entry_catalogue());
     const std::string before = stored_catalogue_name(fs);
-    Program(fs).run("5" + key_script(bytes));
+    ScriptedProgram(fs).run("5" + key_script(bytes));
     const std::string name = stored_catalogue_name(fs);
     if (trace()) std::fprintf(stderr, "catalogue name stored: '%s'\n", name.c_str());
     if (name != before && name != velm::storage::default_catalogue_name) {
@@ -268,7 +246,7 @@ void check_catalogue_name(std::string_view bytes) {
 void check_report_file_name(std::string_view bytes) {
     MemoryFileSystem fs(1u << 20);
     put_files(fs, one_entry_catalogue());
-    Program program(fs);
+    ScriptedProgram program(fs);
     program.run("3{F2}{F2}{F2}BELL{F6}" + key_script(bytes));
     const std::string& name = program.app.search.report_file_name;
     if (trace()) std::fprintf(stderr, "report file name: '%s'\n", name.c_str());
