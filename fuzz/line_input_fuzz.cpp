@@ -68,14 +68,21 @@ std::string key_script(std::string_view bytes) {
     return script;
 }
 
+// LINE_INPUT_FUZZ_TRACE=1 tells what a run typed and made.
+bool trace() { return std::getenv("LINE_INPUT_FUZZ_TRACE") != nullptr; }
+
 // --- read_line against its model ------------------------------------------------
 
 // What read_line makes of the keys: the line, or nothing when cancelled;
-// unset when the keys end first.
-std::optional<std::optional<std::string>> modelled_line(std::string_view bytes, std::size_t limit) {
+// unset when the keys end first. `longest`: the longest the line was on the
+// way.
+std::optional<std::optional<std::string>> modelled_line(std::string_view bytes, std::size_t limit, std::size_t* longest = nullptr) {
     std::string line;
     std::size_t pos = 0;
+    std::size_t most = 0;
     for (unsigned char b : bytes) {
+        most = std::max(most, line.size());
+        if (longest) *longest = most;
         if (b < first_special) {
             if (b == velm::console::key::enter) return std::optional<std::string>(line);
             if (b == velm::console::key::escape) return std::optional<std::string>();
@@ -120,20 +127,26 @@ void check_read_line(std::string_view bytes) {
         require(!modelled_line(bytes, limit), "(the keys ran out before the line ended)");
         return;
     }
-    const auto expected = modelled_line(bytes, limit);
+    std::size_t longest = 0;
+    const auto expected = modelled_line(bytes, limit, &longest);
+    if (trace()) {
+        std::fprintf(stderr, "row %d col %d longest %d: %s\n", row, col, max_length, got ? ("'" + *got + "'").c_str() : "cancelled");
+        for (int r = std::max(1, row - 1); r <= std::min(25, row + 2); ++r) std::fprintf(stderr, "%2d|%s|\n", r, c.row_text(r).c_str());
+    }
     require(expected && *expected == got, "(the line is not the model's)");
     if (!got) return;
     require(got->size() <= limit);
     for (unsigned char ch : *got) require(ch >= 32);
-    // Echoed where it was typed, when the screen did not have to scroll.
-    if (row < 25 && (row - 1) * 80 + (col - 1) + got->size() <= 24 * 80) {
-        std::string shown;
-        for (std::size_t i = 0; i < got->size(); ++i) {
-            const std::size_t at = static_cast<std::size_t>(col - 1) + i;
-            shown += c.text_at(row + static_cast<int>(at / 80), static_cast<int>(at % 80) + 1, 1);
-        }
-        require(shown == *got, "(the echo is not the line)");
+    // Echoed where it was typed; in the text area it went up as often as
+    // the line, at its longest, went on below row 24.
+    int start_row = row;
+    if (row < 25 && longest > 0) start_row -= std::max(0, row + static_cast<int>((col - 1 + longest - 1) / 80) - 24);
+    std::string shown;
+    for (std::size_t i = 0; i < got->size(); ++i) {
+        const std::size_t at = static_cast<std::size_t>(col - 1) + i;
+        shown += c.text_at(start_row + static_cast<int>(at / 80), static_cast<int>(at % 80) + 1, 1);
     }
+    require(shown == *got, "(the echo is not the line)");
 }
 
 // --- names typed into the program -------------------------------------------------
@@ -154,9 +167,6 @@ const Files& one_entry_catalogue() {
 void put_files(MemoryFileSystem& fs, const Files& files) {
     for (const auto& [name, bytes] : files) fs.contents(name) = bytes;
 }
-
-// LINE_INPUT_FUZZ_TRACE=1 tells the names and files of a run.
-bool trace() { return std::getenv("LINE_INPUT_FUZZ_TRACE") != nullptr; }
 
 // The working folder of the host's rules: drives A: to Z: are folders in it.
 struct WorkingFolder {
