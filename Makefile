@@ -8,9 +8,11 @@ TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
 BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS   ?= 1
+FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install bench fuzz monkey clean deps-build deps-test deps-bench deps-fuzz
+.PHONY: all run test install bench fuzz fuzz-one monkey clean deps-build deps-test deps-bench deps-fuzz
 
 all: build/velm
 
@@ -63,13 +65,30 @@ bench: deps-bench
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b; done
 
+# `make fuzz`: every target for FUZZ_SECONDS each, FUZZ_JOBS of them at a
+# time (1: one after another, output as it comes; more: each target's output
+# in fuzz-out/NAME.log, shown when it ends). FUZZ_TARGETS picks some; an
+# input that runs longer than FUZZ_TIMEOUT seconds is a hang.
 fuzz: deps-fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELM_TESTS=OFF -DVELM_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz/*_fuzz; do n=$$(basename $$f _fuzz); mkdir -p fuzz-out/$$n; \
-	  echo "== $$f ($(FUZZ_SECONDS) s, corpus fuzz-out/$$n)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=fuzz-out/$$n- fuzz-out/$$n \
-	    $$([ -d fuzz/seeds/$$n ] && echo fuzz/seeds/$$n) || exit 1; done
+	@targets="$(FUZZ_TARGETS)"; [ -n "$$targets" ] || targets=$$(cd build-fuzz/fuzz && ls *_fuzz | sed 's/_fuzz$$//'); \
+	one="$(MAKE) -s --no-print-directory fuzz-one FUZZ_TARGET"; \
+	if [ "$(FUZZ_JOBS)" -le 1 ]; then \
+	  for n in $$targets; do echo "== $$n ($(FUZZ_SECONDS) s, corpus fuzz-out/$$n)"; $$one=$$n || exit 1; done; \
+	else \
+	  mkdir -p fuzz-out; echo "$$targets" | tr ' ' '\n' | xargs -P $(FUZZ_JOBS) -I{} sh -c \
+	    'echo "== {} started ($(FUZZ_SECONDS) s, log fuzz-out/{}.log)"; \
+	     if '"$$one"'={} >fuzz-out/{}.log 2>&1; then r=ok; else r=FAILED; fi; \
+	     echo "== {} $$r"; grep -E "DONE|stat::|SUMMARY|ERROR" fuzz-out/{}.log | tail -n 8; [ $$r = ok ]'; \
+	fi
+
+# One target, as `make fuzz` runs it (the build done).
+fuzz-one:
+	@mkdir -p fuzz-out/$(FUZZ_TARGET)
+	build-fuzz/fuzz/$(FUZZ_TARGET)_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	  -artifact_prefix=fuzz-out/$(FUZZ_TARGET)- fuzz-out/$(FUZZ_TARGET) \
+	  $$([ -d fuzz/seeds/$(FUZZ_TARGET) ] && echo fuzz/seeds/$(FUZZ_TARGET))
 
 clean:
 	rm -rf build build-test build-bench build-fuzz

@@ -99,6 +99,12 @@ void MemoryFileSystem::remove_folder(std::string_view dos_name) {
     folders_.erase(key(dos_name));
 }
 
+std::map<std::string, std::vector<std::byte>> MemoryFileSystem::snapshot() const {
+    std::map<std::string, std::vector<std::byte>> out;
+    for (const auto& [name, bytes] : files_) out.emplace(name, *bytes);
+    return out;
+}
+
 std::vector<std::byte>& MemoryFileSystem::contents(std::string_view name) {
     auto& slot = files_[key(name)];
     if (!slot) slot = std::make_shared<std::vector<std::byte>>();

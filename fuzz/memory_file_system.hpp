@@ -20,6 +20,9 @@ public:
     explicit MemoryFileSystem(std::size_t limit = 8u << 20) : limit_(limit) {}
 
     std::vector<std::byte>& contents(std::string_view name);  // created empty when missing
+    // Every file and its bytes, by name in upper case: what a target
+    // compares before and after.
+    std::map<std::string, std::vector<std::byte>> snapshot() const;
 
     std::unique_ptr<platform::File> open(std::string_view dos_name, platform::OpenMode mode) override;
     std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override;

@@ -48,7 +48,9 @@ constexpr std::array<Sequence, 73> known_sequences = {{
     {"\x1b[G", ext(0)}, {"\x1b[E", ext(0)}, {"\x1bOE", ext(0)}, {"\x1bOG", ext(0)},
 }};
 
-// A CSI longer than this without its final byte is noise.
+// A CSI or SS3 sequence longer than this, final byte included, is noise: it
+// is dropped as its bytes come, so that it is dropped the same however the
+// reads cut it, and never held long.
 constexpr std::size_t longest_sequence = 32;
 
 // What a terminal in bracketed-paste mode puts around pasted text.
@@ -73,12 +75,14 @@ KeyDecoder::KeyDecoder() {
 }
 
 void KeyDecoder::add_sequence(std::string_view bytes, KeyEvent key) {
-    if (!bytes.empty()) sequences_.emplace(std::string(bytes), key);
+    if (!bytes.empty() && bytes.size() <= longest_sequence) sequences_.emplace(std::string(bytes), key);
 }
 
 void KeyDecoder::feed(std::string_view bytes, TerminalClock::time_point now) {
     if (bytes.empty()) return;
     if (in_paste_ && buffer_.empty() && now - last_byte_ > paste_silence) in_paste_ = false;
+    // After a silence the rest of an overlong sequence would have timed out.
+    if (buffer_.empty() && now - last_byte_ >= escape_delay) tail_ = Tail::none;
     buffer_.append(bytes);
     last_byte_ = now;
 }
@@ -90,19 +94,28 @@ std::optional<TerminalClock::time_point> KeyDecoder::deadline() const {
 
 std::optional<DecodedKey> KeyDecoder::next(TerminalClock::time_point now) {
     while (!buffer_.empty()) {
+        if (tail_ != Tail::none) {
+            buffer_.erase(0, skip_tail(buffer_));
+            continue;
+        }
         Step step = parse(buffer_);
         if (step.length == 0) {
             if (now < last_byte_ + escape_delay) return std::nullopt;
             step = timed_out(buffer_);
         }
         const std::string_view taken = std::string_view(buffer_).substr(0, step.length);
+        // A pasted line end is one Enter, whether its line feed comes in the
+        // same read as its return or in the next.
+        const bool line_feed_of_return = in_paste_ && pasted_return_ && taken == "\n";
+        pasted_return_ = in_paste_ && taken == "\r";
         if (taken == paste_start || taken == paste_end) {
             in_paste_ = taken == paste_start;
         } else if (in_paste_ && taken.front() == esc) {
             step.key.reset();  // pasted text is typed, never a key of its own
-        } else if (in_paste_ && taken == "\r" && buffer_.size() > 1 && buffer_[1] == '\n') {
-            step.length = 2;  // a pasted line end is one Enter
+        } else if (line_feed_of_return) {
+            step.key.reset();
         }
+        tail_ = step.tail;
         buffer_.erase(0, step.length);
         // Scan code 0 marks keys the PC gives nothing for: dropped.
         if (step.key && !(step.key->key.kind == KeyEvent::Kind::extended && step.key->key.code == 0)) return step.key;
@@ -110,9 +123,42 @@ std::optional<DecodedKey> KeyDecoder::next(TerminalClock::time_point now) {
     return std::nullopt;
 }
 
+// The bytes of the overlong sequence's rest at the start of `bytes`; the
+// tail is over when its final byte is among them, or a byte that cannot
+// continue it (which then starts afresh).
+std::size_t KeyDecoder::skip_tail(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (tail_ == Tail::ss3_digits) {
+            if (c >= '0' && c <= '9') continue;
+        } else if (tail_ != Tail::intermediates && is_parameter(c)) {
+            continue;
+        } else if (tail_ == Tail::plain_parameters && c == '$') {
+            tail_ = Tail::none;  // rxvt's shifted final
+            return i + 1;
+        } else if (is_intermediate(c)) {
+            tail_ = Tail::intermediates;
+            continue;
+        } else if (!is_final(c)) {
+            tail_ = Tail::none;
+            return i;
+        }
+        tail_ = Tail::none;
+        return i + 1;
+    }
+    return i;
+}
+
 KeyDecoder::Step KeyDecoder::timed_out(std::string_view bytes) const {
     if (bytes == "\x1b") return {1, DecodedKey{KeyEvent::typed(key::escape)}};
-    if (bytes.front() == esc) return {bytes.size(), std::nullopt};          // an unfinished sequence
+    if (bytes.front() == esc) {
+        // Alt with a whole character that waited for an accent: the Alt key
+        // is dropped as ever, and what follows it is read afresh.
+        if (bytes[1] != '[' && bytes[1] != 'O')
+            if (Step alt = parse_character(bytes.substr(1), true); alt.length > 0) return {1 + alt.length, std::nullopt};
+        return {bytes.size(), std::nullopt};  // an unfinished sequence
+    }
     // A whole character that waited for an accent that did not come.
     if (Step whole = parse_character(bytes, true); whole.length > 0) return whole;
     return {bytes.size(), DecodedKey{KeyEvent::typed(0), true}};             // an unfinished UTF-8 character
@@ -172,7 +218,8 @@ KeyDecoder::Step KeyDecoder::parse_character(std::string_view b, bool final) con
 KeyDecoder::Step KeyDecoder::parse_ss3(std::string_view b) const {
     // ESC O, optional modifier digits, one final character.
     std::size_t i = 2;
-    while (i < b.size() && b[i] >= '0' && b[i] <= '9') ++i;
+    while (i < b.size() && i < longest_sequence && b[i] >= '0' && b[i] <= '9') ++i;
+    if (i == longest_sequence) return {i, std::nullopt, Tail::ss3_digits};
     if (i >= b.size()) return {};
     std::string canonical = "\x1bO";
     canonical += b[i];
@@ -185,17 +232,23 @@ KeyDecoder::Step KeyDecoder::parse_csi(std::string_view b) const {
         if (b.size() < 4) return {};
         return sequence(b.substr(0, 4), 4);
     }
+    // Only the first longest_sequence bytes are looked at: a sequence whose
+    // final byte is not among them is dropped with the rest that follows.
+    const std::string_view head = b.substr(0, longest_sequence);
     std::size_t i = 2;
-    while (i < b.size() && is_parameter(b[i])) ++i;
-    const std::string_view params = b.substr(2, i - 2);
+    while (i < head.size() && is_parameter(head[i])) ++i;
+    const std::string_view params = head.substr(2, i - 2);
+    const bool plain = params.find_first_of("<=>?") != 0;
     // rxvt ends shifted keys with "$", which the grammar calls an
     // intermediate byte: after plain parameters it is the final one.
-    const bool rxvt_shifted = i < b.size() && b[i] == '$' && params.find_first_of("<=>?") != 0;
-    while (!rxvt_shifted && i < b.size() && is_intermediate(b[i])) ++i;
-    if (i >= b.size()) {
-        if (b.size() > longest_sequence) return {b.size(), std::nullopt};
-        return {};
+    const bool rxvt_shifted = i < head.size() && head[i] == '$' && plain;
+    const bool parameters_end = i < head.size();
+    while (!rxvt_shifted && i < head.size() && is_intermediate(head[i])) ++i;
+    if (i == longest_sequence) {
+        if (parameters_end) return {i, std::nullopt, Tail::intermediates};
+        return {i, std::nullopt, plain ? Tail::plain_parameters : Tail::parameters};
     }
+    if (i >= b.size()) return {};
     if (!is_final(b[i]) && !rxvt_shifted) return {i, std::nullopt};  // broken: drop it, the odd byte starts afresh
     const std::size_t length = i + 1;
     char final = b[i];

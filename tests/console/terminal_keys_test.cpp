@@ -143,6 +143,55 @@ TEST(KeyDecoder, EscapeWaitsBrieflySoSequencesAreNotSplit) {
     EXPECT_EQ(d.next(t0 + milliseconds(331)), (DecodedKey{KeyEvent::typed('z')}));
 }
 
+// Reads that come one after another, each before the Escape delay has run
+// out, then a silence.
+std::vector<DecodedKey> decode_in_reads(const std::vector<std::string>& reads) {
+    KeyDecoder d;
+    TerminalClock::time_point now{};
+    std::vector<DecodedKey> out;
+    for (const std::string& r : reads) {
+        d.feed(r, now);
+        while (auto k = d.next(now)) out.push_back(*k);
+        now += milliseconds(1);
+    }
+    while (auto k = d.next(now + escape_delay)) out.push_back(*k);
+    EXPECT_EQ(d.deadline(), std::nullopt);
+    return out;
+}
+
+// However the reads cut the bytes, they give the keys they give in one read.
+TEST(KeyDecoder, ReadsCutAnywhereGiveTheSameKeys) {
+    const std::string overlong = "\x1b[" + std::string(40, '1');
+    const struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string keys;
+    } cases[] = {
+        {"a pasted line end cut between return and line feed", {"\x1b[200~x\r", "\ny\x1b[201~"}, "x{ENTER}y"},
+        {"an overlong CSI and its final byte", {overlong.substr(0, 35), overlong.substr(35) + "Az"}, "z"},
+        {"an overlong CSI cut later", {overlong + "1;1", "1A" "z"}, "z"},
+        {"an overlong CSI ended by a byte of no sequence", {overlong, "\x01z"}, "{#1}z"},
+        {"an overlong CSI of intermediates", {"\x1b[" + std::string(33, ' '), "  ~q"}, "q"},
+        {"rxvt's shifted final after overlong parameters", {overlong, "1$q"}, "q"},
+        {"overlong SS3 digits", {"\x1bO" + std::string(31, '5'), "55Pq"}, "q"},
+        {"Alt with a letter, then a character cut off", {"\x1b" "e", "\xC3"}, "{REFUSED}"},
+    };
+    for (const auto& c : cases) {
+        std::string whole;
+        for (const std::string& r : c.reads) whole += r;
+        EXPECT_EQ(printed(decode_in_reads(c.reads)), c.keys) << c.what;
+        EXPECT_EQ(printed(decode_all(whole)), c.keys) << c.what << " (one read)";
+    }
+    // After a silence the rest of an overlong sequence has timed out: what
+    // comes then is typed.
+    KeyDecoder d;
+    const TerminalClock::time_point t0{};
+    d.feed(overlong, t0);
+    EXPECT_EQ(d.next(t0), std::nullopt);
+    d.feed("12", t0 + std::chrono::seconds(1));
+    EXPECT_EQ(printed({*d.next(t0 + std::chrono::seconds(1)), *d.next(t0 + std::chrono::seconds(1))}), "12");
+}
+
 TEST(KeyDecoder, LearnsTheTerminalsOwnSequences) {
     KeyDecoder d;
     d.add_sequence("\x1b[25~", KeyEvent::function_key(7));
