@@ -9,7 +9,10 @@
 // catalogue files it opens that are missing, and in the settings file the
 // colours (F1 on the menu) and the catalogue name (the error handler's
 // correction). Every file that was there is there afterwards, with the
-// same bytes.
+// same bytes. The start-up may also take in entries that a save cut off
+// left past the stored count: then the parameter file, the main file's
+// links (no other byte of it) and the key indexes change; the same walk
+// over what it left writes nothing more.
 //
 // Input: walk, two parameters, a base (bit 0: the sound catalogue, else an
 // empty folder; bit 1: a display of one text page), then sections of file
@@ -175,6 +178,35 @@ void require_only_meant_writes(const Files& before, const Files& after) {
     }
 }
 
+// What a start-up may write besides: the taking in of entries past the
+// count, which changes the parameter file, links in the main file and the
+// key indexes, never the main file's size or any other byte of it.
+void require_only_start_up_writes(const Files& before, const Files& after) {
+    Files kept = after;
+    for (const std::string_view changing : {"VELM.PTO", "VELMXX01.NDX", "VELMXX02.NDX", "VELMXX03.NDX"}) {
+        const std::string name(changing);
+        const auto was = before.find(name);
+        if (!kept.count(name)) continue;
+        if (was != before.end()) kept[name] = was->second;
+        else kept.erase(name);  // made by the start-up, then written
+    }
+    const auto was = before.find("VELM.DAT");
+    const auto now = kept.find("VELM.DAT");
+    if (was != before.end() && now != kept.end()) {
+        require(was->second.size() == now->second.size(), "(the main file's size)");
+        using velm::storage::EntryRecord;
+        for (std::size_t i = 0; i < was->second.size(); ++i) {
+            if (was->second[i] == now->second[i]) continue;
+            const std::size_t at = i % EntryRecord::length;
+            const bool link = (at >= EntryRecord::next_entry.offset && at < EntryRecord::next_entry.offset + 4) ||
+                              (at >= EntryRecord::prev_entry.offset && at < EntryRecord::prev_entry.offset + 4);
+            require(link, "(main file byte " + std::to_string(i) + ", not a link)");
+        }
+        now->second = was->second;
+    }
+    require_only_meant_writes(before, kept);
+}
+
 void write_seed(const std::string& folder, const std::string& name, const std::string& bytes) {
     std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
 }
@@ -216,12 +248,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, bytes] : in.files) fs.contents(name) = bytes;
     const char* keys = std::getenv("CATALOGUE_FUZZ_KEYS");  // tries other keys on the same files
     const std::string script = keys ? keys : walk_script(in.walk, in.a, in.b);
+    const int pages = in.base & 2 ? 1 : velm::console::page_total;
     {
-        ScriptedProgram program(fs, in.base & 2 ? 1 : velm::console::page_total);
+        ScriptedProgram program(fs, pages);
         program.run(script);
         if (std::getenv("CATALOGUE_FUZZ_TRACE"))
             std::fprintf(stderr, "keys %s\n%s\n", script.c_str(), program.console.dump().c_str());
     }
-    require_only_meant_writes(in.files, fs.snapshot());
+    const Files walked = fs.snapshot();
+    require_only_start_up_writes(in.files, walked);
+    // What the start-up took in stays taken in: the same walk again writes
+    // nothing at all.
+    ScriptedProgram(fs, pages).run(script);
+    require_only_meant_writes(walked, fs.snapshot());
     return 0;
 }
