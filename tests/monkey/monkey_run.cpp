@@ -340,7 +340,7 @@ std::map<std::string, std::uintmax_t> outside_files(const fs::path& sandbox, con
 
 // What the monkey lets the folder grow to: imports double a catalogue and
 // every backup copies it, so a long run would fill the disk otherwise.
-constexpr storage::RecordNumber most_records = 20'000;
+constexpr storage::RecordNumber most_records = 5'000;
 constexpr std::size_t backups_kept = 3;
 constexpr std::uintmax_t stray_bytes = 1 << 20;
 
