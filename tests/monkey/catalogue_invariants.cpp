@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <span>
 
 #include "index/index_check.hpp"
@@ -25,9 +24,16 @@ std::string upper(std::string s) {
     return s;
 }
 
+// In one read: a character at a time is slow in the sanitizer build, and a
+// check reads every catalogue of the folder.
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::span<const std::byte> bytes_at(const std::string& file, std::size_t offset, std::size_t width) {
