@@ -93,7 +93,7 @@ std::vector<int> group_sizes(std::size_t n, int cap, int least) {
     return sizes;
 }
 
-// Checks what can be checked before a file is touched: the spec, the order
+// Checks what can be checked before a file is touched: the IndexSpec, the order
 // of the entries, and that the layout numbers every block.
 template <class Entries>
 int prepare(const IndexSpec& spec, const Entries& entries, std::optional<Header>& header) {

@@ -58,7 +58,7 @@ bool packed_before(const PackedEntry& a, const PackedEntry& b);
 
 // The same one-pass build into a file the caller has opened (and will sync,
 // close and rename): for replacing an index safely under a temporary name.
-// The spec's key length must be 40. Codes as above.
+// The IndexSpec's key length must be 40. Codes as above.
 int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries);
 
 }  // namespace velm::index
