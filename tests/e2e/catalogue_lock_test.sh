@@ -14,12 +14,8 @@ file_text() { dd if="$E2E_WORK/$1" bs=1 skip="$2" count="$3" status=none; }
 
 # The first window opens the default catalogue and saves an entry.
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
-e2e_type "BELL"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          2"
+e2e_new_entries
+e2e_save_entry BELL 2
 
 # A second window on the same catalogue: the notice; a key ends it with
 # nothing written, the notice's words left in the shell.
@@ -37,9 +33,7 @@ e2e_wait_output "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW."
 # killed with -9, its lock goes with it: the program starts again at once
 # and finds both entries, saved without the form ever being left.
 e2e_window velm
-e2e_type "PLATE"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          3"
+e2e_save_entry PLATE 3
 for signal in HUP KILL KILL; do
     kill -"$signal" "$(e2e_pid)"
     e2e_wait_exit $((128 + $(kill -l "$signal")))
@@ -63,16 +57,12 @@ e2e_start "$1"
 e2e_wait_row 13 "<5> File Name [ STAMPS     ]"
 e2e_type "1"
 e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
-e2e_type "STAMP"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          2"
+e2e_save_entry STAMP 2
 e2e_window velm
 e2e_type "1"
 e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
 e2e_wait_row 1 "ENTRY:          3"
-e2e_type "GONG"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          4"
+e2e_save_entry GONG 4
 e2e_send F10
 e2e_wait_row 13 "<5> File Name [ VELM       ]"
 e2e_send F10

@@ -17,15 +17,9 @@ expect_hex() { [ "$(file_hex "$1" "$2" "$3")" = "$4" ] || e2e_fail "$5: $1 at $2
 # the count is bytes 2-9 of parameter record 1, the newest entry bytes 2-5
 # of record 5 (at 58). MBF: single 1 = 00000081, 2 = 00000082, 3 = 00004082.
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
-e2e_type "BELL"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          2"
-e2e_type "PLATE"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          3"
+e2e_new_entries
+e2e_save_entry BELL 2
+e2e_save_entry PLATE 3
 kill -KILL "$(e2e_pid)"
 e2e_wait_exit 137
 
@@ -44,9 +38,7 @@ e2e_send F10
 e2e_wait_row 5 "<1> Make New Entries"
 e2e_type "1"
 e2e_wait_row 1 "ENTRY:          3"
-e2e_type "GONG"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          4"
+e2e_save_entry GONG 4
 e2e_send F10
 e2e_wait_row 5 "<1> Make New Entries"
 e2e_send F10

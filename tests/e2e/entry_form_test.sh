@@ -10,9 +10,7 @@ dat_text() { dd if="$E2E_WORK/VELM.DAT" bs=1 skip="$1" count="$2" status=none; }
 dat_hex() { dd if="$E2E_WORK/VELM.DAT" bs=1 skip="$1" count="$2" status=none | od -An -tx1 | tr -d ' \n'; }
 
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+e2e_new_entries
 e2e_expect_cursor 4 7
 e2e_type "BELL"
 e2e_wait_row 4 "TYPE ◄BELL▒▒▒▒"
@@ -25,9 +23,7 @@ e2e_type "SILVER BELL"
 e2e_send F5
 e2e_wait_row 1 "ENTRY:          2"
 e2e_expect_row 4 "TYPE ◄$(printf '▒%.0s' $(seq 40))►"
-e2e_type "PLATE"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          3"
+e2e_save_entry PLATE 3
 e2e_send F10
 e2e_wait_row 5 "<1> Make New Entries"
 

@@ -14,9 +14,7 @@ dat_hex() { dd if="$E2E_WORK/VELM.DAT" bs=1 skip="$1" count=4 status=none | od -
 dat_size() { stat -c %s "$E2E_WORK/VELM.DAT"; }
 
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+e2e_new_entries
 for i in $(seq 17); do e2e_send F5; done
 e2e_wait_row 1 "ENTRY:         18"
 [ "$(dat_size)" = 4012 ] || e2e_fail "17 entries are $(dat_size) bytes"
@@ -34,9 +32,7 @@ e2e_send Enter
 e2e_wait_row 5 "<1> Make New Entries"
 e2e_type "1"
 e2e_wait_row 1 "ENTRY:         18"
-e2e_type "LAST"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:         19"
+e2e_save_entry LAST 19
 e2e_send F10
 e2e_wait_row 5 "<1> Make New Entries"
 e2e_send F10

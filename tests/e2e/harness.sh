@@ -92,6 +92,21 @@ e2e_start() {
         e2e_fail "tmux did not start"
 }
 
+# From the main menu to the new-entries form.
+e2e_new_entries() {
+    e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
+    e2e_type "1"
+    e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+}
+
+# On the new-entries form: types TYPE, saves it with F5 and waits for the
+# form to offer entry NEXT.
+e2e_save_entry() {
+    e2e_type "$1"
+    e2e_send F5
+    e2e_wait_row 1 "$(printf 'ENTRY:%11d' "$2")"
+}
+
 # The program's process id (a child of the pane's shell).
 e2e_pid() { pgrep -P "$(e2e_tmux display-message -p -t "$E2E_PANE" '#{pane_pid}')" | head -n 1; }
 

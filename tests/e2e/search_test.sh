@@ -6,17 +6,13 @@
 source "$(dirname "$0")/harness.sh"
 
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+e2e_new_entries
 e2e_type "BELL"
 for i in 1 2 3 4 5; do e2e_send Enter; done
 e2e_type "12.50"
 e2e_send F5
 e2e_wait_row 1 "ENTRY:          2"
-e2e_type "PLATE"
-e2e_send F5
-e2e_wait_row 1 "ENTRY:          3"
+e2e_save_entry PLATE 3
 e2e_send F10
 e2e_wait_row 5 "<1> Make New Entries"
 

@@ -7,9 +7,7 @@
 source "$(dirname "$0")/harness.sh"
 
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+e2e_new_entries
 e2e_type "BELL"
 e2e_send Enter
 e2e_type "Café bell, brass"

@@ -7,9 +7,7 @@
 source "$(dirname "$0")/harness.sh"
 
 e2e_start "$1"
-e2e_wait_row 1 "FOR MEMORABILIA COLLECTIONS"
-e2e_type "1"
-e2e_wait_row 1 "INFORMATION ENTRY SCREEN"
+e2e_new_entries
 for type in BELL PLATE BELL; do
     e2e_type "$type"
     e2e_send F5
