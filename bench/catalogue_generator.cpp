@@ -1,8 +1,12 @@
 #include "catalogue_generator.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -59,6 +63,18 @@ private:
 };
 
 }  // namespace
+
+CatalogueSizes catalogue_sizes(int argc, char** argv, const std::string& name, std::uint32_t default_size) {
+    CatalogueSizes c;
+    c.base = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--folder" && i + 1 < argc) c.base = argv[++i];
+        else c.sizes.push_back(static_cast<std::uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
+    }
+    if (c.sizes.empty()) c.sizes.push_back(default_size);
+    return c;
+}
 
 void make_catalogue(const std::string& folder, std::uint32_t entries, std::uint64_t seed) {
     std::mt19937_64 rng(seed);

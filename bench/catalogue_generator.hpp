@@ -7,9 +7,19 @@
 // order.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velm::bench {
 
 void make_catalogue(const std::string& folder, std::uint32_t entries, std::uint64_t seed = 1);
+
+// The command line of a benchmark over made catalogues: [--folder BASE]
+// [ENTRIES ...]. Each size gets the folder BASE-ENTRIES; BASE is a name of
+// the temporary folder with `name` and the process id when not given.
+struct CatalogueSizes {
+    std::vector<std::uint32_t> sizes;
+    std::string base;
+};
+CatalogueSizes catalogue_sizes(int argc, char** argv, const std::string& name, std::uint32_t default_size);
 
 }  // namespace velm::bench

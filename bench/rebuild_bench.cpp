@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,14 +83,7 @@ ChildRun rebuild_in_child(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::uint32_t> sizes;
-    std::string base = std::filesystem::temp_directory_path() / ("velm-rebuild-bench-" + std::to_string(::getpid()));
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--folder" && i + 1 < argc) base = argv[++i];
-        else sizes.push_back(static_cast<std::uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
-    }
-    if (sizes.empty()) sizes.push_back(1'000'000);
+    const auto [sizes, base] = velm::bench::catalogue_sizes(argc, argv, "velm-rebuild-bench", 1'000'000);
     std::printf("%10s %9s %10s %10s %10s %10s %12s %9s\n", "entries", "main MB", "read s", "sort s", "rebuild s",
                 "rebuild/", "rebuild/", "peak MB");
     std::printf("%10s %9s %10s %10s %10s %10s %12s %9s\n", "", "", "(anchor)", "(anchor)", "(3 files)", "read", "(read+sort)x3", "");

@@ -8,11 +8,8 @@
 // screen twice (on the scripted console) walking every file each time, as
 // before the inspections were kept, and twice with them kept; prints the
 // time of each showing. The files are removed afterwards.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,14 +44,7 @@ double show_menu(velm::utility::Utility& u) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::uint32_t> sizes;
-    std::string base = std::filesystem::temp_directory_path() / ("velm-menu-bench-" + std::to_string(::getpid()));
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--folder" && i + 1 < argc) base = argv[++i];
-        else sizes.push_back(static_cast<std::uint32_t>(std::strtoul(a.c_str(), nullptr, 10)));
-    }
-    if (sizes.empty()) sizes.push_back(200'000);
+    const auto [sizes, base] = velm::bench::catalogue_sizes(argc, argv, "velm-menu-bench", 200'000);
     std::printf("%10s %12s %12s %12s %12s\n", "entries", "walked 1 ms", "walked 2 ms", "kept 1 ms", "kept 2 ms");
     for (std::uint32_t n : sizes) {
         const std::string folder = base + "-" + std::to_string(n);
