@@ -142,10 +142,16 @@ Place catalogue_reload(App& app) {
     const storage::Settings settings = storage::read_settings(app.files);
     use_settings(app, settings);
 
+    const std::optional<storage::CatalogueNames> held = app.files.locked_names();
     if (auto elsewhere = take_catalogue(app, settings.catalogue_name)) return *elsewhere;
-    // The restored settings file holds the colours and the index switch the
-    // backup had; the catalogue stays the one whose lock is held.
-    if (finish_cut_short_restore(app)) use_settings(app, storage::read_settings(app.files));
+    // While this window holds the catalogue's lock no restore of it can
+    // start, so a restore cut short is looked for only when the lock or the
+    // catalogue is new to it. The restored settings file holds the colours
+    // and the index switch the backup had; the catalogue stays the one whose
+    // lock is held.
+    const bool held_already = held && app.files.holds_lock_of(*held) &&
+                              held->catalogue_name == app.catalogue.names.catalogue_name;
+    if (!held_already && finish_cut_short_restore(app)) use_settings(app, storage::read_settings(app.files));
     if (auto elsewhere = open_indexes(app)) return *elsewhere;
 
     const storage::Parameters p = storage::open_catalogue(app.files, app.catalogue.names);
