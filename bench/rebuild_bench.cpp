@@ -25,8 +25,8 @@
 #include "catalogue_generator.hpp"
 #include "index/index_build.hpp"
 #include "platform/file_system.hpp"
-#include "utility/catalogue_facts.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/catalogue_facts.hpp"
+#include "utility/jobs/rebuild.hpp"
 
 namespace {
 

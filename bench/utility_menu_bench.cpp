@@ -18,9 +18,9 @@
 #include "console/scripted_backend.hpp"
 #include "platform/file_system.hpp"
 #include "platform/program_runner.hpp"
-#include "utility/main_screen.hpp"
-#include "utility/rebuild.hpp"
-#include "utility/utility_state.hpp"
+#include "utility/screens/main_screen.hpp"
+#include "utility/jobs/rebuild.hpp"
+#include "utility/screens/utility_state.hpp"
 
 namespace {
 

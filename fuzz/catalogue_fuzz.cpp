@@ -34,8 +34,8 @@
 
 #include "console/scripted_backend.hpp"
 #include "storage/formats.hpp"
-#include "utility/index_feature.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "memory_file_system.hpp"
 #include "scripted_program.hpp"
 

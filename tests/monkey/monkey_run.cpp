@@ -29,7 +29,7 @@
 #include "storage/formats.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
-#include "utility/utility_program.hpp"
+#include "utility/program/utility_program.hpp"
 
 namespace velm::monkey {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/file_system.hpp"
 #include "storage/formats.hpp"
 #include "storage/record_buffer.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/rebuild.hpp"
 
 namespace velm::monkey {
 namespace {

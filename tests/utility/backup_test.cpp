@@ -13,8 +13,8 @@
 #include "errors/failure.hpp"
 #include "spreadsheet_fixture.hpp"
 #include "support/failure_number.hpp"
-#include "utility/backups.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/backups.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

@@ -6,8 +6,8 @@
 
 #include "index/index_store.hpp"
 #include "search/search_fixture.hpp"
-#include "utility/catalogue_check.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/catalogue_check.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

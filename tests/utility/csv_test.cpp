@@ -7,9 +7,9 @@
 
 #include "platform/cp437.hpp"
 #include "storage/catalogue_files.hpp"
-#include "utility/catalogue_columns.hpp"
-#include "utility/csv.hpp"
-#include "utility/import_csv.hpp"
+#include "utility/jobs/catalogue_columns.hpp"
+#include "utility/jobs/csv.hpp"
+#include "utility/jobs/import_csv.hpp"
 
 namespace velm {
 namespace {

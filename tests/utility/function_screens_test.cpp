@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "spreadsheet_fixture.hpp"
-#include "utility/backups.hpp"
+#include "utility/jobs/backups.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

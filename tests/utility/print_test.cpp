@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "spreadsheet_fixture.hpp"
-#include "utility/printer_file.hpp"
+#include "utility/jobs/printer_file.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

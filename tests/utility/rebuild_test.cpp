@@ -8,7 +8,7 @@
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
 #include "search/search_fixture.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

@@ -1,5 +1,5 @@
 // Numbers as the utilities' screens and reports write them.
-#include "utility/report_text.hpp"
+#include "utility/jobs/report_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "errors/failure.hpp"
 
 #include "search/search_fixture.hpp"
-#include "utility/script.hpp"
+#include "utility/flags/script.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

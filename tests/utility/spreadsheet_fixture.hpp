@@ -14,9 +14,9 @@
 #include "storage/record_buffer.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/temp_dir.hpp"
-#include "utility/catalogue_columns.hpp"
-#include "utility/export_csv.hpp"
-#include "utility/script.hpp"
+#include "utility/jobs/catalogue_columns.hpp"
+#include "utility/jobs/export_csv.hpp"
+#include "utility/flags/script.hpp"
 
 namespace velm::testing {
 

@@ -18,9 +18,9 @@
 #include "platform/cp437.hpp"
 #include "platform/program_runner.hpp"
 #include "spreadsheet_fixture.hpp"
-#include "utility/catalogue_check.hpp"
-#include "utility/import_csv.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/catalogue_check.hpp"
+#include "utility/jobs/import_csv.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

@@ -11,7 +11,7 @@
 #include "index/index_check.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "support/program_run.hpp"
-#include "utility/utility_program.hpp"
+#include "utility/program/utility_program.hpp"
 
 namespace velm::testing {
 

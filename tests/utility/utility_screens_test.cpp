@@ -9,9 +9,9 @@
 #include "errors/failure.hpp"
 #include "search/search_fixture.hpp"
 #include "support/too_small_window.hpp"
-#include "utility/catalogue_check.hpp"
-#include "utility/main_screen.hpp"
-#include "utility/rebuild.hpp"
+#include "utility/jobs/catalogue_check.hpp"
+#include "utility/screens/main_screen.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
 namespace velm {

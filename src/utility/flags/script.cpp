@@ -1,0 +1,394 @@
+#include "utility/flags/script.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "errors/failure.hpp"
+#include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_check.hpp"
+#include "utility/jobs/export_csv.hpp"
+#include "utility/jobs/import_csv.hpp"
+#include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/printer_file.hpp"
+#include "utility/jobs/rebuild.hpp"
+#include "utility/jobs/report_text.hpp"
+
+namespace velm::utility {
+namespace {
+
+constexpr std::string_view program = "velm-utility";
+
+enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print };
+
+struct Command {
+    Function function = Function::rebuild;
+    std::string file{};  // --export, --import: the spreadsheet file
+    bool all = false;    // --export --all
+    bool empty = false;  // --print --empty
+};
+
+// A flag with one file name and, in any place after it, its options.
+std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::string_view option, bool Command::*set) {
+    Command c{f};
+    for (std::string_view a : args.subspan(1)) {
+        if (!option.empty() && a == option && !(c.*set)) c.*set = true;
+        else if (c.file.empty() && !a.empty() && a.front() != '-') c.file = std::string(a);
+        else return std::nullopt;
+    }
+    if (c.file.empty()) return std::nullopt;
+    return c;
+}
+
+std::optional<Command> parse(std::span<const std::string_view> args) {
+    if (args.empty()) return std::nullopt;
+    const std::string_view flag = args[0];
+    if (args.size() == 1) {
+        if (flag == "--rebuild") return Command{Function::rebuild};
+        if (flag == "--check") return Command{Function::check};
+        if (flag == "--backup") return Command{Function::backup};
+        if (flag == "--print") return Command{Function::print};
+    }
+    if (args.size() == 2 && flag == "--index") {
+        if (args[1] == "on") return Command{Function::index_on};
+        if (args[1] == "off") return Command{Function::index_off};
+    }
+    if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
+    if (flag == "--export") return with_file(args, Function::export_csv, "--all", &Command::all);
+    if (flag == "--import") return with_file(args, Function::import_csv, {}, &Command::all);
+    return std::nullopt;
+}
+
+std::string failure_text(int number) {
+    return "error " + std::to_string(number) + " (" + std::string(error_words(number)) + ")";
+}
+
+// One line of progress on a terminal, written again in place.
+class ProgressLine {
+public:
+    explicit ProgressLine(const ScriptStreams& s) : s_(s) {}
+    ~ProgressLine() { clear(); }
+    void show(const std::string& text, double fraction) {
+        if (!s_.progress) return;
+        const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
+        if (percent == last_ && text == last_text_) return;
+        last_ = percent;
+        last_text_ = text;
+        std::string line = std::string(program) + ": " + text + " " + std::to_string(percent) + "%";
+        line.resize(79, ' ');
+        s_.err << '\r' << line << std::flush;
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        s_.err << '\r' << std::string(79, ' ') << '\r' << std::flush;
+        shown_ = false;
+    }
+
+private:
+    const ScriptStreams& s_;
+    int last_ = -1;
+    std::string last_text_;
+    bool shown_ = false;
+};
+
+std::string_view phase_words(RebuildProgress::Phase phase) {
+    switch (phase) {
+        case RebuildProgress::Phase::reading: return "reading";
+        case RebuildProgress::Phase::sorting: return "sorting";
+        case RebuildProgress::Phase::writing: return "writing";
+        case RebuildProgress::Phase::replacing: return "replacing the files";
+    }
+    return {};
+}
+
+int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+    ProgressLine line(s);
+    RebuildOptions options;
+    options.progress = [&](const RebuildProgress& p) {
+        const KeyIndex& k = key_indexes[static_cast<std::size_t>(p.index - 1)];
+        line.show("rebuilding: index " + std::to_string(p.index) + " (" + std::string(k.label) + "), " +
+                      std::string(phase_words(p.phase)),
+                  p.fraction);
+        return true;
+    };
+    const RebuildResult r = rebuild_indexes(fs, options);
+    line.clear();
+    const std::string base = facts.names.base_name;
+    switch (r.outcome) {
+        case RebuildOutcome::done: break;
+        case RebuildOutcome::no_index_names:
+            s.err << program << ": the catalogue name of " << base << " gives no index file names; nothing done\n";
+            return exit_status::failed;
+        case RebuildOutcome::no_catalogue:
+            s.err << program << ": there is no catalogue " << base << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case RebuildOutcome::stopped:
+        case RebuildOutcome::failed: {
+            s.err << program << ": the indexes of " << base << " were not rebuilt: " << failure_text(r.error);
+            if (r.failed_index) s.err << " writing " << temporary_index_name(facts.index_file(r.failed_index));
+            s.err << (r.replaced == 0 ? "; the index files are as they were\n"
+                                      : "; only " + std::to_string(r.replaced) + " of 3 index files were replaced, run it again\n");
+            return exit_status::failed;
+        }
+    }
+    s.out << program << ": indexes of " << base << " rebuilt from " << grouped(static_cast<std::uint64_t>(r.records))
+          << " records:";
+    for (const KeyIndex& k : key_indexes)
+        s.out << (k.number > 1 ? "," : "") << " " << k.label << " " << grouped(r.keys[static_cast<std::size_t>(k.number - 1)])
+              << " keys";
+    if (r.count_corrected) s.out << "; entry count set to " << grouped(static_cast<std::uint64_t>(r.entry_count));
+    s.out << "\n";
+    return exit_status::ok;
+}
+
+int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, bool on, const ScriptStreams& s) {
+    if (on) {
+        for (const IndexState& st : inspect_indexes(fs, facts)) {
+            if (st.condition == IndexCondition::sound) continue;
+            const std::string what = st.condition == IndexCondition::missing    ? "is missing"
+                                     : st.condition == IndexCondition::damaged ? "is damaged (" + st.why + ")"
+                                                                               : "has no file name";
+            s.err << program << ": the index feature stays off: index " << st.number << " "
+                  << (st.file.empty() ? std::string() : st.file + " ") << what << "; run " << program
+                  << " --rebuild first\n";
+            return exit_status::failed;
+        }
+    }
+    store_index_flag(fs, on);
+    s.out << program << ": index feature " << (on ? "on" : "off") << "\n";
+    return exit_status::ok;
+}
+
+int check(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+    ProgressLine line(s);
+    CatalogueCheckOptions options;
+    options.progress = [&](double fraction) {
+        line.show("checking", fraction);
+        return true;
+    };
+    const CheckResult r = check_catalogue(fs, options);
+    line.clear();
+    write_check_file(fs, r);
+    s.out << program << ": check of " << facts.names.base_name << ": ";
+    if (r.clean()) s.out << "clean";
+    else s.out << grouped(r.problems) << (r.problems == 1 ? " problem" : " problems");
+    if (r.notes) s.out << ", " << grouped(r.notes) << (r.notes == 1 ? " note" : " notes");
+    s.out << " (report in " << check_file_name << ")";
+    if (!r.clean()) s.out << "; " << program << " --rebuild mends the problems";
+    s.out << "\n";
+    return r.clean() ? exit_status::ok : exit_status::findings;
+}
+
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+    return grouped(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// A backup folder as the user finds it from the working folder.
+std::string host_folder(const BackupResult& b) { return std::string(backup_root) + "/" + b.folder; }
+
+int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    ProgressLine line(s);
+    ExportOptions options;
+    options.all = c.all;
+    options.progress = [&](double fraction) {
+        line.show("exporting", fraction);
+        return true;
+    };
+    const ExportResult r = export_catalogue(fs, c.file, options);
+    line.clear();
+    if (r.outcome == ExportOutcome::catalogue_file_name) {
+        s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+        return exit_status::failed;
+    }
+    s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
+          << " written to " << c.file;
+    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    if (r.left_out) s.out << "; " << plural(r.left_out, "deleted entry", "deleted entries") << " left out (--all takes them too)";
+    s.out << "\n";
+    return exit_status::ok;
+}
+
+std::string_view use_words(ColumnUse use) {
+    switch (use) {
+        case ColumnUse::unknown: return "is not one of the catalogue's: skipped";
+        case ColumnUse::not_at_level: return "is a field of a higher level than the catalogue's: skipped";
+        case ColumnUse::twice: return "comes a second time: skipped";
+        default: return {};
+    }
+}
+
+int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    ProgressLine line(s);
+    ImportOptions options;
+    options.progress = [&](double fraction) {
+        line.show("reading " + c.file, fraction);
+        return true;
+    };
+    const ImportPreview p = preview_import(fs, c.file, options);
+    line.clear();
+    const std::string who = std::string(program) + ": " + c.file + ": ";
+    if (!p.ok()) {
+        s.err << who << p.error << "; nothing imported\n";
+        return exit_status::failed;
+    }
+    for (const ImportColumn& col : p.columns)
+        if (const std::string_view words = use_words(col.use); !words.empty())
+            s.err << who << "column " << col.number << " \"" << col.heading << "\" " << words << "\n";
+    for (const ImportNote& n : p.notes) s.err << who << n.text << "\n";
+    if (p.notes_left_out) s.err << who << "and " << plural(p.notes_left_out, "note", "notes") << " more of the kind\n";
+    if (p.new_catalogue) s.err << who << "there is no catalogue " << facts.names.base_name << " yet: it is made\n";
+    if (p.level_after != p.level)
+        s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";
+
+    options.progress = [&](double fraction) {
+        line.show("importing " + c.file, fraction);
+        return true;
+    };
+    options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
+    const ImportResult r = run_import(fs, c.file, p, options);
+    line.clear();
+    const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
+    switch (r.outcome) {
+        case ImportOutcome::done: break;
+        case ImportOutcome::stopped: return exit_status::failed;
+        case ImportOutcome::changed:
+            s.err << who << r.why << saved_so_far << "; the rest not imported\n";
+            return exit_status::failed;
+        case ImportOutcome::failed:
+            if (r.failed_index)
+                s.err << who << "index " << r.failed_index << " could not take entry " << r.last << " (code " << r.error
+                      << "); the entry is saved, the rest not imported; run " << program << " --rebuild\n";
+            else
+                s.err << who << failure_text(r.error) << (r.backup.made || p.new_catalogue ? "" : " making the backup")
+                      << saved_so_far << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
+            if (r.backup.made) s.err << who << "the catalogue as it was is in " << host_folder(r.backup) << "\n";
+            return exit_status::failed;
+    }
+    s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
+          << " from " << c.file;
+    if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
+    if (r.imported > 1)
+        s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
+    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
+    if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
+    if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
+    if (r.backup.made) s.out << "; the catalogue as it was is in " << host_folder(r.backup);
+    s.out << "\n";
+    return exit_status::ok;
+}
+
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+    ProgressLine line(s);
+    BackupOptions options;
+    options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
+    const BackupResult r = make_backup(fs, options);
+    line.clear();
+    s.out << program << ": " << facts.names.base_name << " backed up in " << host_folder(r) << ": "
+          << plural(static_cast<std::uint64_t>(r.files), "file", "files") << ", " << plural(r.bytes, "byte", "bytes")
+          << ", each copy checked\n";
+    return exit_status::ok;
+}
+
+int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
+    const PrintResult r = print_printer_file(fs, find_print_command());
+    const std::string what = std::string(printer_file_name) + " (" + plural(r.file.pages, "page", "pages") + ", " +
+                             plural(r.file.bytes, "byte", "bytes") + ")";
+    switch (r.outcome) {
+        case PrintOutcome::empty:
+            s.out << program << ": " << printer_file_name << " is empty: nothing to print\n";
+            return exit_status::ok;
+        case PrintOutcome::no_command:
+            s.err << program << ": the print command lp (CUPS) is not installed: " << printer_file_name
+                  << " was not sent; print it from another program, or install cups-client\n";
+            return exit_status::failed;
+        case PrintOutcome::refused:
+            s.err << program << ": lp did not take " << what << (r.output.empty() ? "" : ": " + r.output)
+                  << "; the file is kept\n";
+            return exit_status::failed;
+        case PrintOutcome::sent: break;
+    }
+    if (c.empty) empty_printer_file(fs, r.file.bytes);
+    s.out << program << ": " << what << " sent to the default printer" << (r.output.empty() ? "" : " (" + r.output + ")")
+          << (c.empty ? "; the file is emptied" : "") << "\n";
+    return exit_status::ok;
+}
+
+}  // namespace
+
+std::string_view usage_text() {
+    return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
+           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "\n"
+           "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
+           "working folder. Without arguments: the full-screen program (Esc goes back to\n"
+           "velm). With one of these, that function alone, without the screen:\n"
+           "\n"
+           "  --rebuild          build or rebuild the three key index files (NAMEXX01.NDX ...)\n"
+           "  --index on|off     switch the index feature (on only when the indexes are sound)\n"
+           "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
+           "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
+           "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
+           "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
+           "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
+           "                     empty it)\n"
+           "  --help             this text\n"
+           "\n"
+           "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
+           "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
+           "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
+}
+
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        s.out << usage_text();
+        return exit_status::ok;
+    }
+    const std::optional<Command> command = parse(args);
+    if (!command) {
+        s.err << program << ": arguments not understood; " << program << " --help lists them\n";
+        return exit_status::usage;
+    }
+    const Function function = command->function;
+    try {
+        // Printing without emptying the file touches no catalogue.
+        if (function == Function::print && !command->empty) return print(fs, *command, s);
+        CatalogueFacts facts = read_catalogue_facts(fs);
+        std::unique_ptr<platform::Lock> lock;
+        if (facts.main_file || function == Function::import_csv) {
+            lock = fs.try_lock(facts.names.lock);
+            if (!lock) {
+                s.err << program << ": the catalogue " << facts.names.base_name
+                      << " is open in another window; nothing done\n";
+                return exit_status::in_use;
+            }
+            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) {
+                s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+                facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
+            }
+        } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
+            s.err << program << ": there is no catalogue "
+                  << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
+                  << " in this folder; nothing done\n";
+            return exit_status::failed;
+        }
+        switch (function) {
+            case Function::rebuild: return rebuild(fs, facts, s);
+            case Function::index_on: return switch_index(fs, facts, true, s);
+            case Function::index_off: return switch_index(fs, facts, false, s);
+            case Function::check: return check(fs, facts, s);
+            case Function::export_csv: return export_csv(fs, facts, *command, s);
+            case Function::import_csv: return import_csv(fs, facts, *command, s);
+            case Function::backup: return backup(fs, facts, s);
+            case Function::print: return print(fs, *command, s);
+        }
+    } catch (const Failure& f) {
+        s.err << program << ": " << failure_text(f.number) << "; not done\n";
+    }
+    return exit_status::failed;
+}
+
+}  // namespace velm::utility

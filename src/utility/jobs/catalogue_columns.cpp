@@ -1,0 +1,129 @@
+#include "utility/jobs/catalogue_columns.hpp"
+
+#include "platform/cp437.hpp"
+
+namespace velm::utility {
+
+using storage::AdvancedRecord;
+using storage::EntryRecord;
+using storage::InsuranceRecord;
+
+const std::array<CatalogueColumn, catalogue_column_count> catalogue_columns{{
+    {1, EntryFile::main, EntryRecord::type, "TYPE"},
+    {1, EntryFile::main, EntryRecord::description, "DESCRIPTION"},
+    {1, EntryFile::main, EntryRecord::source_mfgr, "SOURCE/MFGR"},
+    {1, EntryFile::main, EntryRecord::year_period, "YEAR/PERIOD"},
+    {1, EntryFile::main, EntryRecord::note, {}, 1},
+    {1, EntryFile::main, EntryRecord::value, "VALUE", 0, true},
+    {2, EntryFile::advanced, AdvancedRecord::condition, {}, 2},
+    {2, EntryFile::advanced, AdvancedRecord::variation, {}, 3},
+    {2, EntryFile::advanced, AdvancedRecord::other, {}, 4},
+    {2, EntryFile::advanced, AdvancedRecord::version, {}, 5},
+    {2, EntryFile::advanced, AdvancedRecord::date_purch, {}, 6},
+    {2, EntryFile::advanced, AdvancedRecord::orig_cost, {}, 7, true},
+    {2, EntryFile::advanced, AdvancedRecord::note_1, {}, 8},
+    {2, EntryFile::advanced, AdvancedRecord::note_2, {}, 9},
+    {2, EntryFile::advanced, AdvancedRecord::note_3, {}, 10},
+    {3, EntryFile::insurance, InsuranceRecord::purch_from, "PURCH. FROM"},
+    {3, EntryFile::insurance, InsuranceRecord::address, "ADDRESS"},
+    {3, EntryFile::insurance, InsuranceRecord::city_state, "CITY/STATE"},
+    {3, EntryFile::insurance, InsuranceRecord::zip, "ZIP"},
+    {3, EntryFile::insurance, InsuranceRecord::phone, "PHONE"},
+    {3, EntryFile::insurance, InsuranceRecord::misc, {}, 11},
+}};
+
+int pages_of_level(int level) { return storage::uses_insurance_file(level) ? 3 : storage::uses_advanced_file(level) ? 2 : 1; }
+
+int level_with_pages(int pages) { return pages >= 3 ? 5 : pages == 2 ? 3 : 1; }
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool same_heading(std::string_view a, std::string_view b) {
+    a = trimmed(a);
+    b = trimmed(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+std::vector<std::string> column_headings(const storage::FieldLabels& labels, int pages) {
+    std::vector<std::string> headings;
+    auto taken = [&](std::string_view h) {
+        if (h.empty() || same_heading(h, status_header)) return true;
+        for (const std::string& earlier : headings)
+            if (same_heading(earlier, h)) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < catalogue_columns.size(); ++i) {
+        const CatalogueColumn& c = catalogue_columns[i];
+        if (c.page > pages) continue;
+        std::string heading;
+        if (c.label == 0) {
+            heading = std::string(c.fixed_label);
+        } else {
+            const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
+            for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
+                                          std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
+                heading = std::move(candidate);
+                if (!taken(heading)) break;
+            }
+        }
+        headings.push_back(std::move(heading));
+    }
+    headings.emplace_back(status_header);
+    return headings;
+}
+
+std::optional<std::string> plain_decimal(std::string_view text) {
+    text = trimmed(text);
+    std::string out;
+    std::size_t i = 0;
+    auto sign = [&] {
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+            if (text[i] == '-') out += '-';
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    const bool signed_first = sign();
+    if (i < text.size() && text[i] == '$') ++i;
+    if (!signed_first) sign();
+    // The whole part: digits, with commas only between groups of three.
+    std::size_t digits = 0, group = 0;
+    bool grouped = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            out += c;
+            ++digits;
+            ++group;
+        } else if (c == ',' && group > 0 && (grouped ? group == 3 : group <= 3)) {
+            grouped = true;
+            group = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && group != 3) return std::nullopt;
+    std::size_t decimals = 0;
+    if (i < text.size() && text[i] == '.') {
+        out += '.';
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) out += text[i];
+    }
+    if (i != text.size() || digits + decimals == 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace velm::utility

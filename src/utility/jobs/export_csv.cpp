@@ -1,0 +1,179 @@
+#include "utility/jobs/export_csv.hpp"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "errors/failure.hpp"
+#include "platform/cp437.hpp"
+#include "utility/jobs/catalogue_columns.hpp"
+#include "utility/jobs/csv.hpp"
+
+namespace velm::utility {
+
+using storage::EntryRecord;
+
+std::string field_utf8(std::string_view stored) {
+    const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
+    return cp437::to_utf8(stored.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+namespace {
+
+constexpr std::size_t flush_bytes = 1 << 20;
+constexpr storage::RecordNumber tick_every = 4096;
+
+// The page-2 fields are the entry's only while the advanced record's status
+// says it holds them (as the form loads them).
+bool holds_page_two(int status) { return status >= 1 && status <= 11; }
+
+// The catalogue's files an export reads, each only when the level has it and
+// it is there (a missing one reads as empty records).
+struct EntryReader {
+    std::unique_ptr<storage::RecordFile> main, advanced, insurance;
+
+    EntryReader(platform::FileSystem& fs, const CatalogueFacts& facts) {
+        const auto& names = facts.names;
+        const auto mode = platform::OpenMode::read_only;
+        main = std::make_unique<storage::RecordFile>(fs, names.catalogue_name, EntryRecord::layout, mode);
+        const int level = facts.parameters.level;
+        if (storage::uses_advanced_file(level) && fs.exists(names.advanced))
+            advanced = std::make_unique<storage::RecordFile>(fs, names.advanced, storage::AdvancedRecord::layout, mode);
+        if (storage::uses_insurance_file(level) && fs.exists(names.insurance))
+            insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, storage::InsuranceRecord::layout, mode);
+    }
+
+    // The stored text of a column for the entry last read; empty when its
+    // file holds nothing for it.
+    std::string text(const CatalogueColumn& c) const {
+        switch (c.file) {
+            case EntryFile::main: return main->record().text(c.field);
+            case EntryFile::advanced:
+                if (!advanced || !holds_page_two(advanced->record().integer(storage::AdvancedRecord::status))) return {};
+                return advanced->record().text(c.field);
+            case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
+        }
+        return {};
+    }
+
+    void read(storage::RecordNumber n) {
+        if (advanced) advanced->read(n);
+        if (insurance) insurance->read(n);
+    }
+};
+
+class Output {
+public:
+    explicit Output(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+    std::string& buffer() { return buffer_; }
+    void flush_if_full() {
+        if (buffer_.size() >= flush_bytes) flush();
+    }
+    void flush() {
+        file_->write_at(written_, std::as_bytes(std::span(buffer_.data(), buffer_.size())));
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+    void finish() {
+        flush();
+        file_->sync();
+    }
+    // What was written goes: no one takes half a list for the whole one.
+    void empty() noexcept {
+        try {
+            file_->truncate(0);
+        } catch (const Failure&) {
+        }
+    }
+    std::uint64_t written() const { return written_; }
+
+private:
+    std::unique_ptr<platform::File> file_;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+};
+
+}  // namespace
+
+bool names_catalogue_file(std::string_view host_path) {
+    static constexpr std::array<std::string_view, 7> extensions{"DAT", "DA2", "DA3", "PTO", "NDX", "LCK", "RST"};
+    const std::size_t slash = host_path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options) {
+    ExportResult r;
+    if (names_catalogue_file(host_path)) {
+        r.outcome = ExportOutcome::catalogue_file_name;
+        return r;
+    }
+    const CatalogueFacts facts = read_catalogue_facts(fs);
+    if (!facts.main_file) {
+        r.outcome = ExportOutcome::no_catalogue;
+        return r;
+    }
+    EntryReader entries(fs, facts);
+    const int pages = pages_of_level(facts.parameters.level);
+    const std::vector<std::string> headings = column_headings(facts.parameters.labels, pages);
+    r.columns = headings.size();
+
+    Output out(fs.open_path(host_path, platform::OpenMode::output));
+    std::vector<csv::Field> fields;
+    for (const std::string& h : headings) fields.push_back({h});
+    csv::append_row(out.buffer(), fields);
+
+    std::vector<std::string> texts(headings.size());
+    try {
+        for (storage::RecordNumber n = 1; n <= facts.records; ++n) {
+            if (options.progress && n % tick_every == 0 &&
+                !options.progress(static_cast<double>(n) / static_cast<double>(facts.records))) {
+                out.empty();
+                r.outcome = ExportOutcome::stopped;
+                return r;
+            }
+            entries.main->read(n);
+            const int status = entries.main->record().integer(EntryRecord::status);
+            if (status == storage::entry_status::deleted && !options.all) {
+                ++r.left_out;
+                continue;
+            }
+            if (status != storage::entry_status::in_use && status != storage::entry_status::deleted) {
+                if (status != storage::entry_status::free) ++r.other;
+                continue;
+            }
+            entries.read(n);
+            fields.clear();
+            std::size_t i = 0;
+            for (const CatalogueColumn& c : catalogue_columns) {
+                if (c.page > pages) continue;
+                std::string& text = texts[i++];
+                text = field_utf8(entries.text(c));
+                const std::optional<std::string> number = c.number ? plain_decimal(text) : std::nullopt;
+                if (number) text = *number;
+                fields.push_back({text, !number});
+            }
+            const bool deleted = status == storage::entry_status::deleted;
+            fields.push_back({deleted ? status_deleted : status_saved});
+            ++(deleted ? r.deleted : r.saved);
+            csv::append_row(out.buffer(), fields);
+            out.flush_if_full();
+        }
+        out.finish();
+    } catch (...) {
+        out.empty();
+        throw;
+    }
+    if (options.progress) options.progress(1.0);
+    r.bytes = out.written();
+    return r;
+}
+
+}  // namespace velm::utility

@@ -1,0 +1,148 @@
+#include "utility/jobs/rebuild.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "errors/failure.hpp"
+#include "index/index_codes.hpp"
+
+namespace velm::utility {
+namespace {
+
+using Phase = RebuildProgress::Phase;
+
+// Shares of one index's part of the work, for the progress fraction.
+constexpr double reading_share = 0.7;
+constexpr double sorting_share = 0.2;
+constexpr int out_of_memory = 7;  // the program's number for memory that could not be had
+
+class Reporter {
+public:
+    Reporter(const RebuildOptions& options, RecordNumber records) : options_(options), records_(records) {}
+    // False when the caller said stop.
+    bool report(Phase phase, int index, RecordNumber done = 0) const {
+        if (!options_.progress) return true;
+        RebuildProgress p;
+        p.phase = phase;
+        p.index = index;
+        p.done = done;
+        p.records = records_;
+        const double part = records_ > 0 ? static_cast<double>(done) / static_cast<double>(records_) : 1.0;
+        double within = 0;
+        switch (phase) {
+            case Phase::reading: within = reading_share * part; break;
+            case Phase::sorting: within = reading_share; break;
+            case Phase::writing: within = reading_share + sorting_share; break;
+            case Phase::replacing: within = 1; break;
+        }
+        p.fraction = phase == Phase::replacing ? 1.0 : (index - 1 + within) / 3.0;
+        return options_.progress(p);
+    }
+
+private:
+    const RebuildOptions& options_;
+    RecordNumber records_;
+};
+
+index::IndexSpec spec_for(const KeyIndex& k) {
+    index::IndexSpec spec;
+    spec.layout = index::Layout::ndx;
+    spec.key_length = index::key_length;
+    spec.key_expression = std::string(k.expression);
+    return spec;
+}
+
+// Removes what a rebuild that did not finish left; a failure here changes
+// nothing that matters (a left-over file is replaced by the next rebuild).
+void remove_quietly(platform::FileSystem& fs, const std::string& name) {
+    try {
+        fs.remove(name);
+    } catch (const Failure&) {
+    }
+}
+
+void write_sound_count(platform::FileSystem& fs, const CatalogueFacts& facts, RecordNumber count) {
+    storage::CatalogueFiles files(fs);
+    files.set_names(facts.names);
+    storage::store_entry_count(files, static_cast<double>(count));
+    files.close_all();
+}
+
+}  // namespace
+
+std::string temporary_index_name(const std::string& index_file) {
+    const std::size_t dot = index_file.rfind('.');
+    return (dot == std::string::npos ? index_file : index_file.substr(0, dot)) + ".TMP";
+}
+
+RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& options) {
+    RebuildResult r;
+    std::array<std::string, 3> finals, temps;
+    int stage = 0;  // the index whose file is being written; 0 the catalogue's own files
+    auto give_up = [&](RebuildOutcome outcome, int error) {
+        r.outcome = outcome;
+        r.error = error;
+        r.failed_index = stage;
+        for (std::size_t k = static_cast<std::size_t>(r.replaced); k < temps.size(); ++k)
+            if (!temps[k].empty()) remove_quietly(fs, temps[k]);
+        return r;
+    };
+    try {
+        const CatalogueFacts facts = read_catalogue_facts(fs);
+        if (!facts.main_file) return give_up(RebuildOutcome::no_catalogue, 0);
+        if (facts.index_names.result != index::IndexNamesResult::ok) return give_up(RebuildOutcome::no_index_names, 0);
+        r.records = facts.records;
+        r.stored_count = facts.parameters.entry_count;
+
+        auto main = open_main_file(fs, facts);
+        const Reporter reporter(options, facts.records);
+        std::vector<index::PackedEntry> entries;
+        entries.reserve(static_cast<std::size_t>(facts.records));
+        Census census;
+        for (const KeyIndex& k : key_indexes) {
+            const auto slot = static_cast<std::size_t>(k.number - 1);
+            finals[slot] = facts.index_file(k.number);
+            temps[slot] = temporary_index_name(finals[slot]);
+            stage = 0;
+            entries.clear();
+            ScanOptions scan;
+            scan.census = k.number == 1 ? &census : nullptr;
+            scan.tick = [&](RecordNumber done) { return reporter.report(Phase::reading, k.number, done); };
+            if (!scan_keys(*main, facts.records, k.number, entries, scan)) return give_up(RebuildOutcome::stopped, 0);
+            if (!reporter.report(Phase::sorting, k.number)) return give_up(RebuildOutcome::stopped, 0);
+            std::sort(entries.begin(), entries.end(), index::packed_before);
+            if (!reporter.report(Phase::writing, k.number)) return give_up(RebuildOutcome::stopped, 0);
+            stage = k.number;
+            auto file = fs.open(temps[slot], platform::OpenMode::output);
+            if (const int rc = index::build_index(*file, spec_for(k), entries); rc != index::code::ok)
+                return give_up(RebuildOutcome::failed, rc);
+            file->sync();
+            file.reset();
+            r.keys[slot] = entries.size();
+        }
+        main.reset();
+        entries = {};
+
+        reporter.report(Phase::replacing, 3);
+        for (const KeyIndex& k : key_indexes) {
+            stage = k.number;
+            const auto slot = static_cast<std::size_t>(k.number - 1);
+            fs.rename(temps[slot], finals[slot]);
+            ++r.replaced;
+        }
+        stage = 0;
+        r.entry_count = sound_entry_count(facts.parameters.entry_count, facts.records, census.highest_occupied);
+        if (static_cast<double>(r.entry_count) != facts.parameters.entry_count) {
+            write_sound_count(fs, facts, r.entry_count);
+            r.count_corrected = true;
+        }
+    } catch (const Failure& f) {
+        return give_up(RebuildOutcome::failed, f.number);
+    } catch (const std::bad_alloc&) {
+        return give_up(RebuildOutcome::failed, out_of_memory);
+    }
+    r.outcome = RebuildOutcome::done;
+    return r;
+}
+
+}  // namespace velm::utility
