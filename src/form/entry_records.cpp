@@ -10,6 +10,7 @@
 #include "form/form_keys.hpp"
 #include "form/form_layout.hpp"
 #include "storage/catalogue_files.hpp"
+#include "storage/money.hpp"
 
 namespace velm::form {
 
@@ -159,7 +160,7 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
     const auto page_one = page_fields(1);
     for (const FormField& f : page_one) fill_field(app, f, main);
     for (std::size_t k = 0; k < form.loaded_keys.size(); ++k) form.loaded_keys[k].assign(main.text_view(*key_fields[k]));
-    form.running_total += app::numeric_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
+    form.running_total += storage::money_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
     const int status = main.integer(EntryRecord::status);
     if (shown) show_page_one(app, main, status);
     else defer_showing(form, n, status, numbered);

@@ -1,6 +1,7 @@
 #include "search/criteria.hpp"
 
 #include "app/text_number.hpp"
+#include "storage/money.hpp"
 
 namespace velm::search {
 
@@ -22,7 +23,7 @@ void gather_criteria(App& app) {
         c.in_force = !c.text.empty() && c.text.front() != ' ';
     }
     // Single precision, as the stored values are compared with it.
-    set.value_floor = static_cast<float>(app::numeric_value(set[app::value_criterion].text));
+    set.value_floor = static_cast<float>(storage::money_value(set[app::value_criterion].text));
 }
 
 RecordCriteria::RecordCriteria(const app::CriteriaSet& set, int first, int last) : value_floor_(set.value_floor) {
@@ -38,7 +39,7 @@ bool RecordCriteria::pass(std::span<const std::byte> record) const {
     for (std::size_t i = 0; i < count_; ++i) {
         const Test& t = tests_[i];
         const std::string_view stored(bytes + t.offset, t.width);
-        const bool passes = t.value ? static_cast<float>(app::numeric_value(stored)) >= value_floor_ : contains(stored, t.text);
+        const bool passes = t.value ? static_cast<float>(storage::money_value(stored)) >= value_floor_ : contains(stored, t.text);
         if (!passes) return false;
     }
     return true;

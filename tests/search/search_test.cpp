@@ -103,6 +103,23 @@ TEST(SearchByExample, TheTotalIsTheSumOfTheShownMatches) {
     EXPECT_EQ(p.app->form.running_total, 0);
 }
 
+// A value written with a thousands comma counts as the number it shows,
+// for the value floor and for the total alike.
+TEST(SearchByExample, ValuesWithThousandsCommasCountWhole) {
+    const std::vector<Item> items = {
+        {"Bell", "BRASS BELL", "", "", "", "226.50", 2, ""},
+        {"Bell", "SILVER BELL", "", "", "", "1,234.50", 2, ""},
+        {"Bell", "TIN BELL", "", "", "", "12,50", 2, ""},
+    };
+    ProgramRun p;
+    testing::write_catalogue(p, items);
+    EXPECT_EQ(run_noting(p, "3Bell{F6}{F1}{F1}{F1}"), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(p.text_at(19, 48, 25), "TOTAL VALUE: $   1,473.00");
+    ProgramRun q;
+    testing::write_catalogue(q, items);
+    EXPECT_EQ(run_noting(q, "3" + to_field(6) + "1,000{F6}{F1}"), (std::vector<std::int64_t>{2}));
+}
+
 TEST(SearchByExample, F7FindsOnlyDeletedEntries) {
     ProgramRun p;
     testing::write_catalogue(p, bells());

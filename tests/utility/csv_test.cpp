@@ -155,17 +155,6 @@ TEST(Csv, FormulaTextsAreMarkedAsTextAndReadBackAsTheyWere) {
     EXPECT_EQ(read_all("'=SUM(1),'-5,'plain\n").rows, (Rows{{"=SUM(1)", "-5", "'plain"}}));
 }
 
-TEST(Csv, PlainDecimals) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"12.50", "12.50"},   {" 7 ", "7"},        {"1,234.50", "1234.50"}, {"$1,234", "1234"},
-        {"-$5", "-5"},        {"$-5", "-5"},       {"+3", "3"},             {".5", ".5"},
-        {"007", "007"},       {"12,50", std::nullopt}, {"1,23,456", std::nullopt}, {"1,2345", std::nullopt},
-        {"", std::nullopt},   {"$", std::nullopt}, {"-", std::nullopt},     {"1.2.3", std::nullopt},
-        {"ABOUT 5", std::nullopt}, {"5 DOLLARS", std::nullopt}, {"1e3", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(utility::plain_decimal(text), expected) << text;
-}
-
 TEST(Csv, HeadingsAreTheCatalogueLabelsAndNeverMatchEachOther) {
     storage::FieldLabels labels = storage::default_labels();
     EXPECT_EQ(utility::column_headings(labels, 1),

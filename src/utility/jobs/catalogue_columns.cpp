@@ -85,45 +85,4 @@ std::vector<std::string> column_headings(const storage::FieldLabels& labels, int
     return headings;
 }
 
-std::optional<std::string> plain_decimal(std::string_view text) {
-    text = trimmed(text);
-    std::string out;
-    std::size_t i = 0;
-    auto sign = [&] {
-        if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-            if (text[i] == '-') out += '-';
-            ++i;
-            return true;
-        }
-        return false;
-    };
-    const bool signed_first = sign();
-    if (i < text.size() && text[i] == '$') ++i;
-    if (!signed_first) sign();
-    // The whole part: digits, with commas only between groups of three.
-    std::size_t digits = 0, group = 0;
-    bool grouped = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            out += c;
-            ++digits;
-            ++group;
-        } else if (c == ',' && group > 0 && (grouped ? group == 3 : group <= 3)) {
-            grouped = true;
-            group = 0;
-        } else {
-            break;
-        }
-    }
-    if (grouped && group != 3) return std::nullopt;
-    std::size_t decimals = 0;
-    if (i < text.size() && text[i] == '.') {
-        out += '.';
-        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) out += text[i];
-    }
-    if (i != text.size() || digits + decimals == 0) return std::nullopt;
-    return out;
-}
-
 }  // namespace velm::utility

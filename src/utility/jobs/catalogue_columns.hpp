@@ -10,6 +10,7 @@
 
 #include "storage/catalogue_files.hpp"
 #include "storage/formats.hpp"
+#include "storage/money.hpp"
 
 namespace velm::utility {
 
@@ -51,9 +52,6 @@ std::vector<std::string> column_headings(const storage::FieldLabels& labels, int
 // regard to case, blanks at either end not counting.
 bool same_heading(std::string_view a, std::string_view b);
 
-// A sum of money as a plain decimal ("-1234.50"): the text with blanks at
-// either end, a "$", a "+" and the commas between groups of three digits
-// taken out. Nothing when the text is not such a number (or is empty).
-std::optional<std::string> plain_decimal(std::string_view text);
+using storage::plain_decimal;  // sums of money, read as everywhere
 
 }  // namespace velm::utility
