@@ -94,7 +94,9 @@ Place level_selection(App& app) {
     app.files.use_parameter_file();
     c.write_text(" VERSION SELECTED", true);
     c.discard_key();
+    storage::CatalogueChange change(app.files);
     storage::store_level(app.files, choice->level);
+    change.commit();
     return Place::full_restart;
 }
 

@@ -161,13 +161,16 @@ Place catalogue_reload(App& app) {
     cat.entry_count = entry_count_within(app, p.entry_count);
     cat.last_entry = p.last_entry;
     // A save cut off before its count leaves its entry above the count: it
-    // is counted and chained now, before the form numbers a new entry.
+    // is counted and chained now, with its keys, before the form numbers a
+    // new entry.
+    storage::CatalogueChange change(app.files);
     if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
         const storage::RecordNumber counted_before = cat.entry_count;
         cat.entry_count = counted->entry_count;
         cat.last_entry = counted->last_entry;
         if (auto restart = index_taken_in_entries(app, counted_before + 1, cat.entry_count)) return *restart;
     }
+    change.commit();
     cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;
     return Place::main_menu;

@@ -35,6 +35,11 @@ public:
         fs_.before(FileOp::sync, key_);
         inner_->sync();
     }
+    void sync_data() override {
+        fs_.before(FileOp::sync, key_);
+        inner_->sync_data();
+    }
+    void start_sync() noexcept override { inner_->start_sync(); }
 
 private:
     FaultyFileSystem& fs_;
@@ -124,6 +129,11 @@ void FaultyFileSystem::rename(std::string_view from, std::string_view to) {
 void FaultyFileSystem::remove(std::string_view dos_name) {
     before(FileOp::remove, key_for(dos_name));
     inner_->remove(dos_name);
+}
+
+void FaultyFileSystem::sync_folder(std::string_view dos_name) {
+    before(FileOp::sync, key_for(dos_name));
+    inner_->sync_folder(dos_name);
 }
 
 std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, OpenMode mode) {

@@ -11,6 +11,7 @@
 
 namespace velm::platform {
 
+// A sync counts File::sync and File::sync_data.
 enum class FileOp { open, read, write, size, truncate, sync, lock, rename, remove, make_folder, list_folder, remove_folder };
 inline constexpr std::size_t file_op_count = 12;
 
@@ -48,6 +49,8 @@ public:
     // A rename counts against the name it replaces (`to`).
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
+    // Counts as a sync, against the name given.
+    void sync_folder(std::string_view dos_name) override;
     // Counts as an open, against the path's last part in upper case.
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
     bool make_folder(std::string_view dos_name) override;

@@ -36,6 +36,15 @@ public:
 
     // Pushes everything written to the device (fsync). Throws Failure on error.
     virtual void sync() = 0;
+
+    // Pushes the bytes written, and the length, to the device (fdatasync):
+    // what a power cut must not take. Throws Failure on error.
+    virtual void sync_data() { sync(); }
+
+    // Starts putting what was written on the device without waiting for it,
+    // so that the sync_data calls that follow on several files overlap their
+    // waits. Never throws; it may do nothing.
+    virtual void start_sync() noexcept {}
 };
 
 // An exclusive advisory lock, held while this object lives. The kernel drops
@@ -76,8 +85,10 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Opens a file by DOS name. Throws Failure: 64 bad name, 76 missing drive
-    // or folder, 53 missing file (OpenMode::existing), 70 no permission, ...
+    // Opens a file by DOS name. A file that the open creates has its name
+    // on the device when this returns (a power cut does not take it away).
+    // Throws Failure: 64 bad name, 76 missing drive or folder, 53 missing
+    // file (OpenMode::existing), 70 no permission, ...
     virtual std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) = 0;
 
     // Takes the exclusive lock named by a lock file, without waiting. The file
@@ -95,7 +106,15 @@ public:
     virtual void rename(std::string_view from, std::string_view to) = 0;
 
     // Removes a file. A missing file is no error. Throws Failure otherwise.
+    // Until its folder is next synced (sync_folder, or a rename, a folder
+    // made or a file created there) a power cut may bring the file back.
     virtual void remove(std::string_view dos_name) = 0;
+
+    // Puts the names of the folder that holds `dos_name` (files created,
+    // renamed and removed there) on the device. Throws Failure (76 when the
+    // folder is missing). A file system that stands in front of another
+    // passes it on; the default does nothing (files held in memory).
+    virtual void sync_folder(std::string_view dos_name) { (void)dos_name; }
 
     // Opens a file by a path of the host exactly as a user gave it (a
     // spreadsheet file named on the command line or typed): relative to the

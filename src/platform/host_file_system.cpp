@@ -107,6 +107,12 @@ public:
         if (::fsync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
     }
 
+    void sync_data() override {
+        if (::fdatasync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
+    }
+
+    void start_sync() noexcept override { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 private:
     int fd_;
 };
@@ -138,7 +144,7 @@ std::string folder_of(const std::string& path) {
 }
 
 // Puts a rename in the folder on the device.
-void sync_folder(const std::string& folder) {
+void sync_folder_path(const std::string& folder) {
     const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) raise_errno(errno);
     const int rc = ::fsync(fd);
@@ -208,7 +214,7 @@ public:
             if (err == EEXIST && kind_of(path) == Kind::directory) return false;
             raise_errno(err);
         }
-        sync_folder(folder_of(path));
+        sync_folder_path(folder_of(path));
         return true;
     }
 
@@ -262,13 +268,15 @@ public:
         const std::string from_path = resolve(from);
         const std::string to_path = resolve(to);
         if (::rename(from_path.c_str(), to_path.c_str()) != 0) raise_errno(errno);
-        sync_folder(folder_of(to_path));
+        sync_folder_path(folder_of(to_path));
     }
 
     void remove(std::string_view dos_name) override {
         const std::string path = resolve(dos_name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
     }
+
+    void sync_folder(std::string_view dos_name) override { sync_folder_path(folder_of(resolve(dos_name))); }
 
     bool exists(std::string_view dos_name) override {
         try {
@@ -303,10 +311,15 @@ private:
             case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
             case OpenMode::read_only: flags |= O_RDONLY; break;
         }
-        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        const Kind before = kind_of(path);
+        if (before == Kind::directory) throw Failure{error::path_file_access_error};
         const int fd = open_retrying(path, flags, 0666);
         if (fd < 0) raise_errno(errno);
-        return std::make_unique<HostFile>(fd);
+        auto file = std::make_unique<HostFile>(fd);
+        // A new file's name goes to the device with it, or a power cut could
+        // take away a file whose bytes were synced.
+        if (before == Kind::missing && (flags & O_CREAT)) sync_folder_path(folder_of(path));
+        return file;
     }
 
     // The host path of a DOS name: the drive's folder, then every folder

@@ -25,11 +25,11 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-// True when the main file would be one of its own companions or the settings
-// file (names are matched without regard to case, trailing blanks dropped).
+// True when the main file would be one of its own companions, its journal
+// or the settings file (names are matched without regard to case, trailing blanks dropped).
 bool names_another_file(std::string_view name, std::size_t dot) {
     const std::string extension = upper_ascii(name.substr(dot + 1, extension_length));
-    for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension})
+    for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension, journal_extension})
         if (extension == e) return true;
     std::string whole = upper_ascii(name);
     whole.erase(whole.find_last_not_of(' ') + 1);
@@ -108,6 +108,7 @@ CatalogueNames derive_from(std::string_view name, std::size_t dot) {
     names.parameter = with_extension(name, dot, parameter_extension);
     names.base_name = std::string(name.substr(0, dot));
     names.lock = lock_name(name, names.base_name);
+    names.journal = names.lock.substr(0, names.lock.rfind('.') + 1) + std::string(journal_extension);
     return names;
 }
 

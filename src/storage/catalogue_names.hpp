@@ -17,6 +17,7 @@ struct CatalogueNames {
     std::string insurance;       // extension DA3
     std::string parameter;       // extension PTO
     std::string lock;            // the catalogue lock (see lock_name)
+    std::string journal;         // the rollback journal of its changes: the lock's name, extension JNL
     std::string base_name;       // up to the first ".", drive prefix kept
     bool replaced_by_default = false;
 };
@@ -27,7 +28,8 @@ struct CatalogueNames {
 // set: a byte above 128 before the ".", no "." among its first 14
 // characters, fewer than three characters after the "." (the three
 // companions would then share one file), or a main file that would be one of
-// its companions (extension DA2, DA3 or PTO) or the settings file.
+// its companions (extension DA2, DA3 or PTO), a journal (JNL) or the
+// settings file.
 CatalogueNames derive_companion_names(std::string_view catalogue_name);
 
 // How the key index files are named from the catalogue name as held

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "storage/journaled_files.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::storage {
@@ -75,8 +76,18 @@ void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names
     file->sync();
 }
 
+void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files) {
+    std::vector<std::string> allowed;
+    for (const SetFile& f : catalogue_file_set(names, index_files)) allowed.push_back(f.name);
+    settle_journal(fs, names.journal, allowed);
+    for (const std::string& index_file : index_files)
+        if (!index_file.empty()) settle_journal(fs, journal_name_for(index_file), std::span(&index_file, 1));
+}
+
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,
                                        const IndexFileNames& index_files) {
+    // The files as a whole change left them, before anything replaces them.
+    settle_change_journals(fs, names, index_files);
     const std::vector<SetFile> set = catalogue_file_set(names, index_files);
     const std::string journal = restore_journal_name(names);
     const bool journal_there = fs.exists(journal);
@@ -93,6 +104,8 @@ RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const Catalogue
             fs.remove(f.name);
             ++r.removed;
         }
+        // Removed for good before the journal that names them goes.
+        if (r.removed > 0) fs.sync_folder(journal);
         fs.remove(journal);
         r.state = CutShortRestore::finished;
         return r;

@@ -52,11 +52,18 @@ struct RestoreFinish {
     int removed = 0;  // files removed (the backup did not hold them)
 };
 
-// Finishes a restore whose journal is whole (the renames, the removals, then
-// the journal removed), or clears away one cut short before (its copies and
-// a journal without "END"). The caller holds the catalogue lock and has no
-// file of the set open for writing. Throws Failure; what a failure leaves,
-// the next call finishes.
+// Settles the rollback journals of the catalogue's changes (its own, names.
+// journal, and each index file's; storage/journaled_files.hpp) that a cut
+// left behind.
+void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);
+
+// Every change of the set that a cut left half made is settled here, when
+// a program takes the catalogue's lock: first the change journals, then a
+// restore. Finishes a restore whose journal is whole (the renames, the
+// removals, then the journal removed), or clears away one cut short before
+// (its copies and a journal without "END"). The caller holds the catalogue
+// lock and has no file of the set open for writing. Throws Failure; what a
+// failure leaves, the next call finishes.
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,
                                        const IndexFileNames& index_files);
 

@@ -110,7 +110,7 @@ std::string random_key(std::mt19937& rng, std::size_t length) {
 
 TEST_P(IndexProperty, MatchesTheModelThroughLongRandomRuns) {
     const Config cfg = GetParam();
-    velm::testing::TempDir dir;
+    velm::testing::TempDir dir(velm::testing::Where::memory);
     auto files = platform::make_host_file_system(dir.str());
     IndexSpec spec;
     spec.layout = cfg.layout;

@@ -276,6 +276,10 @@ public:
         guard(name);
         inner_->remove(name);
     }
+    void sync_folder(std::string_view name) override {
+        guard(name);
+        inner_->sync_folder(name);
+    }
     std::unique_ptr<platform::File> open_path(std::string_view path, platform::OpenMode mode) override {
         const std::string p(path);
         if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)

@@ -5,6 +5,7 @@
 
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
+#include "storage/journaled_files.hpp"
 
 namespace velm::utility {
 namespace {
@@ -64,7 +65,9 @@ void remove_quietly(platform::FileSystem& fs, const std::string& name) {
 void write_sound_count(platform::FileSystem& fs, const CatalogueFacts& facts, RecordNumber count) {
     storage::CatalogueFiles files(fs);
     files.set_names(facts.names);
+    storage::CatalogueChange change(files);
     storage::store_entry_count(files, static_cast<double>(count));
+    change.commit();
     files.close_all();
 }
 
@@ -127,6 +130,9 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);
+            // A journal of the old file's changes must never be rolled
+            // back into the new one: settled first.
+            storage::settle_journal(fs, storage::journal_name_for(finals[slot]), std::span(&finals[slot], 1));
             fs.rename(temps[slot], finals[slot]);
             ++r.replaced;
         }
