@@ -49,7 +49,15 @@ std::optional<Place> open_indexes(App& app) {
         index_off(app);
         return std::nullopt;
     }
-    if (r.code != index::code::ok) cannot_use_indexes(app);
+    if (r.code != index::code::ok) {
+        // An index that breaks the rules is never used, nor written: the
+        // feature is off for this run (the settings keep the switch, for
+        // the utilities' rebuild to bring the files back).
+        cannot_use_indexes(app);
+        close_indexes(app);
+        app.index_on = false;
+        return std::nullopt;
+    }
     app.index_upkeep = app.index_on_saved;
     return std::nullopt;
 }

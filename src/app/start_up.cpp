@@ -47,11 +47,12 @@ Place after_pages(App& app) {
 
 namespace {
 
-// The entry count as a whole number an entry number can follow: a damaged
-// parameter file may hold anything in its double.
+// The entry count as a whole number of entries: a damaged parameter file
+// may hold anything in its double. At most the format's cap, which a full
+// catalogue holds (its next new entry then has no number: error 63).
 storage::RecordNumber entry_count_from(double stored) {
     if (!std::isfinite(stored) || stored < 1) return 0;
-    const double highest = static_cast<double>(storage::max_record_number - 1);
+    const auto highest = static_cast<double>(storage::max_record_number);
     return static_cast<storage::RecordNumber>(std::floor(stored > highest ? highest : stored));
 }
 

@@ -247,7 +247,9 @@ Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names) {
     files.set_names(names);
     files.use_parameter_file();
     Parameters p = read_parameters(files);
-    files.open_main_file();
+    // More records than entry numbers: no entry of this program's could be
+    // there, and nothing reads on to find out.
+    if (files.open_main_file().whole_record_count() > max_record_number) throw Failure{error::bad_record_number};
     if (uses_advanced_file(p.level)) files.open_advanced_file();
     if (uses_insurance_file(p.level)) files.use_insurance_file();
     return p;

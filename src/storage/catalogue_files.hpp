@@ -185,8 +185,9 @@ Parameters read_parameters(CatalogueFiles& files);
 std::string label_from_record(const RecordBuffer& record, const LabelSpec& spec);
 
 // Opens the catalogue set for the names: sets them, use_parameter_file,
-// read_parameters, open_main_file, open_advanced_file when the level is above
-// 2, use_insurance_file when above 4. Slot 3 then holds the insurance file at
+// read_parameters, open_main_file (a main file of more whole records than
+// entry numbers, 16,777,216, is Failure{63}), open_advanced_file when the
+// level is above 2, use_insurance_file when above 4. Slot 3 then holds the insurance file at
 // levels above 4, the parameter file otherwise. (The key indexes are opened by
 // the caller between deriving the names and this.)
 Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names);
