@@ -12,7 +12,7 @@ FUZZ_JOBS   ?= 1
 FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install bench fuzz fuzz-one monkey clean deps-build deps-test deps-bench deps-fuzz
+.PHONY: all run test install bench fuzz fuzz-one monkey crash clean deps-build deps-test deps-bench deps-fuzz
 
 all: build/velm
 
@@ -56,6 +56,14 @@ monkey: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
 	cmake --build build-test -j $(JOBS) --target velm_monkey
 	build-test/tests/velm_monkey --keys $(MONKEY_KEYS) $(if $(MONKEY_SEED),--seed $(MONKEY_SEED))
+
+# Power cuts at every moment of the scripted sessions, CRASH_MIXES random
+# mixes of dropped, kept and torn writes per moment beside none and all kept.
+CRASH_MIXES ?= 8
+crash: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS) --target velm_crash
+	build-test/tests/velm_crash --stride 1 --mixes $(CRASH_MIXES) $(if $(CRASH_SEED),--seed $(CRASH_SEED))
 
 install: build/velm
 	cmake --install build --prefix $(PREFIX)
