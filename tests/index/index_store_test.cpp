@@ -2,6 +2,8 @@
 // validation, layout limits and failing file operations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "errors/failure.hpp"
 #include "index/index_build.hpp"
 #include "index/index_check.hpp"
@@ -351,6 +353,69 @@ TEST_F(StoreTest, FailingFileOperationsPassTheirNumberThrough) {
     faulty.clear_faults();
     EXPECT_EQ(s.index_delete(h, pad("A"), 1), 0);
     EXPECT_TRUE(check_index(*files, "F").clean());
+}
+
+TEST_F(StoreTest, AKillAtAnyWriteOfAnInsertOrADeleteLeavesTheTreeWholeOneWayOrTheOther) {
+    // 40 keys in leaves of ten: an insert at the front splits the first
+    // leaf; the delete of the last key of a first leaf emptied before it
+    // merges leaves.
+    std::vector<IndexEntry> forty;
+    for (int i = 0; i < 40; ++i) forty.push_back({"K" + std::to_string(100 + i), i + 1});
+    auto delete_first_nine = [](IndexStore& s, Handle h) {
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(s.index_delete(h, pad("K" + std::to_string(100 + i)), i + 1), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(IndexStore&, Handle)> before;  // done first, whole
+        std::function<int(IndexStore&, Handle)> change;   // the change killed part way
+    };
+    const Case cases[] = {
+        {"an insert that splits", [](IndexStore&, Handle) {},
+         [](IndexStore& s, Handle h) { return s.index_insert(h, pad("A"), 99); }},
+        {"a delete that merges", delete_first_nine, [](IndexStore& s, Handle h) { return s.index_delete(h, pad("K109"), 10); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Once whole, counting the change's writes.
+        make("KILL", forty);
+        platform::FaultyFileSystem counted(platform::make_host_file_system(dir.str()));
+        std::vector<IndexEntry> before, after;
+        int writes = 0;
+        {
+            IndexStore s(counted);
+            Handle h = 0;
+            ASSERT_EQ(s.index_open(h, "KILL"), 0);
+            c.before(s, h);
+            before = check_index(*files, "KILL").entries;
+            const int w = counted.count(platform::FileOp::write);
+            ASSERT_EQ(c.change(s, h), 0);
+            writes = counted.count(platform::FileOp::write) - w;
+            after = check_index(*files, "KILL").entries;
+        }
+        ASSERT_GE(writes, 4) << "the journal, two blocks or more, the journal made void";
+        for (int k = 0; k <= writes; ++k) {
+            SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+            make("KILL", forty);
+            {
+                platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
+                IndexStore s(faulty);
+                Handle h = 0;
+                ASSERT_EQ(s.index_open(h, "KILL"), 0);
+                c.before(s, h);
+                faulty.stop_after_writes(k, error::device_fault);
+                const int rc = c.change(s, h);
+                EXPECT_TRUE(rc == 0 || rc == error::device_fault) << rc;
+            }  // the process goes
+            IndexStore next(*files);
+            Handle h = 0;
+            ASSERT_EQ(next.index_open(h, "KILL"), 0);  // settles the journal the kill left
+            const CheckReport r = check_index(*files, "KILL");
+            EXPECT_TRUE(r.ok()) << format_report(r, false);
+            EXPECT_TRUE(r.entries == before || r.entries == after);
+            EXPECT_EQ(r.entries == after, k >= writes - 1) << "whole once every block is written";
+            EXPECT_FALSE(dir.exists("KILL.JNL"));
+        }
+    }
 }
 
 TEST_F(StoreTest, ChangesAreOnDiskWhenTheCallReturns) {
