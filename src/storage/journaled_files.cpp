@@ -654,13 +654,14 @@ void JournaledFiles::write_change() {
         }
         throw;
     }
-    // The change is on the device: its journal goes void at once, so that
+    // The change is on the device. Its journal goes void at once, so that
     // nothing written to these files later (by this program or another) is
-    // ever rolled back. Should that fail, the change stands all the same:
-    // the journal stays valid, describing files that hold all of it (which
-    // settling keeps), and is voided again before this writes to them.
+    // rolled back; the voiding is synced before this writes to them outside
+    // a change, or at the close: until then a cut may keep the journal
+    // valid, describing files that hold all of the change, which settling
+    // keeps. Should the voiding fail, the change stands all the same.
     try {
-        settle_one(journal_);
+        journal.write_at(0, zero_sector);
     } catch (const Failure&) {
     }
 }

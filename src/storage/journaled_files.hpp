@@ -11,7 +11,8 @@
 //      (doc/FORMATS.md, "Rollback journals"), and syncs it;
 //   2. writes the sectors into the files and syncs each file: from then on
 //      the change is on the device;
-//   3. marks the journal void (its first sector zeros, synced).
+//   3. marks the journal void (its first sector zeros; synced before the
+//      files are written outside a change, and at the close).
 // A journal found valid when a catalogue or an index is next opened
 // (settle_journal), a change cut off between 1 and 3, is looked at: files
 // that hold every new sector had the whole change and keep it; otherwise the
