@@ -12,7 +12,7 @@ FUZZ_JOBS   ?= 1
 FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install bench fuzz fuzz-one monkey crash clean deps-build deps-test deps-bench deps-fuzz
+.PHONY: all run test install bench fuzz fuzz-one monkey crash kills clean deps-build deps-test deps-bench deps-fuzz
 
 all: build/velm
 
@@ -64,6 +64,14 @@ crash: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
 	cmake --build build-test -j $(JOBS) --target velm_crash
 	build-test/tests/velm_crash --stride 1 --mixes $(CRASH_MIXES) $(if $(CRASH_SEED),--seed $(CRASH_SEED))
+
+# Real kills -9 of real processes, imports and saves taking turns: KILLS of
+# them, each followed by the check.
+KILLS ?= 200
+kills: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS) --target velm velm-utility velm-ndx-check
+	bash tests/e2e/kill_loop_test.sh build-test/velm $(KILLS)
 
 install: build/velm
 	cmake --install build --prefix $(PREFIX)

@@ -189,6 +189,12 @@ std::string upper_trimmed(std::string_view name) {
     return out;
 }
 
+// The folder part of a DOS name: up to its last "\" or ":".
+std::string_view folder_part(std::string_view name) {
+    const std::size_t end = name.find_last_of("\\:");
+    return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+}
+
 std::string trimmed(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
     return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
@@ -212,7 +218,7 @@ std::string journal_name_for(std::string_view file_name) {
     return name.substr(0, stem) + "." + std::string(journal_extension);
 }
 
-JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name, std::span<const std::string> allowed) {
+JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name) {
     if (!fs.exists(journal_name)) return JournalFound::none;
     JournalImage image;
     JournalFound found = JournalFound::none;
@@ -222,11 +228,13 @@ JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_n
             case Decoded::void_journal: break;
             case Decoded::damaged: found = JournalFound::damaged; break;
             case Decoded::image: {
+                const std::string itself = upper_trimmed(journal_name);
+                const std::string folder = upper_trimmed(folder_part(itself));
                 for (const JournalFile& f : image) {
                     const std::string name = upper_trimmed(f.name);
-                    const bool known = std::any_of(allowed.begin(), allowed.end(),
-                                                   [&](const std::string& a) { return upper_trimmed(a) == name; });
-                    if (!known) throw Failure{error::path_file_access_error};
+                    if (name.empty() || name == itself || upper_trimmed(folder_part(name)) != folder ||
+                        name.find("..") != std::string::npos)
+                        return JournalFound::refused;
                 }
                 if (holds_change(fs, image)) {
                     found = JournalFound::kept;
@@ -546,9 +554,9 @@ void JournaledFiles::settle() {
 void JournaledFiles::heal_hot() {
     while (!hot_.empty()) {
         const auto it = hot_.begin();
-        journal_files_.erase(it->first);  // settle_journal removes the file: this handle would write to no name
-        lingering_.erase(it->first);
-        settle_journal(inner_, it->first, it->second);
+        journal_files_.erase(*it);  // settle_journal removes the file: this handle would write to no name
+        lingering_.erase(*it);
+        settle_journal(inner_, *it);
         hot_.erase(it);
     }
 }
@@ -625,11 +633,7 @@ void JournaledFiles::write_change() {
             settle_one(journal);
 
     JournalImage image;
-    std::vector<std::string> names;
-    for (const Altered& a : altered) {
-        image.push_back(a.journal);
-        names.push_back(a.t->name);
-    }
+    for (const Altered& a : altered) image.push_back(a.journal);
     // Valid on the device from the moment its write may land there; until
     // it is synced whole, what it held before may be valid still.
     auto& covered = lingering_[journal_];
@@ -650,7 +654,7 @@ void JournaledFiles::write_change() {
             for (Altered& a : altered) a.t->writer->sync_data();
             settle_one(journal_);
         } catch (...) {
-            hot_[journal_] = names;  // the next open, or the next change, puts them back
+            hot_.insert(journal_);  // the next open, or the next change, puts them back
         }
         throw;
     }

@@ -50,16 +50,16 @@ enum class JournalFound {
     kept,         // the files hold the whole change: the journal was dropped
     rolled_back,  // the change was cut off: its files are as before it
     damaged,      // a journal cut off before it was whole (the change never began): dropped
+    refused,      // it names a file outside its own folder: not acted on, left as it is
 };
 
 // Settles the journal `journal_name` that a cut-off process left: rolls its
-// change back when its files do not hold all of it, then removes it. A
-// journal that names a file outside `allowed` (DOS names, compared without
-// regard to case) is not acted on and stays where it is: Failure{75}.
-// Throws Failure when a file cannot be read or written; the journal then
-// stays, and the next call settles it.
-JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name,
-                            std::span<const std::string> allowed);
+// change back when its files do not hold all of it, then removes it. Only
+// files beside the journal (its drive and folder, no other) are written: a
+// journal that names any other is not acted on. Throws Failure when a file
+// cannot be read or written; the journal then stays, and the next call
+// settles it.
+JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name);
 
 class JournaledFile;
 
@@ -166,9 +166,9 @@ private:
     // Journals left valid on the device, with the files they cover.
     std::map<std::string, std::set<std::string>> lingering_;
     std::map<std::string, std::unique_ptr<platform::File>> journal_files_;
-    // A journal that a failed commit could not take back: settled before the
-    // next change, and the files it allows.
-    std::map<std::string, std::vector<std::string>> hot_;
+    // Journals that a failed commit could not take back: settled before the
+    // next change.
+    std::set<std::string> hot_;
     std::map<int, std::function<void()>> listeners_;
     int next_listener_ = 1;
 };

@@ -77,11 +77,9 @@ void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names
 }
 
 void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files) {
-    std::vector<std::string> allowed;
-    for (const SetFile& f : catalogue_file_set(names, index_files)) allowed.push_back(f.name);
-    settle_journal(fs, names.journal, allowed);
+    settle_journal(fs, names.journal);
     for (const std::string& index_file : index_files)
-        if (!index_file.empty()) settle_journal(fs, journal_name_for(index_file), std::span(&index_file, 1));
+        if (!index_file.empty()) settle_journal(fs, journal_name_for(index_file));
 }
 
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,

@@ -18,8 +18,6 @@ using platform::FileOp;
 
 std::span<const std::byte> bytes_of(const std::string& s) { return std::as_bytes(std::span(s.data(), s.size())); }
 
-const std::string allowed[] = {"A.DAT", "B.DAT"};
-
 // A change of two files: A is written over in three places (two sectors),
 // grown, and cut back a little; B grows from nothing.
 void change_two_files(JournaledFiles& files) {
@@ -118,7 +116,7 @@ TEST(JournaledFiles, AKillAtAnyWriteOfACommitLeavesAllOfTheChangeOrNoneAtTheNext
             }
         }  // the process goes: what it wrote stays as it is
         auto host = platform::make_host_file_system(f.dir.str());
-        const JournalFound found = settle_journal(*host, "A.JNL", allowed);
+        const JournalFound found = settle_journal(*host, "A.JNL");
         const bool whole = f.dir.read("B.DAT").size() == 1000;
         if (whole) {
             EXPECT_EQ(f.dir.read("A.DAT"), expected_a_after(f.a_before));
@@ -151,7 +149,7 @@ TEST(JournaledFiles, PowerCutsLeaveAllOfTheChangeOrNone) {
             testing::TempDir cut;
             for (const auto& [path, bytes] : crash.crash_state(k, c, rng)) cut.write(path, bytes);
             auto host = platform::make_host_file_system(cut.str());
-            settle_journal(*host, "A.JNL", allowed);
+            settle_journal(*host, "A.JNL");
             const std::string a = cut.read("A.DAT"), b = cut.read("B.DAT");
             const bool old_state = a == before_a && b.empty();
             const bool new_state = a == after_a && b == std::string(1000, 'b');
@@ -160,7 +158,7 @@ TEST(JournaledFiles, PowerCutsLeaveAllOfTheChangeOrNone) {
     }
 }
 
-TEST(JournaledFiles, AJournalNotWholeIsDroppedAndOneNamingAnotherFileIsRefused) {
+TEST(JournaledFiles, AJournalNotWholeIsDroppedAndOneNamingFilesElsewhereIsRefused) {
     Folder f;
     auto host = platform::make_host_file_system(f.dir.str());
     {
@@ -173,23 +171,24 @@ TEST(JournaledFiles, AJournalNotWholeIsDroppedAndOneNamingAnotherFileIsRefused) 
     const std::string a_cut = f.dir.read("A.DAT");
     ASSERT_NE(a_cut, f.a_before);
 
-    // Refused: a journal is acted on only for the files it may change.
-    const std::string only_b[] = {"B.DAT"};
-    EXPECT_EQ(testing::failure_number([&] { settle_journal(*host, "A.JNL", only_b); }), error::path_file_access_error);
+    // Refused: a journal changes files beside it only. Here it lies in
+    // another folder than the files it names.
+    f.dir.write("SUB/A.JNL", journal);
+    EXPECT_EQ(settle_journal(*host, "SUB\\A.JNL"), JournalFound::refused);
     EXPECT_EQ(f.dir.read("A.DAT"), a_cut);
-    EXPECT_TRUE(f.dir.exists("A.JNL"));
+    EXPECT_TRUE(f.dir.exists("SUB/A.JNL"));
 
     // A byte of its body changed: not whole, so dropped, the files left.
     std::string damaged = journal;
     damaged[600] = static_cast<char>(damaged[600] ^ 1);
     f.dir.write("A.JNL", damaged);
-    EXPECT_EQ(settle_journal(*host, "A.JNL", allowed), JournalFound::damaged);
+    EXPECT_EQ(settle_journal(*host, "A.JNL"), JournalFound::damaged);
     EXPECT_EQ(f.dir.read("A.DAT"), a_cut);
     EXPECT_FALSE(f.dir.exists("A.JNL"));
 
     // Whole, it puts A back.
     f.dir.write("A.JNL", journal);
-    EXPECT_EQ(settle_journal(*host, "A.JNL", allowed), JournalFound::rolled_back);
+    EXPECT_EQ(settle_journal(*host, "A.JNL"), JournalFound::rolled_back);
     EXPECT_EQ(f.dir.read("A.DAT"), f.a_before);
 }
 

@@ -132,7 +132,7 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
             const auto slot = static_cast<std::size_t>(k.number - 1);
             // A journal of the old file's changes must never be rolled
             // back into the new one: settled first.
-            storage::settle_journal(fs, storage::journal_name_for(finals[slot]), std::span(&finals[slot], 1));
+            storage::settle_journal(fs, storage::journal_name_for(finals[slot]));
             fs.rename(temps[slot], finals[slot]);
             ++r.replaced;
         }
