@@ -17,6 +17,7 @@
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
@@ -106,6 +107,13 @@ int no_catalogue(const CatalogueFacts& facts, const ScriptStreams& s) {
           << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
           << " in this folder; nothing done\n";
     return exit_status::failed;
+}
+
+std::string refusal_text(OutputRefusal why, std::string_view path) {
+    const std::string file(path);
+    if (why == OutputRefusal::catalogue_name)
+        return file + " is the name of a catalogue file; nothing written (name a .csv file)";
+    return file + " is a file of a catalogue or a backup (or a link to one); nothing written";
 }
 
 std::string failure_text(int number) {
@@ -248,8 +256,8 @@ int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     };
     const ExportResult r = export_catalogue(fs, c.operand(0), options);
     line.clear();
-    if (r.outcome == ExportOutcome::catalogue_file_name) {
-        s.err << program << ": " << c.operand(0) << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+    if (r.outcome == ExportOutcome::refused) {
+        s.err << program << ": " << refusal_text(r.refusal, c.operand(0)) << "\n";
         return exit_status::failed;
     }
     s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
@@ -411,7 +419,8 @@ std::string_view usage_text() {
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
+           "that cannot be imported, no lp), 4 the catalogue is open in another window,\n"
+           "5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
@@ -445,6 +454,8 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
             return no_catalogue(facts, s);
         }
         return flag.run(fs, facts, *command, s);
+    } catch (const OutputRefused& r) {
+        s.err << program << ": " << refusal_text(r.why, r.path) << "\n";
     } catch (const Failure& f) {
         s.err << program << ": " << failure_text(f.number) << "; not done\n";
     }
