@@ -90,7 +90,7 @@ Place export_screen(Utility& u) {
             std::string text = count_of(r.saved + r.deleted, "ENTRY", "ENTRIES") + " WRITTEN TO " + shown(*file);
             if (r.deleted) text += " (" + grouped(r.deleted) + " DELETED)";
             text += ", " + std::to_string(r.columns) + " COLUMNS.";
-            if (r.left_out) text += " " + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
+            if (r.left_out) text += ' ' + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
             write_wrapped(u, result_row, 4, text, text_width);
             break;
         }
