@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "errors/failure.hpp"
+#include "platform/cp437.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/export_csv.hpp"
+#include "utility/jobs/field_labels.hpp"
 #include "utility/jobs/import_csv.hpp"
 #include "utility/jobs/index_feature.hpp"
 #include "utility/jobs/printer_file.hpp"
@@ -69,13 +71,22 @@ struct Command {
 };
 
 bool no_operand(std::span<const std::string> operands) { return operands.empty(); }
-bool one_file(std::span<const std::string> operands) { return operands.size() == 1; }
+bool one_file(std::span<const std::string> operands) { return operands.size() == 1 && !operands[0].empty(); }
 bool on_or_off(std::span<const std::string> operands) {
     return operands.size() == 1 && (operands[0] == "on" || operands[0] == "off");
 }
 
-// A word that is not an option: a file name, on, off.
-bool is_operand(std::string_view arg) { return !arg.empty() && arg.front() != '-'; }
+// A word that is not an option: a file name, on, off, a label's text ("" too).
+bool is_operand(std::string_view arg) { return arg.empty() || arg.front() != '-'; }
+
+// The number of a label, 1 to 11; 0 when it is none.
+int label_number(std::string_view word) {
+    if (word.empty() || word.size() > 2 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    const int n = std::stoi(std::string(word));
+    return n >= first_label && n <= last_label ? n : 0;
+}
+bool label_and_text(std::span<const std::string> operands) { return operands.size() == 2 && label_number(operands[0]); }
 
 const Flag* find_flag(std::string_view name);
 
@@ -350,6 +361,49 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     return exit_status::ok;
 }
 
+// A label as the flags show it: in double quotes, filling blanks kept.
+std::string label_text(std::string_view cp437_text) { return "\"" + cp437::to_utf8(cp437_text) + "\""; }
+
+int labels(platform::FileSystem&, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+    s.out << program << ": the field labels of " << facts.names.base_name << " (label, field, width, label now):\n";
+    for (const FieldLabel& l : field_labels(facts)) {
+        std::string field = l.field;
+        field.resize(12, ' ');
+        s.out << (l.number < 10 ? " " : "") << l.number << "  " << field << (l.width < 10 ? " " : "") << l.width << "  "
+              << label_text(l.text) << "\n";
+    }
+    return exit_status::ok;
+}
+
+int label(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const int number = label_number(c.operand(0));
+    const FieldLabel now = field_labels(facts)[static_cast<std::size_t>(number - 1)];
+    const std::string who = std::string(program) + ": label " + std::to_string(number) + " (" + now.field + ")";
+    const std::optional<std::string> text = label_from_utf8(c.operand(1));
+    if (!text) {
+        s.err << who << ": \"" << c.operand(1) << "\" has a character the catalogue's files cannot hold; nothing written\n";
+        return exit_status::failed;
+    }
+    switch (label_refusal(number, *text)) {
+        case LabelRefusal::none: break;
+        case LabelRefusal::no_such_label: return exit_status::usage;
+        case LabelRefusal::too_long:
+            s.err << who << " has room for " << now.width << " characters, \"" << c.operand(1) << "\" has " << text->size()
+                  << "; nothing written\n";
+            return exit_status::failed;
+        case LabelRefusal::control_character:
+            s.err << who << ": \"" << c.operand(1) << "\" has a control character; nothing written\n";
+            return exit_status::failed;
+        case LabelRefusal::first_character:
+            s.err << who << " cannot begin with \"" << c.operand(1).substr(0, cp437::decode_utf8(c.operand(1))->length)
+                  << "\" (it would read as the default); nothing written\n";
+            return exit_status::failed;
+    }
+    store_label(fs, facts, number, *text);
+    s.out << who << " of " << facts.names.base_name << " is now " << label_text(stored_label(number, *text)) << "\n";
+    return exit_status::ok;
+}
+
 int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     BackupOptions options;
@@ -399,6 +453,8 @@ constexpr Flag flags[] = {
     {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
     {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
     {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    {"--labels", no_operand, {}, Needs::catalogue, Access::reads, labels},
+    {"--label", label_and_text, {}, Needs::catalogue, Access::writes, label},
     // Emptying the printer file, which the catalogue program adds to, is
     // left to the holder of the catalogue lock.
     {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
@@ -414,7 +470,8 @@ const Flag* find_flag(std::string_view name) {
 
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "                     --import FILE.csv | --backup | --labels | --label N TEXT |\n"
+           "                     --print [--empty] | --help]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -426,6 +483,8 @@ std::string_view usage_text() {
            "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
            "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
+           "  --labels           list the eleven field labels and their widths\n"
+           "  --label N TEXT     name field label N (1-11) TEXT (\"\": its default again)\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
            "  --help             this text\n"

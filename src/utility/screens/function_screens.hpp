@@ -43,6 +43,11 @@ Place restore_screen(Utility& u);
 // is not), then offers to empty it.
 Place print_screen(Utility& u);
 
+// Function 0: lists the eleven field labels with their widths and renames
+// the one chosen by its number; a text longer than the label's width cannot
+// be typed; Enter alone gives it its default again.
+Place labels_screen(Utility& u);
+
 // Function 9, Esc and F10: releases the catalogue lock and starts the
 // catalogue program (velm, beside this program or on PATH) in its place.
 // When it cannot be found or started: a notice, a key, and the end.
