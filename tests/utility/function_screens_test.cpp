@@ -129,7 +129,8 @@ TEST(FunctionScreens, BackUpThenRestoreAndUndoTheRestore) {
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000000"); };
     EXPECT_FALSE(s.u->run("7"));
-    EXPECT_SHOWN(s, 9, 3, " VELM-20260102-030405       2026-01-02 03:04:05   5 FILES, 2,352 BYTES ");
+    EXPECT_SHOWN(s, 8, 4, "MADE                   ENTRIES  WHY               SIZE");
+    EXPECT_SHOWN(s, 9, 3, " 2026-01-02 03:04:05          3  BY HAND           5 FILES, 2,352 BYTES ");
     EXPECT_EQ(s.u->console.attribute_at(9, 3).bg, 7) << "the newest chosen";
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000000"); };
@@ -143,6 +144,10 @@ TEST(FunctionScreens, BackUpThenRestoreAndUndoTheRestore) {
     EXPECT_EQ(catalogue_files(), then);
 
     // The undo: the backup the restore made, the newest, at the top.
+    s.start();
+    s.u->utility.time_stamp = [] { return std::string("20260103-000001"); };
+    EXPECT_FALSE(s.u->run("7"));
+    EXPECT_SHOWN(s, 9, 3, " 2026-01-03 00:00:00          1  BEFORE A RESTORE  5 FILES, 1,880 BYTES ");
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000001"); };
     EXPECT_FALSE(s.u->run("7{DOWN}{UP}{ENTER}Y"));

@@ -36,7 +36,14 @@ using Handler = int (*)(platform::FileSystem&, const CatalogueFacts&, const Comm
 struct Option {
     std::string_view name;
     bool takes_value = false;  // the argument after it is its value
+    bool (*value_ok)(std::string_view value) = nullptr;  // when it takes one
 };
+
+// A count of 1 to 9999.
+bool positive_count(std::string_view value) {
+    return !value.empty() && value.size() <= 4 && value.front() != '0' &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // What a function asks of the catalogue's main file.
 enum class Needs {
@@ -65,6 +72,8 @@ struct Command {
     const Flag* flag = nullptr;
     std::vector<std::string> operands;
     std::map<std::string_view, std::string> options;  // "" for an option without a value
+    CatalogueChoice catalogue;  // --catalogue, as stored ("STAMPS.DAT"); empty: the settings'
+    std::string folder;         // -C: the folder to run in; empty: the working folder
 
     bool has(std::string_view option) const { return options.count(option) > 0; }
     const std::string& operand(std::size_t i) const { return operands[i]; }
@@ -90,6 +99,40 @@ bool label_and_text(std::span<const std::string> operands) { return operands.siz
 
 const Flag* find_flag(std::string_view name);
 
+// The options every flag takes, in any place: the catalogue and the folder.
+struct Everywhere {
+    std::string catalogue;  // as typed
+    bool catalogue_given = false;
+    std::string folder;
+    std::vector<std::string_view> rest;  // the flag and what follows it
+};
+
+std::optional<Everywhere> take_everywhere_options(std::span<const std::string_view> args) {
+    Everywhere e;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--") {  // the rest is the flag's
+            e.rest.insert(e.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        if (a != "--catalogue" && a != "-C") {
+            e.rest.push_back(a);
+            continue;
+        }
+        const bool catalogue = a == "--catalogue";
+        if (i + 1 == args.size() || (catalogue ? e.catalogue_given : !e.folder.empty())) return std::nullopt;
+        const std::string_view value = args[++i];
+        if (catalogue) {
+            e.catalogue = std::string(value);
+            e.catalogue_given = true;
+        } else {
+            if (value.empty()) return std::nullopt;
+            e.folder = std::string(value);
+        }
+    }
+    return e;
+}
+
 std::optional<Command> parse(std::span<const std::string_view> args) {
     if (args.empty()) return std::nullopt;
     Command c;
@@ -111,6 +154,7 @@ std::optional<Command> parse(std::span<const std::string_view> args) {
         if (option != c.flag->options.end()) {
             if (c.has(option->name) || (option->takes_value && i + 1 == args.size())) return std::nullopt;
             c.options[option->name] = option->takes_value ? std::string(args[++i]) : std::string();
+            if (option->value_ok && !option->value_ok(c.options[option->name])) return std::nullopt;
         } else if (is_operand(a)) {
             c.operands.emplace_back(a);
         } else {
@@ -178,9 +222,10 @@ std::string_view phase_words(RebuildProgress::Phase phase) {
     return {};
 }
 
-int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     RebuildOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](const RebuildProgress& p) {
         const KeyIndex& k = key_indexes[static_cast<std::size_t>(p.index - 1)];
         line.show("rebuilding: index " + std::to_string(p.index) + " (" + std::string(k.label) + "), " +
@@ -238,9 +283,10 @@ int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Co
     return exit_status::ok;
 }
 
-int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     CatalogueCheckOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](double fraction) {
         line.show("checking", fraction);
         return true;
@@ -268,6 +314,7 @@ std::string host_folder(const BackupResult& b) { return std::string(backup_root)
 int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     ExportOptions options;
+    options.catalogue = c.catalogue;
     options.all = c.has("--all");
     options.progress = [&](double fraction) {
         line.show("exporting", fraction);
@@ -300,6 +347,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     const std::string& file = c.operand(0);
     ProgressLine line(s);
     ImportOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](double fraction) {
         line.show("reading " + file, fraction);
         return true;
@@ -404,15 +452,26 @@ int label(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& 
     return exit_status::ok;
 }
 
-int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    std::size_t keep = 0;
+    if (c.has("--keep")) keep = static_cast<std::size_t>(std::stoul(c.options.at("--keep")));
     ProgressLine line(s);
     BackupOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
     const BackupResult r = make_backup(fs, options);
     line.clear();
     s.out << program << ": " << facts.names.base_name << " backed up in " << host_folder(r) << ": "
           << plural(static_cast<std::uint64_t>(r.files), "file", "files") << ", " << plural(r.bytes, "byte", "bytes")
-          << ", each copy checked\n";
+          << ", each copy checked";
+    if (keep) {
+        const PruneResult pruned = prune_backups(fs, facts, keep);
+        s.out << "; " << plural(pruned.removed.size() + pruned.kept_back.size(), "older backup", "older backups") << " removed, the newest "
+              << keep << " kept";
+        for (const std::string& f : pruned.kept_back)
+            s.err << program << ": " << backup_root << "/" << f << " holds files of someone else's: only the backup's own were removed\n";
+    }
+    s.out << "\n";
     return exit_status::ok;
 }
 
@@ -442,6 +501,7 @@ int print(platform::FileSystem& fs, const CatalogueFacts&, const Command& c, con
 }
 
 constexpr Option export_options[] = {{"--all"}};
+constexpr Option backup_options[] = {{"--keep", true, positive_count}};
 constexpr Option print_options[] = {{"--empty"}};
 
 // Every function of the flags: its flag, what follows it, whether it needs
@@ -452,7 +512,7 @@ constexpr Flag flags[] = {
     {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
     {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
     {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
-    {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    {"--backup", no_operand, backup_options, Needs::catalogue, Access::reads, backup},
     {"--labels", no_operand, {}, Needs::catalogue, Access::reads, labels},
     {"--label", label_and_text, {}, Needs::catalogue, Access::writes, label},
     // Emptying the printer file, which the catalogue program adds to, is
@@ -469,46 +529,75 @@ const Flag* find_flag(std::string_view name) {
 }  // namespace
 
 std::string_view usage_text() {
-    return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --labels | --label N TEXT |\n"
-           "                     --print [--empty] | --help]\n"
+    return "usage: velm-utility [--catalogue NAME] [-C FOLDER] FUNCTION\n"
+           "       velm-utility --help\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
-           "velm). With one of these, that function alone, without the screen:\n"
+           "velm). With a function, that function alone, without the screen:\n"
            "\n"
            "  --rebuild          build or rebuild the three key index files (NAMEXX01.NDX ...)\n"
-           "  --index on|off     switch the index feature (on only when the indexes are sound)\n"
+           "  --index on|off     switch the index feature (on only when the indexes are sound\n"
+           "                     and agree with the entries)\n"
            "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
            "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
            "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
+           "                     (--keep N: then remove this program's older backups of the\n"
+           "                     catalogue but the newest N)\n"
            "  --labels           list the eleven field labels and their widths\n"
            "  --label N TEXT     name field label N (1-11) TEXT (\"\": its default again)\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
-           "  --help             this text\n"
+           "\n"
+           "  --catalogue NAME   work on catalogue NAME (as velm's name screen takes it:\n"
+           "                     STAMPS for STAMPS.DAT), VELM.BMS left as it is\n"
+           "  -C FOLDER          run in FOLDER instead of the working folder\n"
+           "\n"
+           "File names are found as velm finds them, letters without regard to case. The\n"
+           "check, the export, the backup and --labels run while velm has the catalogue\n"
+           "open; the others then end with status 4.\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp), 4 the catalogue is open in another window,\n"
-           "5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
+           "that cannot be imported, no lp), 4 the catalogue is open in another window\n"
+           "(or, for a function that reads, being changed there), 5 stopped by Ctrl+C or\n"
+           "SIGTERM (nothing half-written).\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
+int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         s.out << usage_text();
         return exit_status::ok;
     }
-    const std::optional<Command> command = parse(args);
+    const std::optional<Everywhere> everywhere = take_everywhere_options(args);
+    std::optional<Command> command = everywhere ? parse(everywhere->rest) : std::nullopt;
     if (!command) {
         s.err << program << ": arguments not understood; " << program << " --help lists them\n";
         return exit_status::usage;
     }
+    if (everywhere->catalogue_given) {
+        const std::optional<std::string> name = storage::typed_catalogue_name(everywhere->catalogue);
+        if (!name) {
+            s.err << program << ": --catalogue " << everywhere->catalogue
+                  << ": a catalogue name has at most 8 characters (10 with a drive such as B:), no \".\" and no digit 1 to 9\n";
+            return exit_status::usage;
+        }
+        command->catalogue = *name;
+    }
+    command->folder = everywhere->folder;
     const Flag& flag = *command->flag;
+    std::unique_ptr<platform::FileSystem> elsewhere;
+    try {
+        if (!command->folder.empty()) elsewhere = working.in_folder(command->folder);
+    } catch (const Failure& f) {
+        s.err << program << ": -C " << command->folder << ": " << failure_text(f.number) << "; nothing done\n";
+        return exit_status::failed;
+    }
+    platform::FileSystem& fs = elsewhere ? *elsewhere : working;
     try {
         const Access access = command->has("--empty") ? Access::writes : flag.access;
-        CatalogueFacts facts = read_catalogue_facts(fs);
+        CatalogueFacts facts = read_catalogue_facts(fs, command->catalogue);
         std::unique_ptr<platform::Lock> lock;
         std::optional<CatalogueRead> reading;
         CutShortRestore restore = CutShortRestore::none;
@@ -532,7 +621,7 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         }
         if (restore == CutShortRestore::finished) {
             s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-            facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
+            facts = read_catalogue_facts(fs, command->catalogue);  // the restored files' parameters and settings
         }
         return flag.run(fs, facts, *command, s);
     } catch (const OutputRefused& r) {

@@ -350,7 +350,7 @@ void CatalogueCheck::summary() {
 }
 
 CheckResult CatalogueCheck::run() {
-    facts_ = read_catalogue_facts(fs_);
+    facts_ = read_catalogue_facts(fs_, options_.catalogue);
     result_.names = facts_.names;
     if (!facts_.main_file) {
         result_.catalogue = false;

@@ -23,6 +23,7 @@ namespace velm::utility {
 inline constexpr std::string_view check_file_name = "CHECK.TXT";
 
 struct CatalogueCheckOptions {
+    std::string catalogue;  // the one the settings name when empty (CatalogueChoice)
     // Called now and then with the share of the work done (0..1); false
     // stops the check (its result then says so).
     std::function<bool(double fraction)> progress;

@@ -46,10 +46,15 @@ struct CatalogueFacts {
     std::string index_file(int number) const;
 };
 
-// Reads the settings file (when it exists), derives the names, reads the
-// parameter file (when it exists) and the main file's size. Throws Failure
-// when a file that exists cannot be read.
-CatalogueFacts read_catalogue_facts(platform::FileSystem& fs);
+// The catalogue a job works on: the one the settings file names (empty), or
+// one named for this run alone ("STAMPS.DAT", storage::typed_catalogue_name:
+// --catalogue), the settings file left as it is.
+using CatalogueChoice = std::string;
+
+// Reads the settings file (when it exists), derives the names of the chosen
+// catalogue, reads the parameter file (when it exists) and the main file's
+// size. Throws Failure when a file that exists cannot be read.
+CatalogueFacts read_catalogue_facts(platform::FileSystem& fs, const CatalogueChoice& catalogue = {});
 
 // Opens the main file for reading in order (53 when it does not exist).
 std::unique_ptr<storage::RecordFile> open_main_file(platform::FileSystem& fs, const CatalogueFacts& facts);
