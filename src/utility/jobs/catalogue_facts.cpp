@@ -12,8 +12,8 @@ using storage::EntryRecord;
 
 const std::array<KeyIndex, index::key_index_count> key_indexes{{
     {1, EntryRecord::type, "TYPE", "TYPE"},
-    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTION"},
-    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCE_MFGR"},
+    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTIO"},
+    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCEMFGR"},
 }};
 
 std::string CatalogueFacts::index_file(int number) const {

@@ -21,7 +21,10 @@ namespace velm::utility {
 using storage::RecordNumber;
 
 // The three key indexes: the main record field each is keyed on, its name
-// on the screens and the key expression written into its header.
+// on the screens and the key expression written into its header: a dBASE
+// field name, at most 10 characters, so that dBASE-family tools open the
+// files. (Files of older rebuilds say DESCRIPTION and SOURCE_MFGR; nothing
+// here reads the expression, so they are used as they are.)
 struct KeyIndex {
     int number;  // 1..3
     const storage::FieldSpec& field;
