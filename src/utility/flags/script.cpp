@@ -263,17 +263,38 @@ int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command
     return exit_status::ok;
 }
 
+std::string verdict_words(const IndexVerdict& v) {
+    switch (v.state) {
+        case IndexVerdict::State::missing: return "is missing";
+        case IndexVerdict::State::damaged: return "is damaged (" + v.why + ")";
+        case IndexVerdict::State::no_names: return "has no file name";
+        case IndexVerdict::State::key_length: return "holds keys of another length";
+        case IndexVerdict::State::keys_differ: return "does not agree with the entries (keys " + lower(differing_keys_text(v)) + ")";
+        case IndexVerdict::State::not_checked:
+        case IndexVerdict::State::agrees: break;
+    }
+    return "was not checked";
+}
+
 int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     const bool on = c.operand(0) == "on";
     if (on && !facts.main_file) return no_catalogue(facts, s);
     if (on) {
-        for (const IndexState& st : inspect_indexes(fs, facts)) {
-            if (st.condition == IndexCondition::sound) continue;
-            const std::string what = st.condition == IndexCondition::missing    ? "is missing"
-                                     : st.condition == IndexCondition::damaged ? "is damaged (" + st.why + ")"
-                                                                               : "has no file name";
-            s.err << program << ": the index feature stays off: index " << st.number << " "
-                  << (st.file.empty() ? std::string() : st.file + " ") << what << "; run " << program
+        // Sound trees are not enough: their keys must be the entries'.
+        ProgressLine line(s);
+        CatalogueCheckOptions options;
+        options.catalogue = c.catalogue;
+        options.progress = [&](double fraction) {
+            line.show("checking the indexes", fraction);
+            return true;
+        };
+        const CheckResult r = check_catalogue(fs, options);
+        line.clear();
+        for (std::size_t k = 0; k < r.indexes.size(); ++k) {
+            const IndexVerdict& v = r.indexes[k];
+            if (v.state == IndexVerdict::State::agrees) continue;
+            s.err << program << ": the index feature stays off: index " << k + 1 << " "
+                  << (v.file.empty() ? std::string() : v.file + " ") << verdict_words(v) << "; run " << program
                   << " --rebuild first\n";
             return exit_status::failed;
         }

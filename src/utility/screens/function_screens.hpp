@@ -11,7 +11,8 @@ namespace velm::utility {
 Place rebuild_screen(Utility& u);
 
 // Function 2: switches the index feature off, or on when all three index
-// files are sound; otherwise says which are not and offers the rebuild.
+// files are sound and hold the entries' keys (the check's comparison, with
+// a progress bar); otherwise says which do not and offers the rebuild.
 Place switch_index_screen(Utility& u);
 
 // Function 3: checks the catalogue with a progress bar, writes CHECK.TXT,
