@@ -276,20 +276,24 @@ std::string verdict_words(const IndexVerdict& v) {
     return "was not checked";
 }
 
+// The check of the catalogue, its progress on the terminal.
+CheckResult run_check(platform::FileSystem& fs, const Command& c, const ScriptStreams& s, std::string_view doing) {
+    ProgressLine line(s);
+    CatalogueCheckOptions options;
+    options.catalogue = c.catalogue;
+    options.progress = [&](double fraction) {
+        line.show(std::string(doing), fraction);
+        return true;
+    };
+    return check_catalogue(fs, options);
+}
+
 int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     const bool on = c.operand(0) == "on";
     if (on && !facts.main_file) return no_catalogue(facts, s);
     if (on) {
         // Sound trees are not enough: their keys must be the entries'.
-        ProgressLine line(s);
-        CatalogueCheckOptions options;
-        options.catalogue = c.catalogue;
-        options.progress = [&](double fraction) {
-            line.show("checking the indexes", fraction);
-            return true;
-        };
-        const CheckResult r = check_catalogue(fs, options);
-        line.clear();
+        const CheckResult r = run_check(fs, c, s, "checking the indexes");
         for (std::size_t k = 0; k < r.indexes.size(); ++k) {
             const IndexVerdict& v = r.indexes[k];
             if (v.state == IndexVerdict::State::agrees) continue;
@@ -305,15 +309,7 @@ int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Co
 }
 
 int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
-    ProgressLine line(s);
-    CatalogueCheckOptions options;
-    options.catalogue = c.catalogue;
-    options.progress = [&](double fraction) {
-        line.show("checking", fraction);
-        return true;
-    };
-    const CheckResult r = check_catalogue(fs, options);
-    line.clear();
+    const CheckResult r = run_check(fs, c, s, "checking");
     write_check_file(fs, r);
     s.out << program << ": check of " << facts.names.base_name << ": ";
     if (r.clean()) s.out << "clean";
