@@ -321,7 +321,8 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
 
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "                     --import FILE.csv | --backup | --print [--empty] |\n"
+           "                     -h | --help | --version]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -335,16 +336,22 @@ std::string_view usage_text() {
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
-           "  --help             this text\n"
+           "  -h, --help         this text\n"
+           "  --version          the version\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
            "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s,
+               std::string_view documents) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        s.out << usage_text();
+        s.out << usage_text() << (documents.empty() ? "" : "\n") << documents;
+        return exit_status::ok;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        s.out << program << " " << VELM_VERSION << "\n";
         return exit_status::ok;
     }
     const std::optional<Command> command = parse(args);
