@@ -10,6 +10,7 @@
 
 #include "errors/failure.hpp"
 #include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -42,12 +43,19 @@ enum class Needs {
     maker,      // may make the catalogue: takes the lock even without it
 };
 
+// What a function does to the catalogue (catalogue_access.hpp).
+enum class Access {
+    none,    // touches no catalogue file
+    reads,   // runs beside a window that holds the catalogue
+    writes,  // needs the catalogue lock: refused beside a window
+};
+
 struct Flag {
     std::string_view name;
     bool (*operands_ok)(std::span<const std::string> operands);
     std::span<const Option> options;
     Needs needs;
-    bool locks;  // takes the catalogue lock
+    Access access;
     Handler run;
 };
 
@@ -306,7 +314,10 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = run_import(fs, file, p, options);
+    const ImportResult r = [&] {
+        const auto writing = hold_for_writing(fs, facts);
+        return run_import(fs, file, p, options);
+    }();
     line.clear();
     const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
     switch (r.outcome) {
@@ -382,13 +393,15 @@ constexpr Option print_options[] = {{"--empty"}};
 // Every function of the flags: its flag, what follows it, whether it needs
 // a catalogue and takes its lock, and what runs it.
 constexpr Flag flags[] = {
-    {"--rebuild", no_operand, {}, Needs::catalogue, true, rebuild},
-    {"--index", on_or_off, {}, Needs::nothing, true, switch_index},
-    {"--check", no_operand, {}, Needs::catalogue, true, check},
-    {"--export", one_file, export_options, Needs::catalogue, true, export_csv},
-    {"--import", one_file, {}, Needs::maker, true, import_csv},
-    {"--backup", no_operand, {}, Needs::catalogue, true, backup},
-    {"--print", no_operand, print_options, Needs::nothing, false, print},
+    {"--rebuild", no_operand, {}, Needs::catalogue, Access::writes, rebuild},
+    {"--index", on_or_off, {}, Needs::nothing, Access::writes, switch_index},
+    {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
+    {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
+    {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
+    {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    // Emptying the printer file, which the catalogue program adds to, is
+    // left to the holder of the catalogue lock.
+    {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
 };
 
 const Flag* find_flag(std::string_view name) {
@@ -442,23 +455,32 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
     }
     const Flag& flag = *command->flag;
     try {
-        // Printing without emptying the file touches no catalogue.
-        const bool locks = flag.locks || command->has("--empty");
+        const Access access = command->has("--empty") ? Access::writes : flag.access;
         CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (locks && (facts.main_file || flag.needs == Needs::maker)) {
+        std::optional<CatalogueRead> reading;
+        CutShortRestore restore = CutShortRestore::none;
+        if (flag.needs == Needs::catalogue && !facts.main_file) return no_catalogue(facts, s);
+        if (access == Access::reads && facts.main_file) {
+            reading = hold_for_reading(fs, facts);
+            if (!reading) {
+                s.err << program << ": the catalogue " << facts.names.base_name
+                      << " is being changed in another window; nothing done (try again)\n";
+                return exit_status::in_use;
+            }
+            restore = reading->restore;
+        } else if (access == Access::writes && (facts.main_file || flag.needs == Needs::maker)) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
                       << " is open in another window; nothing done\n";
                 return exit_status::in_use;
             }
-            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) {
-                s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-                facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
-            }
-        } else if (flag.needs == Needs::catalogue && !facts.main_file) {
-            return no_catalogue(facts, s);
+            restore = finish_cut_short_restore(fs, facts);
+        }
+        if (restore == CutShortRestore::finished) {
+            s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+            facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
         }
         return flag.run(fs, facts, *command, s);
     } catch (const OutputRefused& r) {
