@@ -50,6 +50,21 @@ TEST(Script, HelpAndArgumentsNotUnderstood) {
     EXPECT_TRUE(testing::folder_files(p.dir).empty());  // nothing made
 }
 
+TEST(Script, HelpAndVersionTouchNothing) {
+    ProgramRun p;
+    for (std::string_view flag : {"--help", "-h"}) {
+        std::ostringstream out, err;
+        const std::vector<std::string_view> args{flag};
+        EXPECT_EQ(utility::run_script(args, p.fs, {out, err, false}, "Manual page:    man velm-utility\n"), status::ok);
+        EXPECT_EQ(out.str(), std::string(utility::usage_text()) + "\nManual page:    man velm-utility\n");
+    }
+    const Ran version = run(p, {"--version"});
+    EXPECT_EQ(version.status, status::ok);
+    EXPECT_EQ(version.out, "velm-utility " VELM_VERSION "\n");
+    EXPECT_EQ(run(p, {"--version", "--check"}).status, status::usage);
+    EXPECT_TRUE(testing::folder_files(p.dir).empty());
+}
+
 TEST(Script, RebuildThenCheck) {
     ProgramRun p;
     catalogue(p);

@@ -427,7 +427,12 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
 }
 
 // A label as the flags show it: in double quotes, filling blanks kept.
-std::string label_text(std::string_view cp437_text) { return "\"" + cp437::to_utf8(cp437_text) + "\""; }
+std::string label_text(std::string_view cp437_text) {
+    std::string text(1, '"');
+    text += cp437::to_utf8(cp437_text);
+    text += '"';
+    return text;
+}
 
 int labels(platform::FileSystem&, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     s.out << program << ": the field labels of " << facts.names.base_name << " (label, field, width, label now):\n";
@@ -547,7 +552,7 @@ const Flag* find_flag(std::string_view name) {
 
 std::string_view usage_text() {
     return "usage: velm-utility [--catalogue NAME] [-C FOLDER] FUNCTION\n"
-           "       velm-utility --help\n"
+           "       velm-utility -h | --help | --version\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -566,6 +571,8 @@ std::string_view usage_text() {
            "  --label N TEXT     name field label N (1-11) TEXT (\"\": its default again)\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
+           "  -h, --help         this text\n"
+           "  --version          the version\n"
            "\n"
            "  --catalogue NAME   work on catalogue NAME (as velm's name screen takes it:\n"
            "                     STAMPS for STAMPS.DAT), VELM.BMS left as it is\n"
@@ -582,9 +589,14 @@ std::string_view usage_text() {
            "SIGTERM (nothing half-written).\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s) {
+int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s,
+               std::string_view documents) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        s.out << usage_text();
+        s.out << usage_text() << (documents.empty() ? "" : "\n") << documents;
+        return exit_status::ok;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        s.out << program << " " << VELM_VERSION << "\n";
         return exit_status::ok;
     }
     const std::optional<Everywhere> everywhere = take_everywhere_options(args);

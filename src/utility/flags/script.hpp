@@ -5,7 +5,7 @@
 // -C names. A function that writes takes the catalogue lock; one that only
 // reads runs beside a window that holds it (catalogue_access.hpp). A line of
 // progress goes to the error stream when it is a terminal; the result is
-// one line on the output.
+// one line on the output. --help and --version as usual.
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -31,8 +31,10 @@ struct ScriptStreams {
 };
 
 // Runs the function the arguments (without the program name) ask for and
-// returns the exit status.
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& streams);
+// returns the exit status. `documents` ends the text of --help (where the
+// manual and the README are).
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& streams,
+               std::string_view documents = {});
 
 // The text of --help.
 std::string_view usage_text();
