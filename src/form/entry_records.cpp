@@ -208,7 +208,9 @@ Place save_entry(App& app) {
 
     // One change: the entry's records, its link, the count and its keys go
     // to the device together when the form goes on, or none of them (a
-    // failure, a kill, a power cut).
+    // failure, a kill, a power cut). Readers beside this window wait from
+    // its first write to its last.
+    const auto saving = app.files.hold_saves();
     storage::CatalogueChange change(app.files);
     if (new_entry) forget_slot_keys(app, saved);
     app.console.discard_key();
@@ -247,8 +249,9 @@ Place leave_form(App& app) {
     if (app.level() > 4) clear_page_cells(app, 3);
     app.console.discard_key();
     if (app.form.form_mode == FormMode::new_entry) {
-        storage::CatalogueChange change(app.files);
         app.files.use_parameter_file();
+        const auto saving = app.files.hold_saves();
+        storage::CatalogueChange change(app.files);
         storage::store_entry_count(app.files, static_cast<double>(app.catalogue.current_entry - 1));
         change.commit();
         if (app.level() > 4) app.files.use_insurance_file();
@@ -285,6 +288,7 @@ Place toggle_deleted(App& app) {
     const bool deleted = status == storage::entry_status::deleted;
     record.set_integer(EntryRecord::status, deleted ? storage::entry_status::free : storage::entry_status::deleted);
     const RecordNumber n = app.catalogue.current_entry;
+    auto saving = app.files.hold_saves();
     main.write(n);
     // Marked deleted, a free slot holds an entry again, which the indexes
     // hold as every deleted entry (the alphabetical listing shows it): its
@@ -296,6 +300,7 @@ Place toggle_deleted(App& app) {
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }
     change.commit();
+    saving.reset();
     load_entry(app, n);
     app.console.discard_key();
     show_form(app);

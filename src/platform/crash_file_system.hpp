@@ -48,6 +48,13 @@ public:
 
     std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override;
     std::unique_ptr<Lock> try_lock(std::string_view dos_name) override { return inner_->try_lock(dos_name); }
+    std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience) override {
+        return inner_->hold_saves(dos_name, kind, patience);
+    }
+    // Files written whole and renamed over their targets (exports): not
+    // recorded, they are none of a catalogue's.
+    std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override { return inner_->replace_path(host_path); }
+    std::optional<FileIdentity> identify_path(std::string_view host_path) override { return inner_->identify_path(host_path); }
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
     void sync_folder(std::string_view dos_name) override;

@@ -46,6 +46,8 @@ public:
 
     std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override;
     std::unique_ptr<Lock> try_lock(std::string_view dos_name) override;
+    // Counts as a lock.
+    std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience) override;
     // A rename counts against the name it replaces (`to`).
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
@@ -53,12 +55,18 @@ public:
     void sync_folder(std::string_view dos_name) override;
     // Counts as an open, against the path's last part in upper case.
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
+    // Its writes, syncs and truncates count against the path's last part in
+    // upper case, its commit as a rename of it.
+    std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override;
+    std::optional<FileIdentity> identify_path(std::string_view host_path) override { return inner_->identify_path(host_path); }
     bool make_folder(std::string_view dos_name) override;
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override;
     void remove_folder(std::string_view dos_name) override;
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::optional<FileIdentity> identify(std::string_view dos_name) override { return inner_->identify(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
+    // The inner file system's, without faults.
+    std::unique_ptr<FileSystem> in_folder(std::string_view host_path) override { return inner_->in_folder(host_path); }
 
     // A write that is to go through in part only: its first `bytes` bytes,
     // then Failure{error_number}.

@@ -218,6 +218,17 @@ std::string journal_name_for(std::string_view file_name) {
     return name.substr(0, stem) + "." + std::string(journal_extension);
 }
 
+bool journal_left(platform::FileSystem& fs, std::string_view journal_name) {
+    try {
+        if (!fs.exists(journal_name)) return false;
+        auto journal = fs.open(journal_name, platform::OpenMode::read_only);
+        SectorBytes header{};
+        return journal->read_at(0, header) > 0 && header != zero_sector;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
 JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name) {
     if (!fs.exists(journal_name)) return JournalFound::none;
     JournalImage image;

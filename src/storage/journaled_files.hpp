@@ -61,6 +61,10 @@ enum class JournalFound {
 // settles it.
 JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name);
 
+// True when a journal that is not void lies there: a change that a cut left,
+// for settle_journal (or one under way). Never throws.
+bool journal_left(platform::FileSystem& fs, std::string_view journal_name);
+
 class JournaledFile;
 
 class JournaledFiles final : public platform::FileSystem {
@@ -104,6 +108,17 @@ public:
     // output files (written whole, then renamed or kept) go straight through.
     std::unique_ptr<platform::File> open(std::string_view dos_name, platform::OpenMode mode) override;
     std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override { return inner_.try_lock(dos_name); }
+    std::unique_ptr<platform::Lock> hold_saves(std::string_view dos_name, platform::SaveHold kind,
+                                               std::chrono::milliseconds patience) override {
+        return inner_.hold_saves(dos_name, kind, patience);
+    }
+    std::unique_ptr<platform::ReplacementFile> replace_path(std::string_view host_path) override {
+        return inner_.replace_path(host_path);
+    }
+    std::optional<platform::FileIdentity> identify_path(std::string_view host_path) override {
+        return inner_.identify_path(host_path);
+    }
+    std::unique_ptr<platform::FileSystem> in_folder(std::string_view host_path) override { return inner_.in_folder(host_path); }
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
     void sync_folder(std::string_view dos_name) override { inner_.sync_folder(dos_name); }
@@ -122,7 +137,11 @@ public:
     std::string host_path(std::string_view dos_name) override { return inner_.host_path(dos_name); }
 
 private:
-    friend class JournaledFile;
+    friend // True when a journal that is not void lies there: a change that a cut left,
+// for settle_journal (or one under way). Never throws.
+bool journal_left(platform::FileSystem& fs, std::string_view journal_name);
+
+class JournaledFile;
     // What a change holds of one file, for the files that read and write
     // through it.
     struct Sector {

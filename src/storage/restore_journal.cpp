@@ -69,7 +69,7 @@ std::string restore_journal_name(const CatalogueNames& names) {
 
 void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names, const std::vector<int>& remove) {
     std::string text(journal_start);
-    for (int slot : remove) text += " " + std::to_string(slot);
+    for (int slot : remove) text += ' ' + std::to_string(slot);
     text += "\r\n" + std::string(journal_end) + "\r\n";
     auto file = fs.open(restore_journal_name(names), platform::OpenMode::output);
     file->write_at(0, std::as_bytes(std::span(text.data(), text.size())));
@@ -80,6 +80,13 @@ void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& name
     settle_journal(fs, names.journal);
     for (const std::string& index_file : index_files)
         if (!index_file.empty()) settle_journal(fs, journal_name_for(index_file));
+}
+
+bool cut_short_work_left(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files) {
+    if (fs.exists(restore_journal_name(names)) || journal_left(fs, names.journal)) return true;
+    for (const std::string& index_file : index_files)
+        if (!index_file.empty() && journal_left(fs, journal_name_for(index_file))) return true;
+    return false;
 }
 
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,

@@ -57,6 +57,10 @@ struct RestoreFinish {
 // left behind.
 void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);
 
+// True when a cut left something for finish_cut_short_restore to settle: a
+// restore's journal, or a change journal that is not void. Never throws.
+bool cut_short_work_left(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);
+
 // Every change of the set that a cut left half made is settled here, when
 // a program takes the catalogue's lock: first the change journals, then a
 // restore. Finishes a restore whose journal is whole (the renames, the

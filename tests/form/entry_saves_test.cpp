@@ -146,7 +146,7 @@ std::string insurance_entry(const std::string& name) {
 void two_entries(ProgramRun& p) {
     switch_indexes_on(p);
     write_level(p, 5);
-    p.run("1" + insurance_entry("A") + insurance_entry("B") + "{F10}");
+    p.run('1' + insurance_entry("A") + insurance_entry("B") + "{F10}");
 }
 
 // The writes of one more entry's save (its journal, then the sectors of its
@@ -406,7 +406,7 @@ TEST(SavedBytes, TheInsuranceRecordKeepsItsReservedBytes) {
         SCOPED_TRACE(name);
         ProgramRun p;
         write_level(p, 5);
-        p.run("1" + insurance_entry("A") + "{F10}");
+        p.run('1' + insurance_entry("A") + "{F10}");
         std::string da3 = p.dir.read("VELM.DA3");
         ASSERT_EQ(da3.size(), storage::InsuranceRecord::length);
         EXPECT_EQ(da3.substr(100, 10), std::string(10, '\0'));  // a new record's

@@ -128,7 +128,7 @@ const std::map<Screen, std::vector<Choice>>& key_weights() {
          {of(6, Kind::number), of(4, Kind::digit), k(6, "{ENTER}"), k(2, "{ESC}"), k(1, "{F10}"), k(1, "{BS}"),
           of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::utilities,
-         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(2, "4"), k(2, "5"), k(1.5, "6"), k(1.5, "7"), k(1, "8"), k(1.5, "9"),
+         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(2, "4"), k(2, "5"), k(1.5, "6"), k(1.5, "7"), k(1, "8"), k(1.5, "9"), k(1, "0"),
           of(1.5, Kind::name), of(1, Kind::digit), k(1.5, "{ESC}"), k(1, "{F10}"), k(2, "{ENTER}"), k(1, "{UP}"),
           k(1, "{DOWN}"), k(3, "Y"), k(2, "N"), of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::any,
@@ -267,6 +267,11 @@ public:
         guard(name);
         return inner_->try_lock(name);
     }
+    std::unique_ptr<platform::Lock> hold_saves(std::string_view name, platform::SaveHold kind,
+                                               std::chrono::milliseconds patience) override {
+        guard(name);
+        return inner_->hold_saves(name, kind, patience);
+    }
     void rename(std::string_view from, std::string_view to) override {
         guard(from);
         guard(to);
@@ -281,11 +286,14 @@ public:
         inner_->sync_folder(name);
     }
     std::unique_ptr<platform::File> open_path(std::string_view path, platform::OpenMode mode) override {
-        const std::string p(path);
-        if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)
-            outside.push_back(p);
+        guard_path(path);
         return inner_->open_path(path, mode);
     }
+    std::unique_ptr<platform::ReplacementFile> replace_path(std::string_view path) override {
+        guard_path(path);
+        return inner_->replace_path(path);
+    }
+    std::optional<platform::FileIdentity> identify_path(std::string_view path) override { return inner_->identify_path(path); }
     bool make_folder(std::string_view name) override {
         guard(name);
         return inner_->make_folder(name);
@@ -314,6 +322,11 @@ public:
     std::vector<std::string> outside;  // the names that lead out, with their paths
 
 private:
+    void guard_path(std::string_view path) {
+        const std::string p(path);
+        if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)
+            outside.push_back(p);
+    }
     void guard(std::string_view name) {
         std::string path;
         try {

@@ -50,6 +50,21 @@ TEST(Script, HelpAndArgumentsNotUnderstood) {
     EXPECT_TRUE(testing::folder_files(p.dir).empty());  // nothing made
 }
 
+TEST(Script, HelpAndVersionTouchNothing) {
+    ProgramRun p;
+    for (std::string_view flag : {"--help", "-h"}) {
+        std::ostringstream out, err;
+        const std::vector<std::string_view> args{flag};
+        EXPECT_EQ(utility::run_script(args, p.fs, {out, err, false}, "Manual page:    man velm-utility\n"), status::ok);
+        EXPECT_EQ(out.str(), std::string(utility::usage_text()) + "\nManual page:    man velm-utility\n");
+    }
+    const Ran version = run(p, {"--version"});
+    EXPECT_EQ(version.status, status::ok);
+    EXPECT_EQ(version.out, "velm-utility " VELM_VERSION "\n");
+    EXPECT_EQ(run(p, {"--version", "--check"}).status, status::usage);
+    EXPECT_TRUE(testing::folder_files(p.dir).empty());
+}
+
 TEST(Script, RebuildThenCheck) {
     ProgramRun p;
     catalogue(p);
@@ -92,6 +107,26 @@ TEST(Script, TheIndexSwitchWritesItsTwoBytesOnly) {
     EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
 }
 
+TEST(Script, TheSwitchComparesTheKeysWithTheEntriesFirst) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_EQ(run(p, {"--rebuild"}).status, status::ok);
+    // An entry changed while the feature was off: its key is stale.
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    const std::string settings = p.dir.read("VELM.BMS");
+    const Ran refused = run(p, {"--index", "on"});
+    EXPECT_EQ(refused.status, status::failed);
+    EXPECT_EQ(refused.err, "velm-utility: the index feature stays off: index 1 VELMXX01.NDX does not agree with the entries "
+                           "(keys 1 under an old text); run velm-utility --rebuild first\n");
+    EXPECT_EQ(p.dir.read("VELM.BMS"), settings);
+    // A key more than the entries have: extra.
+    p.dir.write("VELM.DAT", p.dir.read("VELM.DAT").substr(0, storage::EntryRecord::length));
+    EXPECT_NE(run(p, {"--index", "on"}).err.find("(keys 1 under an old text, 1 without an entry)"), std::string::npos);
+    ASSERT_EQ(run(p, {"--rebuild"}).status, status::ok);
+    EXPECT_EQ(run(p, {"--index", "on"}).status, status::ok);
+}
+
+// (Jobs that only read run beside it: readers_test.cpp.)
 TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ProgramRun p;
     catalogue(p);
@@ -99,8 +134,8 @@ TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ASSERT_TRUE(other_window);
     p.dir.write("IN.CSV", "TYPE\nMUG\n");
     const auto before = testing::folder_files(p.dir);
-    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"},
-                                               {"--import", "IN.CSV"}, {"--export", "OUT.CSV"}, {"--backup"}}) {
+    for (std::vector<std::string_view> args :
+         {std::vector<std::string_view>{"--rebuild"}, {"--index", "off"}, {"--import", "IN.CSV"}}) {
         const Ran r = run(p, args);
         EXPECT_EQ(r.status, status::in_use);
         EXPECT_EQ(r.err, "velm-utility: the catalogue VELM is open in another window; nothing done\n");

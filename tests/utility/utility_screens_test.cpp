@@ -148,6 +148,24 @@ TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
     EXPECT_EQ(index_flag(p), 1);
 }
 
+TEST(UtilityScreens, SwitchingOnWithStaleKeysSaysSoAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(4, 4, 75), "THE INDEX FEATURE CAN BE TURNED ON ONCE THE INDEXES AGREE WITH THE ENTRIES:") << u.screen();
+        EXPECT_EQ(u.text_at(6, 6, 74), "INDEX 1 (VELMXX01.NDX) HOLDS KEYS NOT AS THE ENTRIES: 1 UNDER AN OLD TEXT.");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    UtilityRun again(p.dir.str());
+    EXPECT_FALSE(again.run("2Y"));
+    EXPECT_EQ(again.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.") << again.screen();
+    EXPECT_EQ(index_flag(p), 1);
+}
+
 TEST(UtilityScreens, SwitchingOff) {
     ProgramRun p;
     catalogue(p, 1);
@@ -227,17 +245,30 @@ TEST(UtilityScreens, WithoutTheCatalogueProgramItSaysWhereItLooked) {
     EXPECT_EQ(u.text_at(6, 1, 66), "IT IS LOOKED FOR BESIDE THIS PROGRAM, THEN IN THE FOLDERS OF PATH.");
 }
 
-TEST(UtilityScreens, ACatalogueOpenInAnotherWindowIsRefused) {
+TEST(UtilityScreens, BesideAWindowThatHoldsTheCatalogueOnlyTheFunctionsThatReadWork) {
     ProgramRun p;
     catalogue(p);
     auto other_window = p.fs.try_lock("VELM.LCK");
     ASSERT_TRUE(other_window);
     const auto before = testing::folder_files(p.dir);
-    UtilityRun u(p.dir.str());
-    EXPECT_TRUE(u.run("1"));
-    EXPECT_EQ(u.text_at(8, 1, 47), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.    ");
-    EXPECT_EQ(u.runner.started, "");
+    // Each function that writes shows the in-use notice, a key goes back.
+    for (const char* keys : {"1", "2", "5", "7"}) {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run(keys)) << keys;
+        EXPECT_EQ(u.text_at(8, 1, 47), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.    ") << keys;
+        EXPECT_EQ(u.text_at(14, 1, 29), "Push any key for the menu... ");
+        EXPECT_FALSE(u.run("x"));
+        EXPECT_EQ(u.text_at(24, 1, 76), "THE CATALOG IS OPEN IN ANOTHER WINDOW: CHECK, EXPORT, BACKUP AND PRINT WORK.")
+            << u.screen();
+    }
     EXPECT_EQ(testing::folder_files(p.dir), before);
+    // The export and the check run.
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("4{ENTER}N"));
+    EXPECT_EQ(u.text_at(18, 4, 30), "3 ENTRIES WRITTEN TO VELM.CSV,") << u.screen();
+    EXPECT_FALSE(u.run(" 3"));
+    EXPECT_NE(u.row(1).find("CHECK REPORT  PAGE 1 OF 1"), std::string::npos) << u.screen();
+    EXPECT_TRUE(p.dir.exists("CHECK.TXT"));
 }
 
 TEST(UtilityScreens, ADiskFullRebuildLeavesTheOldFiles) {

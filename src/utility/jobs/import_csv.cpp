@@ -21,24 +21,26 @@ using storage::RecordNumber;
 std::string typed_text(std::string_view utf8, std::uint64_t& replaced) {
     std::string out;
     out.reserve(utf8.size());
-    std::optional<char32_t> base;  // the last character taken, for an accent after it
+    // The last character taken, for an accent after it; 0 (no accent composes
+    // with it) when there is none.
+    char32_t base = 0;
     while (!utf8.empty()) {
         const auto decoded = cp437::decode_utf8(utf8);
         if (!decoded) {  // the reader lets no such bytes through; taken as one unknown character
             out += '?';
             ++replaced;
             utf8.remove_prefix(1);
-            base.reset();
+            base = 0;
             continue;
         }
         const char32_t ch = decoded->ch;
         utf8.remove_prefix(decoded->length);
         if (cp437::is_combining_mark(ch)) {
-            const std::optional<char32_t> composed = base ? cp437::compose(*base, ch) : std::nullopt;
+            const std::optional<char32_t> composed = cp437::compose(base, ch);
             const std::optional<std::uint8_t> code = composed ? cp437::typed_code(*composed) : std::nullopt;
             if (code) {
                 out.back() = static_cast<char>(*code);
-                base = composed;
+                base = *composed;
             } else {
                 ++replaced;  // the accent is dropped, its letter stands
             }
@@ -72,7 +74,7 @@ struct RowError {
     std::string text;
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 std::string trimmed(std::string_view s) {
     const std::size_t first = s.find_first_not_of(' ');
@@ -243,7 +245,7 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
     Tally tally{p, options.most_notes};
     bool reading_file = false;  // the catalogue read, the spreadsheet file opened
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         p.level = facts.parameters.level;
         p.new_catalogue = !facts.main_file;
         // A catalogue the import makes has no index files yet: the rebuild
@@ -340,7 +342,7 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
     }
     storage::CatalogueFiles files(fs);
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
         if (file->size() != preview.bytes) {
             r.outcome = ImportOutcome::changed;
@@ -361,7 +363,10 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
             return r;
         }
 
-        r.backup = make_backup(fs, options.backup);
+        BackupOptions backup = options.backup;
+        backup.catalogue = options.catalogue;
+        backup.reason = BackupReason::before_import;
+        r.backup = make_backup(fs, backup);
         if (preview.level_after != facts.parameters.level) {
             files.set_names(facts.names);
             storage::store_level(files, static_cast<std::int16_t>(preview.level_after));

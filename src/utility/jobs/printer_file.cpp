@@ -4,6 +4,7 @@
 
 #include "errors/failure.hpp"
 #include "platform/program_runner.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
@@ -18,6 +19,7 @@ PrinterFileState inspect_printer_file(platform::FileSystem& fs) {
     auto file = fs.open(printer_file_name, platform::OpenMode::read_only);
     std::vector<char> block(block_bytes);
     bool page_open = false;  // text since the last form feed
+    bool fed_last = false;   // nothing but line ends since the last form feed
     for (;;) {
         const std::size_t n = file->read_at(s.bytes, std::as_writable_bytes(std::span(block)));
         if (n == 0) break;
@@ -26,13 +28,17 @@ PrinterFileState inspect_printer_file(platform::FileSystem& fs) {
             if (c == form_feed) {
                 ++s.pages;
                 page_open = false;
+                fed_last = true;
+                s.printable = s.bytes + i + 1;
             } else if (c != '\n' && c != '\r') {
                 page_open = true;
+                fed_last = false;
             }
         }
         s.bytes += n;
     }
     if (page_open) ++s.pages;
+    if (!fed_last) s.printable = s.bytes;
     return s;
 }
 
@@ -46,8 +52,9 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
         r.outcome = PrintOutcome::no_command;
         return r;
     }
-    const std::string path = fs.host_path(printer_file_name);
-    const platform::CommandResult ran = platform::run_command(command, {"-t", std::string(printer_file_name), "--", path});
+    const platform::CommandInput input{fs.host_path(printer_file_name), r.file.printable};
+    const platform::CommandResult ran =
+        platform::run_command(command, {"-t", std::string(printer_file_name)}, std::chrono::seconds(60), input);
     r.exit_status = ran.exit_status;
     r.output = ran.output.substr(0, ran.output.find('\n'));
     if (ran.timed_out) r.output = "lp did not answer within a minute and was stopped";
@@ -57,6 +64,10 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
 
 void empty_printer_file(platform::FileSystem& fs, std::uint64_t printed) {
     if (!fs.exists(printer_file_name)) return;
+    // Emptied in place (the catalogue program may be adding to it), so never
+    // through a link onto a catalogue's file.
+    if (const OutputRefusal why = output_refusal(fs, printer_file_name); why != OutputRefusal::none)
+        throw OutputRefused(why, std::string(printer_file_name));
     auto file = fs.open(printer_file_name, platform::OpenMode::existing);
     const std::uint64_t size = file->size();
     if (size < printed) return;  // emptied by someone else meanwhile

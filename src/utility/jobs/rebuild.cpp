@@ -6,6 +6,7 @@
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
 #include "storage/journaled_files.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 
 namespace velm::utility {
 namespace {
@@ -91,7 +92,7 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         return r;
     };
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         if (!facts.main_file) return give_up(RebuildOutcome::no_catalogue, 0);
         if (facts.index_names.result != index::IndexNamesResult::ok) return give_up(RebuildOutcome::no_index_names, 0);
         r.records = facts.records;
@@ -127,6 +128,8 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         entries = {};
 
         reporter.report(Phase::replacing, 3);
+        // Readers beside wait while the files are replaced and the count set.
+        const auto writing = hold_for_writing(fs, facts);
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);

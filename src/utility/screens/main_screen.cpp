@@ -1,14 +1,13 @@
 #include "utility/screens/main_screen.hpp"
 
 #include "console/keys.hpp"
-#include "screens/catalogue_in_use.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/screens/screen_parts.hpp"
 
 namespace velm::utility {
 
-const std::array<MenuItem, 9> menu_items{{
+const std::array<MenuItem, 10> menu_items{{
     {'1', " <1> BUILD OR REBUILD THE KEY INDEXES ", {}, Place::rebuild},
     {'2', " <2> TURN THE INDEX FEATURE ON ", " <2> TURN THE INDEX FEATURE OFF ", Place::switch_index},
     {'3', " <3> CHECK THE CATALOG AND ITS INDEXES ", {}, Place::check},
@@ -18,6 +17,7 @@ const std::array<MenuItem, 9> menu_items{{
     {'7', " <7> RESTORE A BACKUP ", {}, Place::restore},
     {'8', " <8> PRINT THE PRINTER FILE ", {}, Place::print},
     {'9', " <9> BACK TO THE CATALOG PROGRAM ", {}, Place::back_to_catalogue},
+    {'0', " <0> NAME THE FIELD LABELS ", {}, Place::labels},
 }};
 
 namespace {
@@ -63,7 +63,7 @@ void paint(Utility& u) {
     c.write_at(prompt_row, 30, "Select a function: ");
     if (!u.message.empty()) c.write_at(message_row, 1, u.message.substr(0, 79));
     u.message.clear();
-    const std::string choose = std::string(" 1-") + menu_items.back().key + " OR ENTER - CHOOSE ";
+    const std::string choose = " 0-9 OR ENTER - CHOOSE ";
     paint_key_line(u, {{1, choose}, {58, " F10 - BACK TO CATALOG "}});
 }
 
@@ -77,9 +77,11 @@ Place start(Utility& u) {
     // (and the lock file would be the only file made).
     if (u.facts.main_file) {
         u.lock = u.fs.try_lock(u.facts.names.lock);
+        // Open in another window: the functions that only read work beside
+        // it, the others show the in-use notice.
         if (!u.lock) {
-            screens::show_catalogue_in_use(u.console, u.colours, u.facts.names.base_name);
-            return Place::end_program;
+            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: CHECK, EXPORT, BACKUP AND PRINT WORK.";
+            return Place::main_screen;
         }
         if (finish_cut_short_restore(u.fs, u.facts) == CutShortRestore::finished)
             u.message = "A RESTORE THAT WAS CUT SHORT IS FINISHED NOW.";
@@ -88,9 +90,12 @@ Place start(Utility& u) {
 }
 
 Place main_screen(Utility& u) {
-    u.facts = read_catalogue_facts(u.fs);
-    u.colours = u.facts.settings.colours;
-    u.indexes = u.index_inspections.inspect(u.fs, u.facts);
+    {
+        const auto reading = hold_for_reading(u);  // beside a window: between two of its changes
+        u.facts = read_catalogue_facts(u.fs);
+        u.colours = u.facts.settings.colours;
+        u.indexes = u.index_inspections.inspect(u.fs, u.facts);
+    }
     paint(u);
     console::Console& c = u.console;
     std::size_t selected = 0;

@@ -18,22 +18,22 @@ struct MenuItem {
     Place place;
 };
 
-// Rows of the menu: one item a row from menu_first_row; room for nine.
+// Rows of the menu: one item a row from menu_first_row; room for ten.
 inline constexpr int menu_first_row = 12;
 inline constexpr int menu_column = 21;
 inline constexpr int prompt_row = 22;
 inline constexpr int message_row = 24;
 
-extern const std::array<MenuItem, 9> menu_items;
+extern const std::array<MenuItem, 10> menu_items;
 
 // Reads the catalogue's state afresh, paints the screen and runs its key
 // loop: a number or Enter on an item starts that item's place; Up and Down
 // move the selection; Esc and F10 go back to the catalogue program.
 Place main_screen(Utility& u);
 
-// Reads the settings, takes the catalogue lock (a catalogue open in another
-// window is refused with a notice, and the program ends having written
-// nothing) and goes to the main screen.
+// Reads the settings, takes the catalogue lock (beside a window that holds
+// it, only the functions that read work: the others show the in-use notice)
+// and goes to the main screen.
 Place start(Utility& u);
 
 }  // namespace velm::utility
