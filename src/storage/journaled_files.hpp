@@ -137,11 +137,7 @@ public:
     std::string host_path(std::string_view dos_name) override { return inner_.host_path(dos_name); }
 
 private:
-    friend // True when a journal that is not void lies there: a change that a cut left,
-// for settle_journal (or one under way). Never throws.
-bool journal_left(platform::FileSystem& fs, std::string_view journal_name);
-
-class JournaledFile;
+    friend class JournaledFile;
     // What a change holds of one file, for the files that read and write
     // through it.
     struct Sector {
