@@ -355,24 +355,35 @@ TEST_F(StoreTest, FailingFileOperationsPassTheirNumberThrough) {
     EXPECT_TRUE(check_index(*files, "F").clean());
 }
 
-TEST_F(StoreTest, AKillAtAnyWriteOfAnInsertOrADeleteLeavesTheTreeWholeOneWayOrTheOther) {
+TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
     // 40 keys in leaves of ten: an insert at the front splits the first
     // leaf; the delete of the last key of a first leaf emptied before it
-    // merges leaves.
+    // merges leaves; a batch of inserts in one change (as a save or an
+    // import makes one) splits many.
     std::vector<IndexEntry> forty;
     for (int i = 0; i < 40; ++i) forty.push_back({"K" + std::to_string(100 + i), i + 1});
-    auto delete_first_nine = [](IndexStore& s, Handle h) {
+    auto delete_first_nine = [](storage::JournaledFiles&, IndexStore& s, Handle h) {
         for (int i = 0; i < 9; ++i) ASSERT_EQ(s.index_delete(h, pad("K" + std::to_string(100 + i)), i + 1), 0);
     };
+    auto nothing = [](storage::JournaledFiles&, IndexStore&, Handle) {};
     struct Case {
         const char* what;
-        std::function<void(IndexStore&, Handle)> before;  // done first, whole
-        std::function<int(IndexStore&, Handle)> change;   // the change killed part way
+        std::function<void(storage::JournaledFiles&, IndexStore&, Handle)> before;  // done first, whole
+        std::function<int(storage::JournaledFiles&, IndexStore&, Handle)> change;   // the change killed part way
     };
     const Case cases[] = {
-        {"an insert that splits", [](IndexStore&, Handle) {},
-         [](IndexStore& s, Handle h) { return s.index_insert(h, pad("A"), 99); }},
-        {"a delete that merges", delete_first_nine, [](IndexStore& s, Handle h) { return s.index_delete(h, pad("K109"), 10); }},
+        {"an insert that splits", nothing,
+         [](storage::JournaledFiles&, IndexStore& s, Handle h) { return s.index_insert(h, pad("A"), 99); }},
+        {"a delete that merges", delete_first_nine,
+         [](storage::JournaledFiles&, IndexStore& s, Handle h) { return s.index_delete(h, pad("K109"), 10); }},
+        {"a batch of 30 inserts", nothing,
+         [](storage::JournaledFiles& files, IndexStore& s, Handle h) {
+             storage::Change batch(files, "KILL.JNL");
+             for (int i = 0; i < 30; ++i)
+                 if (const int rc = s.index_insert(h, pad("B" + std::to_string(i * 7 % 30)), 200 + i); rc != 0) return rc;
+             batch.commit();
+             return 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,13 +393,14 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAnInsertOrADeleteLeavesTheTreeWholeOneWayOrTh
         std::vector<IndexEntry> before, after;
         int writes = 0;
         {
-            IndexStore s(counted);
+            storage::JournaledFiles journaled(counted);
+            IndexStore s(journaled);
             Handle h = 0;
             ASSERT_EQ(s.index_open(h, "KILL"), 0);
-            c.before(s, h);
+            c.before(journaled, s, h);
             before = check_index(*files, "KILL").entries;
             const int w = counted.count(platform::FileOp::write);
-            ASSERT_EQ(c.change(s, h), 0);
+            ASSERT_EQ(c.change(journaled, s, h), 0);
             writes = counted.count(platform::FileOp::write) - w;
             after = check_index(*files, "KILL").entries;
         }
@@ -398,12 +410,18 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAnInsertOrADeleteLeavesTheTreeWholeOneWayOrTh
             make("KILL", forty);
             {
                 platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
-                IndexStore s(faulty);
+                storage::JournaledFiles journaled(faulty);
+                IndexStore s(journaled);
                 Handle h = 0;
                 ASSERT_EQ(s.index_open(h, "KILL"), 0);
-                c.before(s, h);
+                c.before(journaled, s, h);
                 faulty.stop_after_writes(k, error::device_fault);
-                const int rc = c.change(s, h);
+                int rc = 0;
+                try {
+                    rc = c.change(journaled, s, h);
+                } catch (const Failure& f) {  // the batch's commit
+                    rc = f.number;
+                }
                 EXPECT_TRUE(rc == 0 || rc == error::device_fault) << rc;
             }  // the process goes
             IndexStore next(*files);
