@@ -132,6 +132,26 @@ std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, Op
     return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
 }
 
+void FaultyFileSystem::rename_path(std::string_view from, std::string_view to) {
+    before(FileOp::rename, upper_base(std::string(to)));
+    inner_->rename_path(from, to);
+}
+
+bool FaultyFileSystem::make_folder_path(std::string_view host_path) {
+    before(FileOp::make_folder, upper_base(std::string(host_path)));
+    return inner_->make_folder_path(host_path);
+}
+
+std::vector<std::string> FaultyFileSystem::list_folder_path(std::string_view host_path) {
+    before(FileOp::list_folder, upper_base(std::string(host_path)));
+    return inner_->list_folder_path(host_path);
+}
+
+void FaultyFileSystem::remove_path(std::string_view host_path) {
+    before(FileOp::remove, upper_base(std::string(host_path)));
+    inner_->remove_path(host_path);
+}
+
 bool FaultyFileSystem::make_folder(std::string_view dos_name) {
     before(FileOp::make_folder, key_for(dos_name));
     return inner_->make_folder(dos_name);

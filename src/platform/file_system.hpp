@@ -103,6 +103,21 @@ public:
     // case. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
+    // Files by paths of the host, as open_path takes them (for what the
+    // program writes where a user names it: a report and its folder).
+    // rename_path: as rename, both paths in one folder. make_folder_path: as
+    // make_folder. list_folder_path: the names (UTF-8) of the folder's files
+    // and folders, in name order; a missing folder lists nothing.
+    // remove_path: as remove. Each throws Failure as its DOS-name twin does;
+    // a file system without host paths throws Failure{75} (the default).
+    virtual void rename_path(std::string_view from, std::string_view to);
+    virtual bool make_folder_path(std::string_view host_path);
+    virtual std::vector<std::string> list_folder_path(std::string_view host_path);
+    virtual void remove_path(std::string_view host_path);
+    // The path a host path names for another program (below the root when
+    // relative); the path itself by default.
+    virtual std::string full_path(std::string_view host_path) { return std::string(host_path); }
+
     // Makes a folder by DOS name (its parent must exist: 76 otherwise), in
     // upper case like a new file, and puts it on the device. Returns false,
     // changing nothing, when a folder of that name exists; a file of that

@@ -53,6 +53,11 @@ int error_number_for_errno(int err) {
     return error::device_io_error;
 }
 
+void FileSystem::rename_path(std::string_view, std::string_view) { throw Failure{error::path_file_access_error}; }
+bool FileSystem::make_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+std::vector<std::string> FileSystem::list_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+void FileSystem::remove_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+
 namespace {
 
 [[noreturn]] void raise_errno(int err) { throw Failure{error_number_for_errno(err)}; }
@@ -195,14 +200,44 @@ public:
     }
 
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override {
-        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
-        std::string path(host_path);
-        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
-        return open_host(path, mode);
+        return open_host(host(host_path), mode);
     }
 
-    bool make_folder(std::string_view dos_name) override {
-        const std::string path = resolve(dos_name);
+    void rename_path(std::string_view from, std::string_view to) override {
+        const std::string from_path = host(from), to_path = host(to);
+        if (::rename(from_path.c_str(), to_path.c_str()) != 0) raise_errno(errno);
+        sync_folder(folder_of(to_path));
+    }
+
+    bool make_folder_path(std::string_view host_path) override { return make_host_folder(host(host_path)); }
+
+    std::string full_path(std::string_view host_path) override { return host(host_path); }
+
+    std::vector<std::string> list_folder_path(std::string_view host_path) override {
+        const std::string path = host(host_path);
+        DIR* d = ::opendir(path.c_str());
+        if (!d) {
+            if (errno == ENOENT) return {};
+            raise_errno(errno);
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void remove_path(std::string_view host_path) override {
+        const std::string path = host(host_path);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
+    }
+
+    bool make_folder(std::string_view dos_name) override { return make_host_folder(resolve(dos_name)); }
+
+    static bool make_host_folder(const std::string& path) {
         if (::mkdir(path.c_str(), 0777) != 0) {
             const int err = errno;
             if (err == EEXIST && kind_of(path) == Kind::directory) return false;
@@ -295,6 +330,14 @@ public:
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
 
 private:
+    // A host path as the user gave it, below the root when relative.
+    std::string host(std::string_view host_path) const {
+        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
+        std::string path(host_path);
+        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
+        return path;
+    }
+
     static std::unique_ptr<File> open_host(const std::string& path, OpenMode mode) {
         int flags = O_CLOEXEC;
         switch (mode) {

@@ -12,6 +12,8 @@
 #include "utility/jobs/export_csv.hpp"
 #include "utility/jobs/import_csv.hpp"
 #include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/inventory_writers.hpp"
+#include "utility/jobs/photos.hpp"
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
@@ -21,14 +23,55 @@ namespace {
 
 constexpr std::string_view program = "velm-utility";
 
-enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print };
+enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print, inventory, attach, detach };
 
 struct Command {
     Function function = Function::rebuild;
-    std::string file{};  // --export, --import: the spreadsheet file
+    std::string file{};  // --export, --import: the spreadsheet file; --inventory: the report; --attach: the photo
     bool all = false;    // --export --all
-    bool empty = false;  // --print --empty
+    bool empty = false;  // --print --empty; --inventory --print
+    std::string type{};  // --inventory --type TEXT
+    std::optional<platform::Paper> paper{};  // --inventory --paper
+    storage::RecordNumber entry = 0;         // --attach, --detach
+    std::optional<int> number{};             // --detach ENTRY K
 };
+
+// A whole number of 1 or more, as typed; nothing otherwise.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1) return std::nullopt;
+    return n;
+}
+
+// --inventory FILE [--type TEXT] [--paper a4|letter] [--print], the
+// options in any order after the flag.
+std::optional<Command> inventory_command(std::span<const std::string_view> args) {
+    Command c{Function::inventory};
+    bool typed = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--type" && i + 1 < args.size() && !typed) {
+            c.type = std::string(args[++i]);
+            typed = true;
+        } else if (a == "--paper" && i + 1 < args.size() && !c.paper) {
+            c.paper = platform::paper_named(args[++i]);
+            if (!c.paper) return std::nullopt;
+        } else if (a == "--print" && !c.empty) {
+            c.empty = true;
+        } else if (c.file.empty() && !a.empty() && a.front() != '-') {
+            c.file = std::string(a);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (c.file.empty()) return std::nullopt;
+    return c;
+}
 
 // A flag with one file name and, in any place after it, its options.
 std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::string_view option, bool Command::*set) {
@@ -58,6 +101,19 @@ std::optional<Command> parse(std::span<const std::string_view> args) {
     if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
     if (flag == "--export") return with_file(args, Function::export_csv, "--all", &Command::all);
     if (flag == "--import") return with_file(args, Function::import_csv, {}, &Command::all);
+    if (flag == "--inventory") return inventory_command(args);
+    if (flag == "--attach" && args.size() == 3 && !args[2].empty())
+        if (const auto entry = whole_number(args[1])) return Command{Function::attach, std::string(args[2]), false, false, {}, {}, *entry};
+    if (flag == "--detach" && (args.size() == 2 || args.size() == 3)) {
+        const auto entry = whole_number(args[1]);
+        const auto number = args.size() == 3 ? whole_number(args[2]) : std::optional<std::int64_t>(0);
+        if (entry && number) {
+            Command c{Function::detach};
+            c.entry = *entry;
+            if (*number > 0) c.number = static_cast<int>(*number);
+            return c;
+        }
+    }
     return std::nullopt;
 }
 
@@ -317,11 +373,104 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
     return exit_status::ok;
 }
 
+int inventory(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::optional<InventoryFormat> format = inventory_format(c.file);
+    if (c.empty && format != InventoryFormat::pdf) {
+        s.err << program << ": --print sends a PDF: name a .pdf file\n";
+        return exit_status::usage;
+    }
+    ProgressLine line(s);
+    InventoryOptions options;
+    std::uint64_t replaced = 0;
+    options.type_prefix = typed_text(c.type, replaced);
+    options.paper = c.paper ? *c.paper : platform::locale_paper();
+    options.progress = [&](double fraction) {
+        line.show("writing the inventory", fraction);
+        return true;
+    };
+    const InventoryResult r = write_inventory(fs, c.file, options);
+    line.clear();
+    switch (r.outcome) {
+        case InventoryOutcome::catalogue_file_name:
+            s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .pdf or .html file)\n";
+            return exit_status::failed;
+        case InventoryOutcome::unknown_format:
+            s.err << program << ": " << c.file << ": the inventory is written as a .pdf or an .html file; nothing written\n";
+            return exit_status::usage;
+        case InventoryOutcome::no_catalogue:
+        case InventoryOutcome::stopped:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case InventoryOutcome::done: break;
+    }
+    for (const std::string& problem : r.photo_problems) s.err << program << ": " << problem << "; shown as missing\n";
+    const InventoryTotals& t = r.totals;
+    s.out << program << ": inventory of " << facts.names.base_name << " written to " << c.file << ": "
+          << plural(t.items, "item", "items") << ", " << plural(r.photos, "photo", "photos");
+    if (r.pages) s.out << ", " << plural(r.pages, "page", "pages");
+    s.out << ", total " << t.value_label << " " << money_text(t.value);
+    if (t.has_cost) s.out << ", total " << t.cost_label << " " << money_text(t.cost);
+    if (t.not_numbers) s.out << "; " << plural(t.not_numbers, "sum of money", "sums of money") << " not a number, counted as 0";
+    s.out << "\n";
+    if (!c.empty) return exit_status::ok;
+    const std::string command = find_print_command();
+    if (command.empty()) {
+        s.err << program << ": the print command lp (CUPS) is not installed: " << c.file
+              << " was not sent; print it from another program, or install cups-client\n";
+        return exit_status::failed;
+    }
+    const CommandPrint printed = print_with_command(command, "Inventory of " + facts.names.base_name, fs.full_path(c.file));
+    if (!printed.sent) {
+        s.err << program << ": lp did not take " << c.file << (printed.output.empty() ? "" : ": " + printed.output) << "\n";
+        return exit_status::failed;
+    }
+    s.out << program << ": " << c.file << " sent to the default printer"
+          << (printed.output.empty() ? "" : " (" + printed.output + ")") << "\n";
+    return exit_status::ok;
+}
+
+int photo_result(const PhotoResult& r, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string entry = "entry " + grouped(static_cast<std::uint64_t>(c.entry));
+    auto names = [&] {
+        std::string list;
+        for (const storage::PhotoFile& p : r.photos) list += (list.empty() ? "" : ", ") + p.name;
+        return list.empty() ? std::string("none") : list;
+    };
+    switch (r.outcome) {
+        case PhotoOutcome::done: break;
+        case PhotoOutcome::no_catalogue:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_entry:
+            s.err << program << ": " << entry << " of " << facts.names.base_name << " is free; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::not_a_photo:
+            s.err << program << ": " << c.file << " is neither a JPEG nor a PNG photo; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_photo:
+            s.err << program << ": " << entry << " has no photo " << (c.number ? std::to_string(*c.number) : std::string())
+                  << " (its photos: " << names() << "); nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::which_photo:
+            s.err << program << ": " << entry << " has " << r.photos.size() << " photos (" << names()
+                  << "): name the one to take out, 1 to " << r.photos.back().photo.number << "; nothing done\n";
+            return exit_status::usage;
+    }
+    if (c.function == Function::attach)
+        s.out << program << ": " << c.file << " is photo " << r.photo.photo.number << " of " << entry << ": "
+              << r.photo.path() << " (" << plural(r.bytes, "byte", "bytes") << ")\n";
+    else
+        s.out << program << ": " << r.photo.path() << " taken out of " << entry << "; its photos now: " << names() << "\n";
+    return exit_status::ok;
+}
+
 }  // namespace
 
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "                     --import FILE.csv | --backup | --print [--empty] |\n"
+           "                     --inventory FILE [--type TEXT] [--paper a4|letter] [--print] |\n"
+           "                     --attach ENTRY FILE | --detach ENTRY [K] | --help]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -335,6 +484,15 @@ std::string_view usage_text() {
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
+           "  --inventory FILE.pdf|FILE.html [--type TEXT] [--paper a4|letter] [--print]\n"
+           "                     write the inventory for the insurer: cover, summary by TYPE,\n"
+           "                     every saved item with its photos, totals (--type: only the\n"
+           "                     TYPEs starting with TEXT; --paper: else by LC_PAPER;\n"
+           "                     --print: send the PDF to the default printer with lp)\n"
+           "  --attach ENTRY FILE\n"
+           "                     copy a JPEG or PNG photo in as the entry's next photo\n"
+           "                     (PHOTOS/NAME-ENTRY.JPG, NAME-ENTRY-2.JPG, ...)\n"
+           "  --detach ENTRY [K] take photo K (or the only photo) out of the entry\n"
            "  --help             this text\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
@@ -384,6 +542,9 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
             case Function::import_csv: return import_csv(fs, facts, *command, s);
             case Function::backup: return backup(fs, facts, s);
             case Function::print: return print(fs, *command, s);
+            case Function::inventory: return inventory(fs, facts, *command, s);
+            case Function::attach: return photo_result(attach_photo(fs, command->entry, command->file), facts, *command, s);
+            case Function::detach: return photo_result(detach_photo(fs, command->entry, command->number), facts, *command, s);
         }
     } catch (const Failure& f) {
         s.err << program << ": " << failure_text(f.number) << "; not done\n";

@@ -46,12 +46,20 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
         r.outcome = PrintOutcome::no_command;
         return r;
     }
-    const std::string path = fs.host_path(printer_file_name);
-    const platform::CommandResult ran = platform::run_command(command, {"-t", std::string(printer_file_name), "--", path});
+    const CommandPrint printed = print_with_command(command, std::string(printer_file_name), fs.host_path(printer_file_name));
+    r.exit_status = printed.exit_status;
+    r.output = printed.output;
+    r.outcome = printed.sent ? PrintOutcome::sent : PrintOutcome::refused;
+    return r;
+}
+
+CommandPrint print_with_command(const std::string& command, const std::string& title, const std::string& host_path) {
+    CommandPrint r;
+    const platform::CommandResult ran = platform::run_command(command, {"-t", title, "--", host_path});
     r.exit_status = ran.exit_status;
     r.output = ran.output.substr(0, ran.output.find('\n'));
     if (ran.timed_out) r.output = "lp did not answer within a minute and was stopped";
-    r.outcome = ran.exit_status == 0 ? PrintOutcome::sent : PrintOutcome::refused;
+    r.sent = ran.exit_status == 0;
     return r;
 }
 

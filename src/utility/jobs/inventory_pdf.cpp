@@ -1,0 +1,621 @@
+// The inventory as a PDF: cairo draws, pango sets the text in DejaVu Sans.
+// The document is composed twice by the same code: first only measured, to
+// count the pages, then drawn, each page written to the file as it is done.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors/failure.hpp"
+#include "utility/jobs/inventory_writers.hpp"
+#include "utility/jobs/photo_scaling.hpp"
+#include "utility/jobs/report_output.hpp"
+#include "utility/jobs/report_text.hpp"
+
+namespace velm::utility {
+namespace {
+
+constexpr double mm = 72.0 / 25.4;  // points in a millimetre
+
+struct Colour {
+    double r, g, b;
+};
+constexpr Colour ink{0.11, 0.12, 0.14};
+constexpr Colour muted{0.40, 0.43, 0.48};
+constexpr Colour hairline{0.80, 0.82, 0.86};
+constexpr Colour accent{0.11, 0.24, 0.40};
+constexpr Colour accent_pale{0.91, 0.94, 0.97};
+constexpr Colour zebra{0.965, 0.97, 0.98};
+constexpr Colour bar_colour{0.23, 0.43, 0.66};
+constexpr Colour other_colour{0.62, 0.67, 0.73};
+constexpr Colour mark_colour{0.72, 0.16, 0.10};
+constexpr Colour white{1, 1, 1};
+
+// Page geometry, in points.
+constexpr double margin_x = 18 * mm;
+constexpr double margin_top = 18 * mm;
+constexpr double margin_bottom = 20 * mm;
+constexpr double item_pad = 7;
+constexpr double photo_gap = 6;
+constexpr double column_gap = 14;
+constexpr double group_height = 24;
+constexpr double chart_row = 17;
+constexpr double table_row = 15;
+
+std::string count_text(std::uint64_t n, std::string_view one, std::string_view many) {
+    return grouped(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The layout's text with attribute runs added as it is built.
+struct RichText {
+    std::string text;
+    PangoAttrList* attrs = pango_attr_list_new();
+    ~RichText() { pango_attr_list_unref(attrs); }
+    RichText() = default;
+    RichText(const RichText&) = delete;
+    RichText& operator=(const RichText&) = delete;
+
+    void add(std::string_view s, double size = 0, bool bold = false, const Colour* colour = nullptr, int spacing = 0) {
+        const auto start = static_cast<guint>(text.size());
+        text.append(s);
+        const auto end = static_cast<guint>(text.size());
+        auto put = [&](PangoAttribute* a) {
+            a->start_index = start;
+            a->end_index = end;
+            pango_attr_list_insert(attrs, a);
+        };
+        if (size > 0) put(pango_attr_size_new(static_cast<int>(size * PANGO_SCALE)));
+        if (bold) put(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+        if (colour)
+            put(pango_attr_foreground_new(static_cast<guint16>(colour->r * 65535), static_cast<guint16>(colour->g * 65535),
+                                          static_cast<guint16>(colour->b * 65535)));
+        if (spacing) put(pango_attr_letter_spacing_new(spacing * PANGO_SCALE / 10));
+    }
+};
+
+struct PdfSink {
+    ReportOutput& out;
+    int error = 0;  // a Failure's number met while cairo wrote
+};
+
+cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
+    auto* sink = static_cast<PdfSink*>(closure);
+    if (sink->error) return CAIRO_STATUS_WRITE_ERROR;
+    try {
+        sink->out.write(std::span<const std::uint8_t>(data, length));
+    } catch (const Failure& f) {
+        sink->error = f.number;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+class PdfDocument {
+public:
+    PdfDocument(WriterContext& context, ReportOutput& out) : c_(context), sink_{out} {
+        const platform::PaperSize paper = platform::paper_size(context.options.paper);
+        page_w_ = paper.width_mm * mm;
+        page_h_ = paper.height_mm * mm;
+        content_w_ = page_w_ - 2 * margin_x;
+        bottom_ = page_h_ - margin_bottom;
+        photo_w_ = photo_box_width_mm * mm;
+        photo_h_ = photo_box_height_mm * mm;
+
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        pango_ = pango_font_map_create_context(map);
+        pango_cairo_context_set_resolution(pango_, 72);
+        // The same metrics measured and drawn: no hinting, as a PDF has none.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(pango_, options);
+        cairo_font_options_destroy(options);
+        font_ = pango_font_description_from_string("DejaVu Sans 9");
+        pango_context_set_font_description(pango_, font_);
+        layout_ = pango_layout_new(pango_);
+        fields_ = pango_layout_new(pango_);
+        top_ = pango_layout_new(pango_);
+        description_ = pango_layout_new(pango_);
+        value_ = pango_layout_new(pango_);
+
+        const InventoryTotals& t = context.inventory.totals();
+        title_ = t.catalogue;
+    }
+
+    ~PdfDocument() {
+        for (PangoLayout* l : {layout_, fields_, top_, description_, value_}) g_object_unref(l);
+        pango_font_description_free(font_);
+        g_object_unref(pango_);
+        if (cr_) cairo_destroy(cr_);
+        if (surface_) cairo_surface_destroy(surface_);
+    }
+
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // Both passes; false when stopped.
+    bool run() {
+        measure_label_column();
+        drawing_ = false;
+        if (!compose()) return false;
+        pages_total_ = page_;
+        drawing_ = true;
+        surface_ = cairo_pdf_surface_create_for_stream(write_to_output, &sink_, page_w_, page_h_);
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, ("Inventory of " + title_).c_str());
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "velm-utility");
+        cr_ = cairo_create(surface_);
+        if (!compose()) return false;
+        cairo_destroy(cr_);
+        cr_ = nullptr;
+        cairo_surface_finish(surface_);
+        const cairo_status_t status = cairo_surface_status(surface_);
+        cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+        if (sink_.error) throw Failure{sink_.error};
+        if (status != CAIRO_STATUS_SUCCESS) throw Failure{status == CAIRO_STATUS_NO_MEMORY ? 7 : error::device_io_error};
+        c_.result.pages = static_cast<std::uint64_t>(pages_total_);
+        return true;
+    }
+
+private:
+    // --- text ----------------------------------------------------------------
+
+    // Sets the layout to a text in one style; width 0: one line, no wrap.
+    PangoLayout* set(std::string_view text, double size, bool bold, double width = 0,
+                     PangoAlignment align = PANGO_ALIGN_LEFT) {
+        RichText t;
+        t.add(text, size, bold);
+        return set_rich(layout_, t, width, align);
+    }
+    PangoLayout* set_rich(PangoLayout* l, const RichText& t, double width = 0, PangoAlignment align = PANGO_ALIGN_LEFT) {
+        pango_layout_set_text(l, t.text.data(), static_cast<int>(t.text.size()));
+        pango_layout_set_attributes(l, t.attrs);
+        pango_layout_set_width(l, width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(l, align);
+        return l;
+    }
+    static double height_of(PangoLayout* l) {
+        int w = 0, h = 0;
+        pango_layout_get_size(l, &w, &h);
+        return static_cast<double>(h) / PANGO_SCALE;
+    }
+    static double width_of(PangoLayout* l) {
+        int w = 0, h = 0;
+        pango_layout_get_size(l, &w, &h);
+        return static_cast<double>(w) / PANGO_SCALE;
+    }
+    void colour(const Colour& c) {
+        if (cr_) cairo_set_source_rgb(cr_, c.r, c.g, c.b);
+    }
+    void show(PangoLayout* l, double x, double y, const Colour& c = ink) {
+        if (!drawing_) return;
+        colour(c);
+        cairo_move_to(cr_, x, y);
+        pango_cairo_show_layout(cr_, l);
+    }
+    // One line of text in one style at a place; returns its height.
+    double line(std::string_view text, double x, double y, double size, bool bold, const Colour& c = ink,
+                double width = 0, PangoAlignment align = PANGO_ALIGN_LEFT) {
+        PangoLayout* l = set(text, size, bold, width, align);
+        show(l, x, y, c);
+        return height_of(l);
+    }
+    void rectangle(double x, double y, double w, double h, const Colour& c) {
+        if (!drawing_) return;
+        colour(c);
+        cairo_rectangle(cr_, x, y, w, h);
+        cairo_fill(cr_);
+    }
+    void rule(double x, double y, double w, const Colour& c = hairline, double thickness = 0.6) {
+        rectangle(x, y - thickness / 2, w, thickness, c);
+    }
+
+    // --- pages -----------------------------------------------------------------
+
+    void start_page(std::string_view section) {
+        ++page_;
+        section_ = section;
+        page_marked_ = false;
+        y_ = margin_top;
+        if (page_ > 1) {
+            line(title_ + " \u00B7 Inventory for the insurer", margin_x, margin_top - 8 * mm, 7.5, false, muted);
+            line(section_, margin_x, margin_top - 8 * mm, 7.5, false, muted, content_w_, PANGO_ALIGN_RIGHT);
+        }
+    }
+
+    void finish_page(bool items) {
+        const double y = page_h_ - margin_bottom + 6 * mm;
+        rule(margin_x, y - 2.5 * mm, content_w_);
+        line(title_ + " \u00B7 " + c_.date, margin_x, y, 7.5, false, muted);
+        if (items) line("Running total " + money_text(running_), margin_x, y, 7.5, true, ink, content_w_, PANGO_ALIGN_CENTER);
+        line("page " + std::to_string(page_) + " of " + std::to_string(drawing_ ? pages_total_ : 0), margin_x, y, 7.5,
+             false, muted, content_w_, PANGO_ALIGN_RIGHT);
+        if (page_marked_)
+            line(std::string(not_a_number_mark) + " not a number: listed as typed, counted as 0", margin_x, y + 11, 6.5,
+                 false, mark_colour);
+        if (drawing_) cairo_show_page(cr_);
+    }
+
+    // Room for `h` more points on the page, or a new page of the same section.
+    void ensure(double h, bool items) {
+        if (y_ + h <= bottom_) return;
+        finish_page(items);
+        start_page(section_);
+    }
+
+    // --- the document ------------------------------------------------------------
+
+    bool compose() {
+        page_ = 0;
+        running_ = 0;
+        cover();
+        summary();
+        if (!items()) return false;
+        return true;
+    }
+
+    void cover() {
+        const InventoryTotals& t = c_.inventory.totals();
+        start_page("Cover");
+        const double band = 78 * mm;
+        rectangle(0, 0, page_w_, band, accent);
+        line("INVENTORY FOR THE INSURER", margin_x, 26 * mm, 10, true, {0.75, 0.82, 0.92});
+        line(title_, margin_x, 33 * mm, 30, true, white, content_w_);
+        line(t.type_prefix.empty() ? "Every saved item of the catalogue"
+                                   : "The items whose type starts with \u201C" + t.type_prefix + "\u201D",
+             margin_x, 51 * mm, 11, false, {0.85, 0.89, 0.95}, content_w_);
+        line("Prepared " + c_.date, margin_x, 58 * mm, 11, false, {0.85, 0.89, 0.95});
+
+        // The figures, two to a row.
+        struct Figure {
+            std::string label, value;
+        };
+        std::vector<Figure> figures{{"ITEMS", grouped(t.items)}, {"TOTAL " + upper(t.value_label), money_text(t.value)}};
+        if (t.has_cost) figures.push_back({"TOTAL " + upper(t.cost_label), money_text(t.cost)});
+        figures.push_back({"PHOTOS", grouped(t.photos)});
+        const double col_w = content_w_ / 2;
+        double y = band + 16 * mm;
+        for (std::size_t i = 0; i < figures.size(); ++i) {
+            const double x = margin_x + static_cast<double>(i % 2) * col_w;
+            if (i % 2 == 0 && i > 0) y += 27 * mm;
+            rule(x, y, col_w - 8 * mm, accent, 1.2);
+            line(figures[i].label, x, y + 3 * mm, 8, true, muted);
+            line(figures[i].value, x, y + 8 * mm, 20, true, ink, col_w - 8 * mm);
+        }
+        y += 30 * mm;
+        std::vector<std::string> notes{
+            "Catalogue " + title_ + ", level " + std::string(storage::level_name(t.level)) + ".",
+            "Saved entries only: deleted and free entries are left out, and so are empty fields.",
+            "The items follow in order of type, then description, each with its entry number, its fields under the "
+            "catalogue's own labels, and its photos.",
+        };
+        if (t.not_numbers) notes.push_back(not_numbers_text(t.not_numbers));
+        for (const std::string& n : notes) {
+            PangoLayout* l = set(n, 9.5, false, content_w_);
+            show(l, margin_x, y, n.find(not_a_number_mark) != std::string::npos ? mark_colour : ink);
+            y += height_of(l) + 2.5 * mm;
+        }
+        finish_page(false);
+    }
+
+    void summary() {
+        const InventoryTotals& t = c_.inventory.totals();
+        start_page("Summary by type");
+        y_ += line("Value by type", margin_x, y_, 16, true, accent) + 3 * mm;
+
+        // The chart: a bar a type, the largest value the longest bar.
+        const std::vector<ChartBar> bars = chart_bars(t);
+        double largest = 0;
+        for (const ChartBar& b : bars) largest = std::max(largest, b.value);
+        const double label_w = 46 * mm, figure_w = 44 * mm;
+        const double bar_w = content_w_ - label_w - figure_w - 4 * mm;
+        for (const ChartBar& b : bars) {
+            const std::string label = b.other ? "other types" : b.label.empty() ? "(no type)" : b.label;
+            PangoLayout* l = set(label, 8.5, false, label_w - 3 * mm);
+            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+            show(l, margin_x, y_ + 2.5, b.other ? muted : ink);
+            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
+            const double w = largest > 0 ? std::max(0.0, b.value) / largest * bar_w : 0;
+            rectangle(margin_x + label_w, y_ + 3, std::max(w, 0.8), chart_row - 6, b.other ? other_colour : bar_colour);
+            line(money_text(b.value) + "  " + share_text(b.value, t.value), margin_x + label_w + w + 2 * mm, y_ + 2.5, 8,
+                 false, muted);
+            y_ += chart_row;
+        }
+        if (bars.empty()) y_ += line("There are no items.", margin_x, y_, 9.5, false, muted);
+        y_ += 8 * mm;
+
+        // The table, its heading again on every page it runs onto.
+        const double items_x = margin_x + content_w_ * 0.58;
+        const double share_x = margin_x + content_w_ * 0.88;
+        auto heading = [&] {
+            line("TYPE", margin_x + 2, y_, 7.5, true, muted);
+            line("ITEMS", margin_x, y_, 7.5, true, muted, items_x - margin_x + 40, PANGO_ALIGN_RIGHT);
+            line(upper(t.value_label), margin_x, y_, 7.5, true, muted, share_x - margin_x - 12, PANGO_ALIGN_RIGHT);
+            line("SHARE", margin_x, y_, 7.5, true, muted, content_w_ - 2, PANGO_ALIGN_RIGHT);
+            y_ += 11;
+            rule(margin_x, y_, content_w_, ink, 0.8);
+            y_ += 2;
+        };
+        ensure(table_row * 3, false);
+        heading();
+        std::size_t row = 0;
+        auto table_line = [&](const std::string& type, std::uint64_t items, double value, bool bold, bool shaded) {
+            if (y_ + table_row > bottom_) {
+                finish_page(false);
+                start_page(section_);
+                heading();
+            }
+            if (shaded) rectangle(margin_x, y_, content_w_, table_row, zebra);
+            PangoLayout* l = set(type, 8.5, bold, items_x - margin_x - 50);
+            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+            show(l, margin_x + 2, y_ + 3);
+            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_NONE);
+            line(grouped(items), margin_x, y_ + 3, 8.5, bold, ink, items_x - margin_x + 40, PANGO_ALIGN_RIGHT);
+            line(money_text(value), margin_x, y_ + 3, 8.5, bold, ink, share_x - margin_x - 12, PANGO_ALIGN_RIGHT);
+            line(share_text(value, t.value), margin_x, y_ + 3, 8.5, bold, muted, content_w_ - 2, PANGO_ALIGN_RIGHT);
+            y_ += table_row;
+        };
+        for (const TypeTotal& type : t.types) table_line(type.type.empty() ? "(no type)" : type.type, type.items, type.value, false, row++ % 2 == 1);
+        rule(margin_x, y_, content_w_, ink, 0.8);
+        table_line("All types", t.items, t.value, true, false);
+        finish_page(false);
+    }
+
+    // The width of the fields' labels: the widest label of the level.
+    void measure_label_column() {
+        label_w_ = 0;
+        for (const std::string& label : c_.inventory.labels()) {
+            RichText r;
+            r.add(label, 7, true);
+            label_w_ = std::max(label_w_, width_of(set_rich(layout_, r)));
+        }
+        label_w_ += 8;
+    }
+
+    // The fields of an item in one layout: a paragraph a field, its label
+    // then a tab to the values' column; lines that wrap hang under the value.
+    PangoLayout* set_fields(const InventoryItem& item, double width, bool& marked) {
+        RichText r;
+        bool first = true;
+        for (const InventoryField& f : item.fields) {
+            if (f.role != FieldRole::other) continue;
+            if (!first) r.add("\n");
+            first = false;
+            r.add(upper(f.label), 7, true, &muted);
+            r.add("\t");
+            r.add(f.text, 9);
+            if (f.not_a_number) {
+                r.add(" " + std::string(not_a_number_mark), 9, true, &mark_colour);
+                marked = true;
+            }
+        }
+        PangoLayout* l = set_rich(fields_, r, width);
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, static_cast<int>(label_w_));
+        pango_layout_set_tabs(l, tabs);
+        pango_tab_array_free(tabs);
+        pango_layout_set_indent(l, -static_cast<int>(label_w_ * PANGO_SCALE));
+        pango_layout_set_spacing(l, static_cast<int>(2.2 * PANGO_SCALE));
+        return l;
+    }
+
+    bool items() {
+        const InventoryTotals& t = c_.inventory.totals();
+        start_page("Items");
+        y_ += line("Items", margin_x, y_, 16, true, accent) + 2 * mm;
+        const std::uint64_t n = c_.inventory.size();
+        std::string group;
+        bool first_group = true;
+        std::size_t type_at = 0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if ((i & 63) == 0 && !c_.progress((drawing_ ? 0.3 : 0.0) + (drawing_ ? 0.7 : 0.3) * static_cast<double>(i) / static_cast<double>(n)))
+                return false;
+            const InventoryItem item = c_.inventory.item(i);
+            if (first_group || !same_type(item.type, group)) {
+                // The group of a type: its name, count and value, kept with
+                // its first item.
+                while (type_at + 1 < t.types.size() && !same_type(t.types[type_at].type, item.type)) ++type_at;
+                const TypeTotal& total = t.types[type_at];
+                ensure(group_height + 40 * mm, true);
+                if (!first_group) y_ += 3 * mm;
+                rectangle(margin_x, y_, content_w_, group_height - 6, accent_pale);
+                line(total.type.empty() ? "(no type)" : total.type, margin_x + 3 * mm, y_ + 3.5, 10.5, true, accent,
+                     content_w_ * 0.6);
+                line(count_text(total.items, "item", "items") + " \u00B7 " + money_text(total.value), margin_x, y_ + 4.5, 8.5,
+                     false, accent, content_w_ - 3 * mm, PANGO_ALIGN_RIGHT);
+                y_ += group_height;
+                group = item.type;
+                first_group = false;
+            }
+            running_ += item.value;
+            item_block(item);
+        }
+        if (n == 0) y_ += line("There are no items.", margin_x, y_, 9.5, false, muted);
+        grand_total();
+        finish_page(true);
+        return true;
+    }
+
+    static bool same_type(const std::string& a, const std::string& b) { return !type_before(a, b) && !type_before(b, a); }
+
+    void item_block(const InventoryItem& item) {
+        const bool photos = !item.photos.empty();
+        const double text_w = photos ? content_w_ - photo_w_ - column_gap : content_w_;
+        const double x = margin_x;
+
+        // The heading: number and type, then the description and the value;
+        // each in a layout of its own, measured, then drawn where it fits.
+        const std::string top = "No. " + grouped(static_cast<std::uint64_t>(item.entry)) +
+                                (item.type.empty() ? std::string() : "  \u00B7  " + item.type);
+        bool marked = false;
+        RichText value;
+        if (!item.value_text.empty()) {
+            value.add(item.value_marked ? item.value_text : money_text(item.value), 11, true);
+            if (item.value_marked) {
+                value.add(" " + std::string(not_a_number_mark), 11, true, &mark_colour);
+                marked = true;
+            }
+        }
+        const double value_w = item.value_text.empty() ? 0 : width_of(set_rich(value_, value)) + 1;
+        RichText heading;
+        heading.add(top, 7.5, true);
+        const double top_h = height_of(set_rich(top_, heading, text_w));
+        const double desc_w = text_w - value_w - (value_w > 0 ? 4 * mm : 0);
+        RichText description;
+        description.add(item.description.empty() ? "(no description)" : item.description, 11, true,
+                        item.description.empty() ? &muted : nullptr);
+        const double desc_h = height_of(set_rich(description_, description, desc_w));
+        PangoLayout* fields = set_fields(item, text_w, marked);
+        const double fields_h = pango_layout_get_character_count(fields) > 0 ? height_of(fields) : 0;
+        const double text_h = top_h + 1.5 + desc_h + (fields_h > 0 ? 3 + fields_h : 0);
+
+        const double room = bottom_ - margin_top - 2 * item_pad;  // a whole page
+        const std::size_t first_photos = std::min(item.photos.size(), photos_fitting(room));
+        const double block_h = std::max(text_h, photos_height(first_photos)) + 2 * item_pad;
+        ensure(block_h, true);
+        if (marked) page_marked_ = true;
+
+        const double top_y = y_ + item_pad;
+        show(top_, x, top_y, muted);
+        show(description_, x, top_y + top_h + 1.5);
+        if (value_w > 0) show(value_, x + text_w - value_w, top_y + top_h + 1.5);
+        if (fields_h > 0) show(fields, x, top_y + top_h + 1.5 + desc_h + 3);
+        draw_photos(item, 0, first_photos, top_y);
+        y_ += block_h;
+        rule(x, y_, content_w_);
+
+        // Photos that did not fit beside the fields go on, a page at a time.
+        for (std::size_t from = first_photos; from < item.photos.size();) {
+            const std::size_t k = std::min(item.photos.size() - from, photos_fitting(room - 12));
+            const double h = photos_height(k) + 12 + 2 * item_pad;
+            ensure(h, true);
+            line("No. " + grouped(static_cast<std::uint64_t>(item.entry)) + ", continued", x, y_ + item_pad, 7.5, true, muted);
+            draw_photos(item, from, k, y_ + item_pad + 12);
+            y_ += h;
+            rule(x, y_, content_w_);
+            from += k;
+        }
+    }
+
+    std::size_t photos_fitting(double height) const {
+        const auto k = static_cast<std::size_t>(std::floor((height + photo_gap) / (photo_h_ + photo_gap)));
+        return std::max<std::size_t>(k, 1);
+    }
+    double photos_height(std::size_t k) const {
+        return k == 0 ? 0 : static_cast<double>(k) * photo_h_ + static_cast<double>(k - 1) * photo_gap;
+    }
+
+    void draw_photos(const InventoryItem& item, std::size_t from, std::size_t count, double top) {
+        const double x = margin_x + content_w_ - photo_w_;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double y = top + static_cast<double>(k) * (photo_h_ + photo_gap);
+            if (drawing_) draw_photo(item.photos[from + k], x, y);
+        }
+    }
+
+    void draw_photo(const storage::PhotoFile& photo, double x, double y) {
+        std::string problem;
+        const std::vector<std::uint8_t> bytes = read_photo(c_.fs, photo, problem);
+        ScaledPhoto scaled;
+        if (problem.empty()) {
+            scaled = scale_photo(bytes, photo_box_pixels(photo_box_width_mm), photo_box_pixels(photo_box_height_mm));
+            problem = scaled.problem;
+        }
+        if (!problem.empty()) {
+            c_.result.photo_problems.push_back(photo.path() + ": " + problem);
+            rectangle(x, y, photo_w_, photo_h_, zebra);
+            line("Photo " + photo.name + " could not be read (" + problem + ")", x + 3 * mm, y + photo_h_ / 2 - 10, 7.5,
+                 false, muted, photo_w_ - 6 * mm, PANGO_ALIGN_CENTER);
+            return;
+        }
+        // The pixels for cairo, and the JPEG beside them for the PDF to
+        // embed as it is.
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaled.width, scaled.height);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int row = 0; row < scaled.height; ++row) {
+            auto* px = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+            const std::uint8_t* p = scaled.rgb.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(scaled.width) * 3;
+            for (int col = 0; col < scaled.width; ++col, p += 3)
+                px[col] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        }
+        cairo_surface_mark_dirty(image);
+        auto* jpeg = static_cast<unsigned char*>(std::malloc(scaled.jpeg.size()));
+        std::memcpy(jpeg, scaled.jpeg.data(), scaled.jpeg.size());
+        cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, jpeg, scaled.jpeg.size(), std::free, jpeg);
+
+        const double scale = std::min(photo_w_ / scaled.width, photo_h_ / scaled.height);
+        const double w = scaled.width * scale, h = scaled.height * scale;
+        const double left = x + photo_w_ - w;  // against the right margin
+        cairo_save(cr_);
+        cairo_translate(cr_, left, y);
+        cairo_scale(cr_, scale, scale);
+        cairo_set_source_surface(cr_, image, 0, 0);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(image);
+        colour(hairline);
+        cairo_set_line_width(cr_, 0.5);
+        cairo_rectangle(cr_, left, y, w, h);
+        cairo_stroke(cr_);
+        ++c_.result.photos;
+    }
+
+    void grand_total() {
+        const InventoryTotals& t = c_.inventory.totals();
+        const double h = (t.has_cost ? 40 : 30) * mm + (t.not_numbers ? 6 * mm : 0);
+        ensure(h + 6 * mm, true);
+        y_ += 6 * mm;
+        rectangle(margin_x, y_, content_w_, h, accent);
+        double y = y_ + 5 * mm;
+        line("GRAND TOTAL", margin_x + 6 * mm, y, 9, true, {0.75, 0.82, 0.92});
+        line(count_text(t.items, "item", "items"), margin_x, y, 9, true, {0.75, 0.82, 0.92}, content_w_ - 6 * mm,
+             PANGO_ALIGN_RIGHT);
+        y += 7 * mm;
+        line("Total " + t.value_label, margin_x + 6 * mm, y + 3, 11, false, white);
+        line(money_text(t.value), margin_x, y, 17, true, white, content_w_ - 6 * mm, PANGO_ALIGN_RIGHT);
+        y += 10 * mm;
+        if (t.has_cost) {
+            line("Total " + t.cost_label, margin_x + 6 * mm, y + 3, 11, false, white);
+            line(money_text(t.cost), margin_x, y, 17, true, white, content_w_ - 6 * mm, PANGO_ALIGN_RIGHT);
+            y += 10 * mm;
+        }
+        if (t.not_numbers) line(not_numbers_text(t.not_numbers), margin_x + 6 * mm, y, 8, false, {0.95, 0.80, 0.76}, content_w_ - 12 * mm);
+        y_ += h;
+    }
+
+    WriterContext& c_;
+    PdfSink sink_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    PangoContext* pango_ = nullptr;
+    PangoFontDescription* font_ = nullptr;
+    PangoLayout* layout_ = nullptr;
+    PangoLayout* fields_ = nullptr;
+    PangoLayout* top_ = nullptr;
+    PangoLayout* description_ = nullptr;
+    PangoLayout* value_ = nullptr;
+    std::string title_;
+    std::string section_;
+
+    double page_w_ = 0, page_h_ = 0, content_w_ = 0, bottom_ = 0;
+    double photo_w_ = 0, photo_h_ = 0, label_w_ = 0;
+    bool drawing_ = false;
+    int page_ = 0, pages_total_ = 0;
+    double y_ = 0;
+    double running_ = 0;
+    bool page_marked_ = false;
+};
+
+}  // namespace
+
+bool write_inventory_pdf(WriterContext& context, ReportOutput& out) {
+    PdfDocument pdf(context, out);
+    return pdf.run();
+}
+
+}  // namespace velm::utility
