@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "errors/failure.hpp"
+#include "utility/jobs/inventory_text.hpp"
 #include "utility/jobs/inventory_writers.hpp"
 #include "utility/jobs/photo_scaling.hpp"
 #include "utility/jobs/report_output.hpp"
@@ -21,9 +22,7 @@ namespace {
 
 constexpr double mm = 72.0 / 25.4;  // points in a millimetre
 
-struct Colour {
-    double r, g, b;
-};
+using Colour = TextColour;
 constexpr Colour ink{0.11, 0.12, 0.14};
 constexpr Colour muted{0.40, 0.43, 0.48};
 constexpr Colour hairline{0.80, 0.82, 0.86};
@@ -45,6 +44,7 @@ constexpr double column_gap = 14;
 constexpr double group_height = 24;
 constexpr double chart_row = 17;
 constexpr double table_row = 15;
+constexpr double field_spacing = 2.2;  // between the lines of the fields
 
 std::string count_text(std::uint64_t n, std::string_view one, std::string_view many) {
     return grouped(n) + " " + std::string(n == 1 ? one : many);
@@ -96,7 +96,7 @@ cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigne
 
 class PdfDocument {
 public:
-    PdfDocument(WriterContext& context, ReportOutput& out) : c_(context), sink_{out} {
+    PdfDocument(WriterContext& context, ReportOutput& out) : c_(context), sink_{out}, text_(make_context()) {
         const platform::PaperSize paper = platform::paper_size(context.options.paper);
         page_w_ = paper.width_mm * mm;
         page_h_ = paper.height_mm * mm;
@@ -105,29 +105,21 @@ public:
         photo_w_ = photo_box_width_mm * mm;
         photo_h_ = photo_box_height_mm * mm;
 
-        PangoFontMap* map = pango_cairo_font_map_get_default();
-        pango_ = pango_font_map_create_context(map);
-        pango_cairo_context_set_resolution(pango_, 72);
-        // The same metrics measured and drawn: no hinting, as a PDF has none.
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        pango_cairo_context_set_font_options(pango_, options);
-        cairo_font_options_destroy(options);
+        pango_ = text_context_;
         font_ = pango_font_description_from_string("DejaVu Sans 9");
         pango_context_set_font_description(pango_, font_);
         layout_ = pango_layout_new(pango_);
-        fields_ = pango_layout_new(pango_);
-        top_ = pango_layout_new(pango_);
-        description_ = pango_layout_new(pango_);
-        value_ = pango_layout_new(pango_);
+        top_style_ = text_.style("DejaVu Sans Bold 7.5");
+        heading_style_ = text_.style("DejaVu Sans Bold 11");
+        label_style_ = text_.style("DejaVu Sans Bold 7");
+        field_style_ = text_.style("DejaVu Sans 9");
 
         const InventoryTotals& t = context.inventory.totals();
         title_ = t.catalogue;
     }
 
     ~PdfDocument() {
-        for (PangoLayout* l : {layout_, fields_, top_, description_, value_}) g_object_unref(l);
+        g_object_unref(layout_);
         pango_font_description_free(font_);
         g_object_unref(pango_);
         if (cr_) cairo_destroy(cr_);
@@ -369,38 +361,9 @@ private:
     // The width of the fields' labels: the widest label of the level.
     void measure_label_column() {
         label_w_ = 0;
-        for (const std::string& label : c_.inventory.labels()) {
-            RichText r;
-            r.add(label, 7, true);
-            label_w_ = std::max(label_w_, width_of(set_rich(layout_, r)));
-        }
+        for (const std::string& label : c_.inventory.labels())
+            label_w_ = std::max(label_w_, text_.width(label_style_, upper(label)));
         label_w_ += 8;
-    }
-
-    // The fields of an item in one layout: a paragraph a field, its label
-    // then a tab to the values' column; lines that wrap hang under the value.
-    PangoLayout* set_fields(const InventoryItem& item, double width, bool& marked) {
-        RichText r;
-        bool first = true;
-        for (const InventoryField& f : item.fields) {
-            if (f.role != FieldRole::other) continue;
-            if (!first) r.add("\n");
-            first = false;
-            r.add(upper(f.label), 7, true, &muted);
-            r.add("\t");
-            r.add(f.text, 9);
-            if (f.not_a_number) {
-                r.add(" " + std::string(not_a_number_mark), 9, true, &mark_colour);
-                marked = true;
-            }
-        }
-        PangoLayout* l = set_rich(fields_, r, width);
-        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, static_cast<int>(label_w_));
-        pango_layout_set_tabs(l, tabs);
-        pango_tab_array_free(tabs);
-        pango_layout_set_indent(l, -static_cast<int>(label_w_ * PANGO_SCALE));
-        pango_layout_set_spacing(l, static_cast<int>(2.2 * PANGO_SCALE));
-        return l;
     }
 
     bool items() {
@@ -442,49 +405,91 @@ private:
 
     static bool same_type(const std::string& a, const std::string& b) { return !type_before(a, b) && !type_before(b, a); }
 
+    // A text in one style wrapped to a width at a place (drawn in the
+    // second pass); returns its height.
+    double put(int style, const Colour& c, std::string_view text, double x, double y, double width) {
+        const std::vector<FastText::Line> lines = text_.wrap(style, text, width);
+        if (drawing_) {
+            double baseline = y + text_.ascent(style);
+            for (const FastText::Line& l : lines) {
+                text_.add(style, c, text.substr(l.begin, l.end - l.begin), x, baseline);
+                baseline += text_.line_height(style);
+            }
+        }
+        return static_cast<double>(lines.size()) * text_.line_height(style);
+    }
+
+    // An item: its number and type, description and value, then its fields
+    // (label, then the text in a column, lines that wrap hanging under the
+    // text), with its photos in a column on the right.
     void item_block(const InventoryItem& item) {
         const bool photos = !item.photos.empty();
         const double text_w = photos ? content_w_ - photo_w_ - column_gap : content_w_;
         const double x = margin_x;
-
-        // The heading: number and type, then the description and the value;
-        // each in a layout of its own, measured, then drawn where it fits.
         const std::string top = "No. " + grouped(static_cast<std::uint64_t>(item.entry)) +
                                 (item.type.empty() ? std::string() : "  \u00B7  " + item.type);
-        bool marked = false;
-        RichText value;
-        if (!item.value_text.empty()) {
-            value.add(item.value_marked ? item.value_text : money_text(item.value), 11, true);
-            if (item.value_marked) {
-                value.add(" " + std::string(not_a_number_mark), 11, true, &mark_colour);
-                marked = true;
-            }
-        }
-        const double value_w = item.value_text.empty() ? 0 : width_of(set_rich(value_, value)) + 1;
-        RichText heading;
-        heading.add(top, 7.5, true);
-        const double top_h = height_of(set_rich(top_, heading, text_w));
+        const std::string value = item.value_text.empty() ? std::string()
+                                  : item.value_marked      ? item.value_text
+                                                           : money_text(item.value);
+        const std::string mark = " " + std::string(not_a_number_mark);
+        const double value_w = value.empty() ? 0 : text_.width(heading_style_, value) + (item.value_marked ? text_.width(heading_style_, mark) : 0);
         const double desc_w = text_w - value_w - (value_w > 0 ? 4 * mm : 0);
-        RichText description;
-        description.add(item.description.empty() ? "(no description)" : item.description, 11, true,
-                        item.description.empty() ? &muted : nullptr);
-        const double desc_h = height_of(set_rich(description_, description, desc_w));
-        PangoLayout* fields = set_fields(item, text_w, marked);
-        const double fields_h = pango_layout_get_character_count(fields) > 0 ? height_of(fields) : 0;
-        const double text_h = top_h + 1.5 + desc_h + (fields_h > 0 ? 3 + fields_h : 0);
+        const std::string_view description = item.description.empty() ? std::string_view("(no description)") : std::string_view(item.description);
+        bool marked = item.value_marked;
 
+        // Measured first (both passes), placed once the page is known.
+        const double top_h = text_.wrap(top_style_, top, text_w).size() * text_.line_height(top_style_);
+        const double desc_h = text_.wrap(heading_style_, description, desc_w).size() * text_.line_height(heading_style_);
+        const double field_w = text_w - label_w_;
+        const double field_line = text_.line_height(field_style_) + field_spacing;
+        double fields_h = 0;
+        for (const InventoryField& f : item.fields) {
+            if (f.role != FieldRole::other) continue;
+            const std::string shown = f.not_a_number ? f.text + mark : f.text;
+            fields_h += static_cast<double>(text_.wrap(field_style_, shown, field_w).size()) * field_line;
+            marked = marked || f.not_a_number;
+        }
+        const double text_h = top_h + 1.5 + desc_h + (fields_h > 0 ? 3 + fields_h : 0);
         const double room = bottom_ - margin_top - 2 * item_pad;  // a whole page
         const std::size_t first_photos = std::min(item.photos.size(), photos_fitting(room));
         const double block_h = std::max(text_h, photos_height(first_photos)) + 2 * item_pad;
         ensure(block_h, true);
         if (marked) page_marked_ = true;
 
-        const double top_y = y_ + item_pad;
-        show(top_, x, top_y, muted);
-        show(description_, x, top_y + top_h + 1.5);
-        if (value_w > 0) show(value_, x + text_w - value_w, top_y + top_h + 1.5);
-        if (fields_h > 0) show(fields, x, top_y + top_h + 1.5 + desc_h + 3);
-        draw_photos(item, 0, first_photos, top_y);
+        if (drawing_) {
+            const double top_y = y_ + item_pad;
+            put(top_style_, muted, top, x, top_y, text_w);
+            const double desc_y = top_y + top_h + 1.5;
+            put(heading_style_, item.description.empty() ? muted : ink, description, x, desc_y, desc_w);
+            if (!value.empty()) {
+                const double vx = x + text_w - value_w;
+                text_.add(heading_style_, ink, value, vx, desc_y + text_.ascent(heading_style_));
+                if (item.value_marked)
+                    text_.add(heading_style_, mark_colour, mark, vx + text_.width(heading_style_, value),
+                              desc_y + text_.ascent(heading_style_));
+            }
+            double fy = desc_y + desc_h + 3;
+            for (const InventoryField& f : item.fields) {
+                if (f.role != FieldRole::other) continue;
+                const double baseline = fy + text_.ascent(field_style_);
+                text_.add(label_style_, muted, upper(f.label), x, baseline);
+                const std::string shown = f.not_a_number ? f.text + mark : f.text;
+                const std::vector<FastText::Line> lines = text_.wrap(field_style_, shown, field_w);
+                double b = baseline;
+                for (const FastText::Line& l : lines) {
+                    // The mark in its colour: the text's last characters.
+                    std::string_view part = std::string_view(shown).substr(l.begin, l.end - l.begin);
+                    const bool has_mark = f.not_a_number && l.end == shown.size();
+                    if (has_mark) part.remove_suffix(mark.size());
+                    text_.add(field_style_, ink, part, x + label_w_, b);
+                    if (has_mark) text_.add(field_style_, mark_colour, mark, x + label_w_ + text_.width(field_style_, part), b);
+                    b += field_line;
+                }
+                fy += static_cast<double>(lines.size()) * field_line;
+            }
+            text_.flush(cr_);
+        }
+        draw_photos(item, 0, first_photos, y_ + item_pad);
         y_ += block_h;
         rule(x, y_, content_w_);
 
@@ -590,15 +595,28 @@ private:
 
     WriterContext& c_;
     PdfSink sink_;
+    // The pango context of every text: 72 units an inch, so a unit is a
+    // point; no hinting, as a PDF has none, so that text measures the same
+    // as it is drawn.
+    PangoContext* text_context_ = nullptr;
+    PangoContext* make_context() {
+        text_context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        pango_cairo_context_set_resolution(text_context_, 72);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(text_context_, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(text_context_, FALSE);
+        return text_context_;
+    }
+    FastText text_;
+    int top_style_ = 0, heading_style_ = 0, label_style_ = 0, field_style_ = 0;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     PangoContext* pango_ = nullptr;
     PangoFontDescription* font_ = nullptr;
     PangoLayout* layout_ = nullptr;
-    PangoLayout* fields_ = nullptr;
-    PangoLayout* top_ = nullptr;
-    PangoLayout* description_ = nullptr;
-    PangoLayout* value_ = nullptr;
     std::string title_;
     std::string section_;
 
