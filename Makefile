@@ -3,8 +3,8 @@
 # Both install the Debian packages they need first (as root).
 
 PREFIX      ?= /usr/local
-BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
-TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
+BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux poppler-utils chromium
 BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600

@@ -36,14 +36,14 @@ struct Screens {
 
 #define EXPECT_SHOWN(s, row, col, text) EXPECT_EQ((s).at(row, col, std::string_view(text)), text) << (s).u->screen()
 
-TEST(FunctionScreens, TheMenuHoldsNineItems) {
+TEST(FunctionScreens, TheMenuHoldsTenItems) {
     Screens s;
     EXPECT_FALSE(s.u->run(""));
     const char* items[] = {" <4> EXPORT TO A SPREADSHEET (CSV FILE) ", " <5> IMPORT FROM A SPREADSHEET (CSV FILE) ",
                            " <6> BACK UP THE CATALOG ", " <7> RESTORE A BACKUP ", " <8> PRINT THE PRINTER FILE ",
-                           " <9> BACK TO THE CATALOG PROGRAM "};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
-    EXPECT_EQ(s.at(25, 1, 21), " 1-9 OR ENTER - CHOOS");
+                           " <9> BACK TO THE CATALOG PROGRAM ", " <0> INVENTORY FOR THE INSURER, PHOTOS "};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
+    EXPECT_EQ(s.at(25, 1, 21), " 0-9 OR ENTER - CHOOS");
 }
 
 TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {

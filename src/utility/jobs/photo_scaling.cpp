@@ -336,6 +336,16 @@ int jpeg_orientation(std::span<const std::uint8_t> jpeg) {
     return 1;
 }
 
+std::vector<std::uint8_t> jpeg_of(std::span<const std::uint8_t> rgb, int width, int height, int quality) {
+    if (width < 1 || height < 1 || rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)
+        return {};
+    const Pixels pixels{width, height, std::vector<std::uint8_t>(rgb.begin(), rgb.end())};
+    std::vector<std::uint8_t> out;
+    std::string problem;
+    encode_jpeg(pixels, quality, out, problem);
+    return out;
+}
+
 ScaledPhoto scale_photo(std::span<const std::uint8_t> bytes, int box_width, int box_height, int quality) {
     ScaledPhoto result;
     Pixels pixels;

@@ -36,6 +36,10 @@ PixelSize fit_in_box(int width, int height, int box_width, int box_height);
 // The EXIF orientation (1 to 8) in a JPEG's APP1 segment; 1 when none.
 int jpeg_orientation(std::span<const std::uint8_t> jpeg);
 
+// Pixels (packed RGB rows, top to bottom) as a JPEG; empty when libjpeg
+// refuses them.
+std::vector<std::uint8_t> jpeg_of(std::span<const std::uint8_t> rgb, int width, int height, int quality = 85);
+
 // Reads a photo's bytes (a JPEG or a PNG, told apart by their first bytes)
 // and scales it to fit the box. Never throws for a bad photo: `problem`
 // says what is wrong.
