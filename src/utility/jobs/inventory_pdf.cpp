@@ -378,12 +378,14 @@ private:
             if ((i & 63) == 0 && !c_.progress((drawing_ ? 0.3 : 0.0) + (drawing_ ? 0.7 : 0.3) * static_cast<double>(i) / static_cast<double>(n)))
                 return false;
             const InventoryItem item = c_.inventory.item(i);
+            const ItemMeasure m = measure(item);
             if (first_group || !same_type(item.type, group)) {
                 // The group of a type: its name, count and value, kept with
                 // its first item.
                 while (type_at + 1 < t.types.size() && !same_type(t.types[type_at].type, item.type)) ++type_at;
                 const TypeTotal& total = t.types[type_at];
-                ensure(group_height + 40 * mm, true);
+                // On a page of its own with its first item.
+                ensure(group_height + 3 * mm + m.block_h, true);
                 if (!first_group) y_ += 3 * mm;
                 rectangle(margin_x, y_, content_w_, group_height - 6, accent_pale);
                 line(total.type.empty() ? "(no type)" : total.type, margin_x + 3 * mm, y_ + 3.5, 10.5, true, accent,
@@ -395,7 +397,7 @@ private:
                 first_group = false;
             }
             running_ += item.value;
-            item_block(item);
+            item_block(item, m);
         }
         if (n == 0) y_ += line("There are no items.", margin_x, y_, 9.5, false, muted);
         grand_total();
@@ -422,39 +424,59 @@ private:
     // An item: its number and type, description and value, then its fields
     // (label, then the text in a column, lines that wrap hanging under the
     // text), with its photos in a column on the right.
-    void item_block(const InventoryItem& item) {
-        const bool photos = !item.photos.empty();
-        const double text_w = photos ? content_w_ - photo_w_ - column_gap : content_w_;
-        const double x = margin_x;
-        const std::string top = "No. " + grouped(static_cast<std::uint64_t>(item.entry)) +
-                                (item.type.empty() ? std::string() : "  \u00B7  " + item.type);
-        const std::string value = item.value_text.empty() ? std::string()
-                                  : item.value_marked      ? item.value_text
-                                                           : money_text(item.value);
-        const std::string mark = " " + std::string(not_a_number_mark);
-        const double value_w = value.empty() ? 0 : text_.width(heading_style_, value) + (item.value_marked ? text_.width(heading_style_, mark) : 0);
-        const double desc_w = text_w - value_w - (value_w > 0 ? 4 * mm : 0);
-        const std::string_view description = item.description.empty() ? std::string_view("(no description)") : std::string_view(item.description);
-        bool marked = item.value_marked;
+    // What an item takes: measured alike in both passes.
+    struct ItemMeasure {
+        double text_w = 0, value_w = 0, desc_w = 0, field_w = 0, field_line = 0;
+        double top_h = 0, desc_h = 0, block_h = 0;
+        std::string top, value, mark;
+        std::string_view description;
+        bool marked = false;
+        std::size_t first_photos = 0;  // the photos beside the fields; the rest follow
+    };
 
-        // Measured first (both passes), placed once the page is known.
-        const double top_h = text_.wrap(top_style_, top, text_w).size() * text_.line_height(top_style_);
-        const double desc_h = text_.wrap(heading_style_, description, desc_w).size() * text_.line_height(heading_style_);
-        const double field_w = text_w - label_w_;
-        const double field_line = text_.line_height(field_style_) + field_spacing;
+    ItemMeasure measure(const InventoryItem& item) {
+        ItemMeasure m;
+        m.text_w = item.photos.empty() ? content_w_ : content_w_ - photo_w_ - column_gap;
+        m.top = "No. " + grouped(static_cast<std::uint64_t>(item.entry)) +
+                (item.type.empty() ? std::string() : "  \u00B7  " + item.type);
+        m.value = item.value_text.empty() ? std::string() : item.value_marked ? item.value_text : money_text(item.value);
+        m.mark = " " + std::string(not_a_number_mark);
+        m.value_w = m.value.empty() ? 0
+                                    : text_.width(heading_style_, m.value) + (item.value_marked ? text_.width(heading_style_, m.mark) : 0);
+        m.desc_w = m.text_w - m.value_w - (m.value_w > 0 ? 4 * mm : 0);
+        m.description = item.description.empty() ? std::string_view("(no description)") : std::string_view(item.description);
+        m.marked = item.value_marked;
+        m.top_h = static_cast<double>(text_.wrap(top_style_, m.top, m.text_w).size()) * text_.line_height(top_style_);
+        m.desc_h = static_cast<double>(text_.wrap(heading_style_, m.description, m.desc_w).size()) * text_.line_height(heading_style_);
+        m.field_w = m.text_w - label_w_;
+        m.field_line = text_.line_height(field_style_) + field_spacing;
         double fields_h = 0;
         for (const InventoryField& f : item.fields) {
             if (f.role != FieldRole::other) continue;
-            const std::string shown = f.not_a_number ? f.text + mark : f.text;
-            fields_h += static_cast<double>(text_.wrap(field_style_, shown, field_w).size()) * field_line;
-            marked = marked || f.not_a_number;
+            const std::string shown = f.not_a_number ? f.text + m.mark : f.text;
+            fields_h += static_cast<double>(text_.wrap(field_style_, shown, m.field_w).size()) * m.field_line;
+            m.marked = m.marked || f.not_a_number;
         }
-        const double text_h = top_h + 1.5 + desc_h + (fields_h > 0 ? 3 + fields_h : 0);
-        const double room = bottom_ - margin_top - 2 * item_pad;  // a whole page
-        const std::size_t first_photos = std::min(item.photos.size(), photos_fitting(room));
-        const double block_h = std::max(text_h, photos_height(first_photos)) + 2 * item_pad;
+        const double text_h = m.top_h + 1.5 + m.desc_h + (fields_h > 0 ? 3 + fields_h : 0);
+        m.first_photos = std::min(item.photos.size(), photos_fitting(whole_page()));
+        m.block_h = std::max(text_h, photos_height(m.first_photos)) + 2 * item_pad;
+        return m;
+    }
+
+    // The room of a page for an item's photos.
+    double whole_page() const { return bottom_ - margin_top - 2 * item_pad; }
+
+    void item_block(const InventoryItem& item, const ItemMeasure& m) {
+        const double x = margin_x;
+        const double text_w = m.text_w, value_w = m.value_w, desc_w = m.desc_w, field_w = m.field_w, field_line = m.field_line;
+        const double top_h = m.top_h, desc_h = m.desc_h, block_h = m.block_h;
+        const std::string& top = m.top;
+        const std::string& value = m.value;
+        const std::string& mark = m.mark;
+        const std::string_view description = m.description;
+        const std::size_t first_photos = m.first_photos;
         ensure(block_h, true);
-        if (marked) page_marked_ = true;
+        if (m.marked) page_marked_ = true;
 
         if (drawing_) {
             const double top_y = y_ + item_pad;
@@ -495,7 +517,7 @@ private:
 
         // Photos that did not fit beside the fields go on, a page at a time.
         for (std::size_t from = first_photos; from < item.photos.size();) {
-            const std::size_t k = std::min(item.photos.size() - from, photos_fitting(room - 12));
+            const std::size_t k = std::min(item.photos.size() - from, photos_fitting(whole_page() - 12));
             const double h = photos_height(k) + 12 + 2 * item_pad;
             ensure(h, true);
             line("No. " + grouped(static_cast<std::uint64_t>(item.entry)) + ", continued", x, y_ + item_pad, 7.5, true, muted);
@@ -572,22 +594,22 @@ private:
 
     void grand_total() {
         const InventoryTotals& t = c_.inventory.totals();
-        const double h = (t.has_cost ? 40 : 30) * mm + (t.not_numbers ? 6 * mm : 0);
-        ensure(h + 6 * mm, true);
-        y_ += 6 * mm;
+        const double h = (t.has_cost ? 30 : 21) * mm + (t.not_numbers ? 5 * mm : 0);
+        ensure(h + 5 * mm, true);
+        y_ += 5 * mm;
         rectangle(margin_x, y_, content_w_, h, accent);
-        double y = y_ + 5 * mm;
+        double y = y_ + 4 * mm;
         line("GRAND TOTAL", margin_x + 6 * mm, y, 9, true, {0.75, 0.82, 0.92});
         line(count_text(t.items, "item", "items"), margin_x, y, 9, true, {0.75, 0.82, 0.92}, content_w_ - 6 * mm,
              PANGO_ALIGN_RIGHT);
-        y += 7 * mm;
+        y += 6 * mm;
         line("Total " + t.value_label, margin_x + 6 * mm, y + 3, 11, false, white);
         line(money_text(t.value), margin_x, y, 17, true, white, content_w_ - 6 * mm, PANGO_ALIGN_RIGHT);
-        y += 10 * mm;
+        y += 9 * mm;
         if (t.has_cost) {
             line("Total " + t.cost_label, margin_x + 6 * mm, y + 3, 11, false, white);
             line(money_text(t.cost), margin_x, y, 17, true, white, content_w_ - 6 * mm, PANGO_ALIGN_RIGHT);
-            y += 10 * mm;
+            y += 9 * mm;
         }
         if (t.not_numbers) line(not_numbers_text(t.not_numbers), margin_x + 6 * mm, y, 8, false, {0.95, 0.80, 0.76}, content_w_ - 12 * mm);
         y_ += h;
