@@ -151,11 +151,6 @@ std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, Op
     return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
 }
 
-void FaultyFileSystem::rename_path(std::string_view from, std::string_view to) {
-    before(FileOp::rename, upper_base(std::string(to)));
-    inner_->rename_path(from, to);
-}
-
 bool FaultyFileSystem::make_folder_path(std::string_view host_path) {
     before(FileOp::make_folder, upper_base(std::string(host_path)));
     return inner_->make_folder_path(host_path);

@@ -54,7 +54,6 @@ public:
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
     // The same for the other operations on host paths: each counts as its
     // DOS-name twin, against the path's last part in upper case.
-    void rename_path(std::string_view from, std::string_view to) override;
     bool make_folder_path(std::string_view host_path) override;
     std::vector<std::string> list_folder_path(std::string_view host_path) override;
     void remove_path(std::string_view host_path) override;

@@ -144,12 +144,10 @@ public:
 
     // Files by paths of the host, as open_path takes them (for what the
     // program writes where a user names it: a report and its folder).
-    // rename_path: as rename, both paths in one folder. make_folder_path: as
-    // make_folder. list_folder_path: the names (UTF-8) of the folder's files
+    // make_folder_path: as make_folder. list_folder_path: the names (UTF-8) of the folder's files
     // and folders, in name order; a missing folder lists nothing.
     // remove_path: as remove. Each throws Failure as its DOS-name twin does;
     // a file system without host paths throws Failure{75} (the default).
-    virtual void rename_path(std::string_view from, std::string_view to);
     virtual bool make_folder_path(std::string_view host_path);
     virtual std::vector<std::string> list_folder_path(std::string_view host_path);
     virtual void remove_path(std::string_view host_path);

@@ -55,7 +55,6 @@ int error_number_for_errno(int err) {
     return error::device_io_error;
 }
 
-void FileSystem::rename_path(std::string_view, std::string_view) { throw Failure{error::path_file_access_error}; }
 bool FileSystem::make_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
 std::vector<std::string> FileSystem::list_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
 void FileSystem::remove_path(std::string_view) { throw Failure{error::path_file_access_error}; }
@@ -244,12 +243,6 @@ public:
 
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override {
         return open_host(user_path(host_path), mode);
-    }
-
-    void rename_path(std::string_view from, std::string_view to) override {
-        const std::string from_path = user_path(from), to_path = user_path(to);
-        if (::rename(from_path.c_str(), to_path.c_str()) != 0) raise_errno(errno);
-        sync_folder(folder_of(to_path));
     }
 
     bool make_folder_path(std::string_view host_path) override { return make_host_folder(user_path(host_path)); }

@@ -287,16 +287,16 @@ TEST(Inventory, TheHtmlPageHoldsTheItemsAndItsPhotosLieBesideIt) {
 TEST(Inventory, TheTargetIsTheOldFileOrTheNewOneNeverHalfOfOne) {
     InventoryCatalogue c;
     c.p.dir.write("old.pdf", "OLD");
-    c.p.fs.fail_nth(platform::FileOp::write, 1, 61, (c.p.dir.path() / "old.pdf.tmp").string());
+    const auto before = testing::folder_files(c.p.dir);
     c.p.fs.fail_always(platform::FileOp::write, 61);
     EXPECT_THROW(c.write("old.pdf"), Failure);
     c.p.fs.clear_faults();
     EXPECT_EQ(c.p.dir.read("old.pdf"), "OLD");
-    EXPECT_FALSE(c.p.dir.exists("old.pdf.tmp"));
+    EXPECT_EQ(testing::folder_files(c.p.dir), before) << "no temporary file left";
 
     const std::string catalogue = c.p.dir.read("VELM.DAT");
     for (const char* name : {"VELM.DAT", "velm.pto", "OTHER.DA2"})
-        EXPECT_EQ(c.write(name).outcome, utility::InventoryOutcome::catalogue_file_name) << name;
+        EXPECT_EQ(c.write(name).outcome, utility::InventoryOutcome::refused) << name;
     EXPECT_EQ(c.write("notes.txt").outcome, utility::InventoryOutcome::unknown_format);
     EXPECT_EQ(c.p.dir.read("VELM.DAT"), catalogue);
     EXPECT_FALSE(c.p.dir.exists("notes.txt"));

@@ -417,8 +417,11 @@ int inventory(platform::FileSystem& fs, const CatalogueFacts& facts, const Comma
     const InventoryResult r = write_inventory(fs, file, options);
     line.clear();
     switch (r.outcome) {
-        case InventoryOutcome::catalogue_file_name:
-            s.err << program << ": " << file << " is the name of a catalogue file; nothing written (name a .pdf or .html file)\n";
+        case InventoryOutcome::refused:
+            s.err << program << ": " << file
+                  << (r.refusal == OutputRefusal::catalogue_name ? " is the name of a catalogue file; nothing written (name a .pdf or .html file)"
+                                                                 : " is a file of a catalogue or a backup (or a link to one); nothing written")
+                  << "\n";
             return exit_status::failed;
         case InventoryOutcome::unknown_format:
             s.err << program << ": " << file << ": the inventory is written as a .pdf or an .html file; nothing written\n";

@@ -171,6 +171,7 @@ bool Inventory::catalogue() const { return reader_->facts.main_file; }
 bool Inventory::stopped() const { return reader_->stopped; }
 const InventoryTotals& Inventory::totals() const { return reader_->totals; }
 std::uint64_t Inventory::size() const { return reader_->order.size(); }
+const storage::CatalogueNames& Inventory::names() const { return reader_->facts.names; }
 const std::vector<std::string>& Inventory::labels() const { return reader_->labels; }
 
 InventoryItem Inventory::item(std::uint64_t i) {

@@ -91,6 +91,8 @@ public:
     bool stopped() const;
     const InventoryTotals& totals() const;
     std::uint64_t size() const;
+    // The names of the catalogue's files.
+    const storage::CatalogueNames& names() const;
     // The labels of the level's fields, in form order (UTF-8).
     const std::vector<std::string>& labels() const;
 

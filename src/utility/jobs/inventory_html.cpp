@@ -9,7 +9,6 @@
 #include "platform/paper.hpp"
 #include "utility/jobs/inventory_writers.hpp"
 #include "utility/jobs/photo_scaling.hpp"
-#include "utility/jobs/report_output.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -122,7 +121,7 @@ tfoot td { font-weight: bold; border-top: .8pt solid var(--ink); }
 
 class HtmlDocument {
 public:
-    HtmlDocument(WriterContext& context, ReportOutput& out, std::string_view host_path)
+    HtmlDocument(WriterContext& context, SafeOutput& out, std::string_view host_path)
         : c_(context), out_(out), folder_(html_photo_folder(host_path)), folder_url_(url_part(last_part(folder_))) {}
 
     bool run() {
@@ -149,7 +148,7 @@ public:
     }
 
 private:
-    void put(std::string_view s) { out_.write(s); }
+    void put(std::string_view s) { out_.append(s); }
 
     static std::string css_string(std::string_view s) {
         std::string out;
@@ -282,11 +281,12 @@ private:
         std::string name = photo.name.substr(0, photo.name.rfind('.'));
         if (photo.photo.kind == storage::PhotoKind::png) name += "-png";
         name += ".jpg";
-        ReportOutput file(c_.fs, folder_ + "/" + name);
-        file.write(scaled.jpeg);
+        SafeOutput file(c_.fs, folder_ + "/" + name, &c_.names);
+        file.append(std::string_view(reinterpret_cast<const char*>(scaled.jpeg.data()), scaled.jpeg.size()));
+        const std::uint64_t size = file.written();
         file.commit();
         written_.insert(name);
-        c_.result.bytes += file.bytes();
+        c_.result.bytes += size;
         ++c_.result.photos;
         return "<img src=\"" + folder_url_ + "/" + url_part(name) + "\" width=\"" + std::to_string(scaled.width) +
                "\" height=\"" + std::to_string(scaled.height) + "\" alt=\"Photo " + escaped(photo.name) + "\">\n";
@@ -320,7 +320,7 @@ private:
     }
 
     WriterContext& c_;
-    ReportOutput& out_;
+    SafeOutput& out_;
     std::string folder_, folder_url_;
     bool folder_made_ = false;
     std::set<std::string> written_;
@@ -328,7 +328,7 @@ private:
 
 }  // namespace
 
-bool write_inventory_html(WriterContext& context, ReportOutput& out, std::string_view host_path) {
+bool write_inventory_html(WriterContext& context, SafeOutput& out, std::string_view host_path) {
     HtmlDocument html(context, out, host_path);
     return html.run();
 }

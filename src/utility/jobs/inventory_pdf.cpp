@@ -14,7 +14,6 @@
 #include "utility/jobs/inventory_text.hpp"
 #include "utility/jobs/inventory_writers.hpp"
 #include "utility/jobs/photo_scaling.hpp"
-#include "utility/jobs/report_output.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -78,7 +77,7 @@ struct RichText {
 };
 
 struct PdfSink {
-    ReportOutput& out;
+    SafeOutput& out;
     int error = 0;  // a Failure's number met while cairo wrote
 };
 
@@ -86,7 +85,7 @@ cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigne
     auto* sink = static_cast<PdfSink*>(closure);
     if (sink->error) return CAIRO_STATUS_WRITE_ERROR;
     try {
-        sink->out.write(std::span<const std::uint8_t>(data, length));
+        sink->out.append(std::string_view(reinterpret_cast<const char*>(data), length));
     } catch (const Failure& f) {
         sink->error = f.number;
         return CAIRO_STATUS_WRITE_ERROR;
@@ -96,7 +95,7 @@ cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigne
 
 class PdfDocument {
 public:
-    PdfDocument(WriterContext& context, ReportOutput& out) : c_(context), sink_{out}, text_(make_context()) {
+    PdfDocument(WriterContext& context, SafeOutput& out) : c_(context), sink_{out}, text_(make_context()) {
         const platform::PaperSize paper = platform::paper_size(context.options.paper);
         page_w_ = paper.width_mm * mm;
         page_h_ = paper.height_mm * mm;
@@ -653,7 +652,7 @@ private:
 
 }  // namespace
 
-bool write_inventory_pdf(WriterContext& context, ReportOutput& out) {
+bool write_inventory_pdf(WriterContext& context, SafeOutput& out) {
     PdfDocument pdf(context, out);
     return pdf.run();
 }

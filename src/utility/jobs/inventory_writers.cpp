@@ -7,7 +7,6 @@
 #include "errors/failure.hpp"
 #include "platform/clock.hpp"
 #include "utility/jobs/export_csv.hpp"
-#include "utility/jobs/report_output.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -91,8 +90,12 @@ std::vector<std::uint8_t> read_photo(platform::FileSystem& fs, const storage::Ph
 InventoryResult write_inventory(platform::FileSystem& fs, std::string_view host_path, const InventoryOptions& options) {
     InventoryResult result;
     const std::optional<InventoryFormat> format = inventory_format(host_path);
-    if (names_catalogue_file(host_path)) result.outcome = InventoryOutcome::catalogue_file_name;
-    else if (!format) result.outcome = InventoryOutcome::unknown_format;
+    if (names_catalogue_file(host_path)) {
+        result.outcome = InventoryOutcome::refused;
+        result.refusal = OutputRefusal::catalogue_name;
+    } else if (!format) {
+        result.outcome = InventoryOutcome::unknown_format;
+    }
     if (result.outcome != InventoryOutcome::done) return result;
 
     InventoryReadOptions read;
@@ -104,9 +107,17 @@ InventoryResult write_inventory(platform::FileSystem& fs, std::string_view host_
     else if (inventory.stopped()) result.outcome = InventoryOutcome::stopped;
     if (result.outcome != InventoryOutcome::done) return result;
 
-    WriterContext context{fs, inventory, options, options.date.empty() ? platform::local_date_text() : options.date, result,
+    std::optional<SafeOutput> output;
+    try {
+        output.emplace(fs, host_path, &inventory.names());
+    } catch (const OutputRefused& refused) {
+        result.outcome = InventoryOutcome::refused;
+        result.refusal = refused.why;
+        return result;
+    }
+    SafeOutput& out = *output;
+    WriterContext context{fs, inventory, inventory.names(), options, options.date.empty() ? platform::local_date_text() : options.date, result,
                           [&](double f) { return !options.progress || options.progress(reading_share + f * (1 - reading_share)); }};
-    ReportOutput out(fs, std::string(host_path));
     const bool written = *format == InventoryFormat::pdf ? write_inventory_pdf(context, out)
                                                          : write_inventory_html(context, out, host_path);
     if (!written) {
@@ -114,7 +125,7 @@ InventoryResult write_inventory(platform::FileSystem& fs, std::string_view host_
         return result;
     }
     out.commit();
-    result.bytes += out.bytes();
+    result.bytes += out.written();
     if (options.progress) options.progress(1.0);
     return result;
 }

@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paper.hpp"
 #include "utility/jobs/inventory.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 
@@ -45,12 +46,13 @@ enum class InventoryOutcome {
     done,
     no_catalogue,         // there is no main file: nothing written
     stopped,              // the progress callback said stop: nothing written
-    catalogue_file_name,  // the name is one a catalogue's files take: nothing written
+    refused,              // a file of a catalogue, or one of its names: nothing written (see refusal)
     unknown_format,       // the name ends in neither .pdf nor .html
 };
 
 struct InventoryResult {
     InventoryOutcome outcome = InventoryOutcome::done;
+    OutputRefusal refusal = OutputRefusal::none;
     InventoryTotals totals;
     std::uint64_t pages = 0;   // of the PDF (0 for HTML: the browser paginates)
     std::uint64_t bytes = 0;   // of the file, and for HTML of its photos too
@@ -59,9 +61,9 @@ struct InventoryResult {
 };
 
 // Writes the inventory of the catalogue named in the settings file to
-// `host_path` (replacing it, through a temporary file beside it). Throws
-// Failure when a file cannot be read or written; the target is then as it
-// was.
+// `host_path` (replacing it whole, as safe_output.hpp writes; the HTML
+// page's photos the same way, each). Throws Failure when a file cannot be
+// read or written; the target is then as it was.
 InventoryResult write_inventory(platform::FileSystem& fs, std::string_view host_path, const InventoryOptions& options);
 
 // --- the parts, for the writers ------------------------------------------------
@@ -95,10 +97,10 @@ std::string not_numbers_text(std::uint64_t count);
 std::vector<std::uint8_t> read_photo(platform::FileSystem& fs, const storage::PhotoFile& photo, std::string& problem);
 
 // The writers; `inventory` is read, `out` written (not committed).
-class ReportOutput;
 struct WriterContext {
     platform::FileSystem& fs;
     Inventory& inventory;
+    const storage::CatalogueNames& names;
     const InventoryOptions& options;
     std::string date;
     InventoryResult& result;
@@ -106,7 +108,7 @@ struct WriterContext {
     std::function<bool(double)> progress;
 };
 // Both return false when stopped.
-bool write_inventory_pdf(WriterContext& context, ReportOutput& out);
-bool write_inventory_html(WriterContext& context, ReportOutput& out, std::string_view host_path);
+bool write_inventory_pdf(WriterContext& context, SafeOutput& out);
+bool write_inventory_html(WriterContext& context, SafeOutput& out, std::string_view host_path);
 
 }  // namespace velm::utility

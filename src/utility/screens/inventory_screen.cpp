@@ -126,7 +126,7 @@ void write_inventory_file(Utility& u) {
     switch (r.outcome) {
         case InventoryOutcome::no_catalogue: text = "THERE IS NO CATALOG FILE."; break;
         case InventoryOutcome::stopped: text = "THE INVENTORY WAS STOPPED: THE FILE IS AS IT WAS."; break;
-        case InventoryOutcome::catalogue_file_name:
+        case InventoryOutcome::refused: text = "THAT IS A FILE OF A CATALOG OR A BACKUP: NOTHING WAS WRITTEN."; break;
         case InventoryOutcome::unknown_format: break;  // refused above
         case InventoryOutcome::done:
             text = "THE INVENTORY IS IN " + shown(*file) + ": " + count_of(t.items, "ITEM", "ITEMS") + ", " +
