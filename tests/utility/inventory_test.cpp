@@ -430,6 +430,19 @@ TEST(Inventory, TheFlagsAttachAndDetachPhotos) {
     EXPECT_EQ(testing::run_flags(c.p.fs, {"--detach", "6", "0"}).status, utility::exit_status::usage);
 }
 
+TEST(Inventory, ItIsWrittenBesideAWindowWhereThePhotosAreNotChanged) {
+    InventoryCatalogue c;
+    c.p.dir.write("new.jpg", testing::test_jpeg(40, 30));
+    auto window = c.p.fs.try_lock("VELM.LCK");
+    ASSERT_TRUE(window);
+    const testing::ScriptRun r = testing::run_flags(c.p.fs, {"--inventory", (c.p.dir.path() / "x.html").string()});
+    EXPECT_EQ(r.status, utility::exit_status::ok) << r.err;
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--attach", "1", "new.jpg"}, {"--detach", "1", "1"}})
+        EXPECT_EQ(testing::run_flags(c.p.fs, args).status, utility::exit_status::in_use) << args[0];
+    EXPECT_TRUE(c.p.dir.exists("PHOTOS/VELM-1.JPG"));
+    EXPECT_FALSE(c.p.dir.exists("PHOTOS/VELM-1-3.JPG"));
+}
+
 TEST(Inventory, TheScreenWritesItAfterTheQuestionsWithAProgressBar) {
     InventoryCatalogue c;
     c.p.dir.write("VELM.PDF", "OLD");

@@ -108,6 +108,13 @@ void write_inventory_file(Utility& u) {
     const bool change = ask_yes_no(u, 13, 4, "PAPER: " + paper_name + ". " + other_name + " INSTEAD? (Y/N) ");
     if (host_file_exists(u.fs, *file) && !ask_yes_no(u, 15, 4, "THE FILE EXISTS. REPLACE IT? (Y/N) ")) return;
 
+    const auto reading = hold_for_reading(u);  // beside a window: between two of its changes
+    if (!reading) {
+        write_wrapped(u, result_row, 4, u.message, text_width);
+        u.message.clear();
+        wait_for_any_key(u, 23, 4);
+        return;
+    }
     paint_key_line(u, {{1, " ESC - STOP            "}});
     InventoryOptions options;
     options.type_prefix = type->substr(0, type->find_last_not_of(' ') + 1);
@@ -150,6 +157,9 @@ void write_inventory_file(Utility& u) {
 }
 
 void add_photo(Utility& u) {
+    // A restore makes the photos those of its backup: only the holder of the
+    // catalogue lock adds or takes out one.
+    if (!hold_catalogue(u)) return;
     start(u, "ADD A PHOTO TO AN ENTRY");
     write_wrapped(u, 6, 4,
                   "THE PHOTO (A JPEG OR PNG FILE) IS COPIED INTO THE FOLDER PHOTOS AS THE ENTRY'S NEXT PHOTO: "
@@ -178,6 +188,7 @@ void add_photo(Utility& u) {
 }
 
 void take_out_photo(Utility& u) {
+    if (!hold_catalogue(u)) return;
     start(u, "TAKE A PHOTO OUT OF AN ENTRY");
     const std::optional<storage::RecordNumber> entry = ask_entry(u, 6);
     if (!entry) return;
