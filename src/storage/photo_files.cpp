@@ -107,9 +107,15 @@ std::optional<PhotoName> parse_photo_name(std::string_view base, std::string_vie
 }
 
 std::string photo_file_name(std::string_view base, const PhotoName& photo) {
-    std::string name = upper_ascii(base) + "-" + std::to_string(photo.entry);
-    if (photo.number > 1) name += "-" + std::to_string(photo.number);
-    return name + (photo.kind == PhotoKind::png ? ".PNG" : ".JPG");
+    std::string name = upper_ascii(base);
+    name += '-';
+    name += std::to_string(photo.entry);
+    if (photo.number > 1) {
+        name += '-';
+        name += std::to_string(photo.number);
+    }
+    name += photo.kind == PhotoKind::png ? ".PNG" : ".JPG";
+    return name;
 }
 
 std::vector<PhotoFile> list_photos(platform::FileSystem& fs, const CatalogueNames& names) {

@@ -157,10 +157,11 @@ TEST(Inventory, ThePdfHoldsEveryListedEntrysTextsAndNoDeletedOrFreeOne) {
         for (std::size_t k = 0; k < e.texts.size(); ++k) {
             if (e.texts[k].empty() || k == value) continue;
             const std::string shown = squeezed(cp437::to_utf8(e.texts[k]));
-            if (e.status == storage::entry_status::in_use)
+            if (e.status == storage::entry_status::in_use) {
                 EXPECT_NE(text.find(shown), std::string::npos) << "missing: " << shown;
-            else if (!listed.count(e.texts[k]))
+            } else if (!listed.count(e.texts[k])) {
                 EXPECT_EQ(text.find(shown), std::string::npos) << "a deleted or free entry's text: " << shown;
+            }
         }
     }
     for (const char* shown : {"$1,234.50", "$99.95", "$200.00", "ABT300\u2020", "ABOUT50\u2020", "No.1", "No.6"})
@@ -333,7 +334,7 @@ TEST(Inventory, SumsOfMoneyAreReadAsEverywhereAndTheOthersMarked) {
 
 TEST(Inventory, TheChartShowsTheLargestTenThenTheRestAsOther) {
     utility::InventoryTotals t;
-    for (int i = 1; i <= 12; ++i) t.types.push_back({"T" + std::to_string(i), 1, static_cast<double>(i)});
+    for (int i = 1; i <= 12; ++i) t.types.push_back({std::string(1, 'T') + std::to_string(i), 1, static_cast<double>(i)});
     const std::vector<utility::ChartBar> bars = utility::chart_bars(t);
     ASSERT_EQ(bars.size(), 11u);
     EXPECT_EQ(bars[0].label, "T12");

@@ -468,11 +468,7 @@ std::optional<storage::RecordNumber> entry_number(std::string_view text) {
 }
 
 int photo_result(const PhotoResult& r, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
-    const storage::RecordNumber number = *entry_number(c.operand(0));
-    const std::optional<int> which = c.operands.size() == 2 && c.flag->name == "--detach"
-                                         ? std::optional<int>(static_cast<int>(*entry_number(c.operand(1))))
-                                         : std::nullopt;
-    const std::string entry = "entry " + grouped(static_cast<std::uint64_t>(number));
+    const std::string entry = "entry " + grouped(static_cast<std::uint64_t>(*entry_number(c.operand(0))));
     auto names = [&] {
         std::string list;
         for (const storage::PhotoFile& p : r.photos) list += (list.empty() ? "" : ", ") + p.name;
@@ -490,8 +486,8 @@ int photo_result(const PhotoResult& r, const CatalogueFacts& facts, const Comman
             s.err << program << ": " << c.operand(1) << " is neither a JPEG nor a PNG photo; nothing done\n";
             return exit_status::failed;
         case PhotoOutcome::no_photo:
-            s.err << program << ": " << entry << " has no photo " << (which ? std::to_string(*which) : std::string())
-                  << " (its photos: " << names() << "); nothing done\n";
+            s.err << program << ": " << entry << " has no photo"
+                  << (c.operands.size() == 2 ? " " + c.operand(1) : std::string()) << " (its photos: " << names() << "); nothing done\n";
             return exit_status::failed;
         case PhotoOutcome::which_photo:
             s.err << program << ": " << entry << " has " << r.photos.size() << " photos (" << names()
