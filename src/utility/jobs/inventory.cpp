@@ -27,15 +27,29 @@ char folded(char c) {
 }
 
 // The order of the items: TYPE, then DESCRIPTION, each with its ASCII
-// letters folded to capitals, then the entry number. Fixed width, so that a
-// catalogue of any size sorts in one compact array.
+// letters folded to capitals, then the entry number. 28 bytes an entry: the
+// TYPE as its place among the catalogue's TYPEs, the first characters of
+// the DESCRIPTION; entries that agree in those are put in order by their
+// whole DESCRIPTIONs, read again (sort_ties).
+constexpr std::size_t description_prefix = 20;
 struct SortEntry {
-    std::array<char, type_width + description_width> key;
+    std::uint32_t type;  // while reading: the TYPE's number; then its place in the order
+    std::array<char, description_prefix> description;
     std::uint32_t entry;
+    bool same_prefix(const SortEntry& o) const {
+        return type == o.type && std::memcmp(description.data(), o.description.data(), description_prefix) == 0;
+    }
     bool operator<(const SortEntry& o) const {
-        const int c = std::memcmp(key.data(), o.key.data(), key.size());
+        if (type != o.type) return type < o.type;
+        const int c = std::memcmp(description.data(), o.description.data(), description_prefix);
         return c != 0 ? c < 0 : entry < o.entry;
     }
+};
+
+// A TYPE met while reading: its totals and its number.
+struct TypeSlot {
+    TypeTotal total;
+    std::uint32_t number = 0;
 };
 
 void fold_into(char* out, std::span<const std::byte> stored) {
@@ -70,6 +84,28 @@ Money money_of(std::string_view text) {
 std::string trimmed(std::string_view s) {
     const std::size_t end = s.find_last_not_of(' ');
     return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+// Runs of entries that agree in TYPE and the first characters of their
+// DESCRIPTION, put in order by their whole DESCRIPTIONs.
+void sort_ties(storage::RecordFile& main, std::vector<SortEntry>& order) {
+    std::vector<std::pair<std::string, std::uint32_t>> run;
+    for (std::size_t first = 0; first < order.size();) {
+        std::size_t end = first + 1;
+        while (end < order.size() && order[end].same_prefix(order[first])) ++end;
+        if (end - first > 1) {
+            run.clear();
+            for (std::size_t k = first; k < end; ++k) {
+                main.read(order[k].entry);
+                std::string description(description_width, ' ');
+                fold_into(description.data(), main.record().bytes(EntryRecord::description));
+                run.emplace_back(std::move(description), order[k].entry);
+            }
+            std::sort(run.begin(), run.end());
+            for (std::size_t k = first; k < end; ++k) order[k].entry = run[k - first].second;
+        }
+        first = end;
+    }
 }
 
 }  // namespace
@@ -120,7 +156,8 @@ Inventory::Inventory(platform::FileSystem& fs, const InventoryReadOptions& optio
 
     // Types by their folded, blank-padded text (the items' order), each
     // named as its first entry spells it.
-    std::map<std::string, TypeTotal> types;
+    std::map<std::string, TypeSlot> types;
+    r.photos = storage::list_photos(fs, r.facts.names);
     const auto records = r.facts.records;
     for (storage::RecordNumber n = 1; n <= records; ++n) {
         if (options.progress && n % tick_every == 0 &&
@@ -133,13 +170,16 @@ Inventory::Inventory(platform::FileSystem& fs, const InventoryReadOptions& optio
         if (record.integer(EntryRecord::status) != storage::entry_status::in_use) continue;
         const std::span<const std::byte> type = record.bytes(EntryRecord::type);
         if (!starts_with_folded(type, options.type_prefix)) continue;
+        const auto [slot, added] = types.try_emplace(folded_type(type));
+        if (added) slot->second.number = static_cast<std::uint32_t>(types.size() - 1);
         SortEntry& e = r.order.emplace_back();
-        fold_into(e.key.data(), type);
-        fold_into(e.key.data() + type_width, record.bytes(EntryRecord::description));
+        e.type = slot->second.number;
+        fold_into(e.description.data(), record.bytes(EntryRecord::description).first(description_prefix));
         e.entry = static_cast<std::uint32_t>(n);
+        t.photos += storage::photos_of(r.photos, n).size();
 
         const Money value = money_of(record.text(EntryRecord::value));
-        TypeTotal& total = types[folded_type(type)];
+        TypeTotal& total = slot->second.total;
         if (total.items++ == 0) total.type = field_utf8(record.text(EntryRecord::type));
         total.value += value.value;
         t.value += value.value;
@@ -151,17 +191,16 @@ Inventory::Inventory(platform::FileSystem& fs, const InventoryReadOptions& optio
             t.not_numbers += cost.marked;
         }
     }
+    // The TYPEs' places in the order, then the entries in it.
+    std::vector<std::uint32_t> place(types.size());
+    for (auto& [key, slot] : types) {
+        place[slot.number] = static_cast<std::uint32_t>(t.types.size());
+        t.types.push_back(std::move(slot.total));
+    }
+    for (SortEntry& e : r.order) e.type = place[e.type];
     std::sort(r.order.begin(), r.order.end());
+    sort_ties(main, r.order);
     t.items = r.order.size();
-    for (auto& [key, total] : types) t.types.push_back(std::move(total));
-
-    r.photos = storage::list_photos(fs, r.facts.names);
-    std::vector<std::uint32_t> listed;
-    listed.reserve(r.order.size());
-    for (const SortEntry& e : r.order) listed.push_back(e.entry);
-    std::sort(listed.begin(), listed.end());
-    for (const storage::PhotoFile& p : r.photos)
-        t.photos += std::binary_search(listed.begin(), listed.end(), static_cast<std::uint32_t>(p.photo.entry));
     if (options.progress) options.progress(1.0);
 }
 
