@@ -263,17 +263,10 @@ private:
     }
 
     std::string photo_html(const storage::PhotoFile& photo) {
-        std::string problem;
-        const std::vector<std::uint8_t> bytes = read_photo(c_.fs, photo, problem);
-        ScaledPhoto scaled;
-        if (problem.empty()) {
-            scaled = scale_photo(bytes, photo_box_pixels(photo_box_width_mm), photo_box_pixels(photo_box_height_mm));
-            problem = scaled.problem;
-        }
-        if (!problem.empty()) {
-            c_.result.photo_problems.push_back(photo.path() + ": " + problem);
-            return "<div class=\"missing\">Photo " + escaped(photo.name) + " could not be read (" + escaped(problem) + ")</div>\n";
-        }
+        const ScaledPhoto scaled = photo_for_print(c_, photo);
+        if (!scaled.ok())
+            return "<div class=\"missing\">Photo " + escaped(photo.name) + " could not be read (" + escaped(scaled.problem) +
+                   ")</div>\n";
         if (!folder_made_) {
             c_.fs.make_folder_path(folder_);
             folder_made_ = true;

@@ -544,17 +544,10 @@ private:
     }
 
     void draw_photo(const storage::PhotoFile& photo, double x, double y) {
-        std::string problem;
-        const std::vector<std::uint8_t> bytes = read_photo(c_.fs, photo, problem);
-        ScaledPhoto scaled;
-        if (problem.empty()) {
-            scaled = scale_photo(bytes, photo_box_pixels(photo_box_width_mm), photo_box_pixels(photo_box_height_mm));
-            problem = scaled.problem;
-        }
-        if (!problem.empty()) {
-            c_.result.photo_problems.push_back(photo.path() + ": " + problem);
+        const ScaledPhoto scaled = photo_for_print(c_, photo);
+        if (!scaled.ok()) {
             rectangle(x, y, photo_w_, photo_h_, zebra);
-            line("Photo " + photo.name + " could not be read (" + problem + ")", x + 3 * mm, y + photo_h_ / 2 - 10, 7.5,
+            line("Photo " + photo.name + " could not be read (" + scaled.problem + ")", x + 3 * mm, y + photo_h_ / 2 - 10, 7.5,
                  false, muted, photo_w_ - 6 * mm, PANGO_ALIGN_CENTER);
             return;
         }

@@ -69,22 +69,24 @@ std::string not_numbers_text(std::uint64_t count) {
            " not a number: listed as typed, marked " + std::string(not_a_number_mark) + ", counted as 0.";
 }
 
-std::vector<std::uint8_t> read_photo(platform::FileSystem& fs, const storage::PhotoFile& photo, std::string& problem) {
+ScaledPhoto photo_for_print(WriterContext& context, const storage::PhotoFile& photo) {
+    ScaledPhoto scaled;
     std::vector<std::uint8_t> bytes;
     try {
-        auto file = fs.open(photo.path(), platform::OpenMode::read_only);
+        auto file = context.fs.open(photo.path(), platform::OpenMode::read_only);
         const std::uint64_t size = file->size();
         if (size > most_photo_bytes) {
-            problem = "too large to read";
-            return {};
+            scaled.problem = "too large to read";
+        } else {
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(file->read_at(0, std::as_writable_bytes(std::span(bytes))));
         }
-        bytes.resize(static_cast<std::size_t>(size));
-        bytes.resize(file->read_at(0, std::as_writable_bytes(std::span(bytes))));
     } catch (const Failure& f) {
-        problem = std::string(error_words(f.number));
-        return {};
+        scaled.problem = std::string(error_words(f.number));
     }
-    return bytes;
+    if (scaled.ok()) scaled = scale_photo(bytes, photo_box_pixels(photo_box_width_mm), photo_box_pixels(photo_box_height_mm));
+    if (!scaled.ok()) context.result.photo_problems.push_back(photo.path() + ": " + scaled.problem);
+    return scaled;
 }
 
 InventoryResult write_inventory(platform::FileSystem& fs, std::string_view host_path, const InventoryOptions& options) {

@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paper.hpp"
 #include "utility/jobs/inventory.hpp"
+#include "utility/jobs/photo_scaling.hpp"
 #include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
@@ -92,9 +93,6 @@ std::string share_text(double value, double whole);
 inline constexpr std::string_view not_a_number_mark = "\u2020";
 std::string not_numbers_text(std::uint64_t count);
 
-// The photos' bytes, read whole through the file system; a problem (the
-// photo is missing or unreadable) in `problem`.
-std::vector<std::uint8_t> read_photo(platform::FileSystem& fs, const storage::PhotoFile& photo, std::string& problem);
 
 // The writers; `inventory` is read, `out` written (not committed).
 struct WriterContext {
@@ -107,6 +105,11 @@ struct WriterContext {
     // The share of the writing done (0..1); false: stop.
     std::function<bool(double)> progress;
 };
+// A photo read and scaled for its printed box (at most 300 dpi); one that
+// cannot be read (missing, too large, not a photo) is added to the
+// result's photo problems and comes back with its problem.
+ScaledPhoto photo_for_print(WriterContext& context, const storage::PhotoFile& photo);
+
 // Both return false when stopped.
 bool write_inventory_pdf(WriterContext& context, SafeOutput& out);
 bool write_inventory_html(WriterContext& context, SafeOutput& out, std::string_view host_path);
