@@ -451,16 +451,16 @@ TEST(Inventory, TheScreenWritesItAfterTheQuestionsWithAProgressBar) {
     auto u = std::make_unique<testing::UtilityRun>(c.p.dir.str());
     // The item, the function, the offered name, every type, the locale's
     // paper; then the question.
-    EXPECT_FALSE(u->run("01{ENTER}{ENTER}N"));
+    EXPECT_FALSE(u->run("I1{ENTER}{ENTER}N"));
     EXPECT_EQ(u->text_at(9, 4, 31), "FILE NAME (ENTER FOR VELM.PDF):") << u->screen();
     EXPECT_EQ(u->text_at(15, 4, 35), "THE FILE EXISTS. REPLACE IT? (Y/N) ") << u->screen();
     u = std::make_unique<testing::UtilityRun>(c.p.dir.str());
-    EXPECT_FALSE(u->run("01{ENTER}{ENTER}NN"));
+    EXPECT_FALSE(u->run("I1{ENTER}{ENTER}NN"));
     EXPECT_EQ(c.p.dir.read("VELM.PDF"), "OLD");
 
     u.reset();
     u = std::make_unique<testing::UtilityRun>(c.p.dir.str());
-    EXPECT_FALSE(u->run("01{ENTER}BELL{ENTER}NY"));
+    EXPECT_FALSE(u->run("I1{ENTER}BELL{ENTER}NY"));
     EXPECT_EQ(u->text_at(16, 4, 48), "THE INVENTORY IS IN VELM.PDF: 2 ITEMS, 2 PHOTOS,") << u->screen();
     EXPECT_EQ(u->text_at(14, 66, 5), " 100%") << "the progress bar";
     EXPECT_EQ(c.p.dir.read("VELM.PDF").substr(0, 5), "%PDF-");
@@ -470,13 +470,13 @@ TEST(Inventory, TheScreenAddsAndTakesOutPhotos) {
     InventoryCatalogue c;
     c.p.dir.write("cup.jpg", testing::test_jpeg(40, 30));
     auto u = std::make_unique<testing::UtilityRun>(c.p.dir.str());
-    EXPECT_FALSE(u->run("02 3{ENTER}cup.jpg{ENTER}"));
+    EXPECT_FALSE(u->run("I2 3{ENTER}cup.jpg{ENTER}"));
     EXPECT_EQ(u->text_at(18, 4, 41), "PHOTOS\\VELM-3.JPG IS PHOTO 1 OF ENTRY 3 (") << u->screen();
     EXPECT_TRUE(c.p.dir.exists("PHOTOS/VELM-3.JPG"));
 
     u.reset();
     u = std::make_unique<testing::UtilityRun>(c.p.dir.str());
-    EXPECT_FALSE(u->run("031{ENTER}2{ENTER}Y"));
+    EXPECT_FALSE(u->run("I31{ENTER}2{ENTER}Y"));
     EXPECT_EQ(u->text_at(8, 4, 40), "ITS PHOTOS: 1 VELM-1.JPG, 2 VELM-1-2.PNG") << u->screen();
     EXPECT_FALSE(c.p.dir.exists("PHOTOS/VELM-1-2.PNG"));
     EXPECT_TRUE(c.p.dir.exists("PHOTOS/VELM-1.JPG"));

@@ -67,13 +67,15 @@ public:
     // `script`: the body of lp, a shell script; "" for no lp at all.
     explicit FakePrintCommand(const std::string& script) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
         if (!script.empty()) {
-            bin_.write("lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (bin_.path() / "ARGS").string() + "'\n" + script);
+            bin_.write("lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (bin_.path() / "ARGS").string() + "'\n/bin/cat > '" +
+                                 (bin_.path() / "INPUT").string() + "'\n" + script);
             std::filesystem::permissions(bin_.path() / "lp", std::filesystem::perms::owner_all);
         }
         ::setenv("PATH", bin_.str().c_str(), 1);
     }
     ~FakePrintCommand() { ::setenv("PATH", saved_.c_str(), 1); }
     std::string arguments() const { return bin_.read("ARGS"); }
+    std::string input() const { return bin_.read("INPUT"); }
 
 private:
     TempDir bin_;

@@ -45,7 +45,7 @@ TEST(UtilityScreens, TheMainScreenShowsTheCatalogueAndItsIndexes) {
     EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: ON ");
     EXPECT_EQ(u.text_at(12, 21, 38), " <1> BUILD OR REBUILD THE KEY INDEXES ");
     EXPECT_EQ(u.text_at(13, 21, 32), " <2> TURN THE INDEX FEATURE OFF ");
-    EXPECT_EQ(u.text_at(22, 30, 19), "Select a function: ");
+    EXPECT_EQ(u.text_at(23, 30, 19), "Select a function: ");
     EXPECT_EQ(u.console.attribute_at(12, 21).bg, 7);  // item 1 selected
     EXPECT_NE(u.row(25).find("F10 - BACK TO CATALOG"), std::string::npos);
 }
@@ -148,6 +148,24 @@ TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
     EXPECT_EQ(index_flag(p), 1);
 }
 
+TEST(UtilityScreens, SwitchingOnWithStaleKeysSaysSoAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(4, 4, 75), "THE INDEX FEATURE CAN BE TURNED ON ONCE THE INDEXES AGREE WITH THE ENTRIES:") << u.screen();
+        EXPECT_EQ(u.text_at(6, 6, 74), "INDEX 1 (VELMXX01.NDX) HOLDS KEYS NOT AS THE ENTRIES: 1 UNDER AN OLD TEXT.");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    UtilityRun again(p.dir.str());
+    EXPECT_FALSE(again.run("2Y"));
+    EXPECT_EQ(again.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.") << again.screen();
+    EXPECT_EQ(index_flag(p), 1);
+}
+
 TEST(UtilityScreens, SwitchingOff) {
     ProgramRun p;
     catalogue(p, 1);
@@ -198,7 +216,7 @@ TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
         UtilityRun u(p.dir.str());
         EXPECT_TRUE(u.run(key)) << key;
         EXPECT_EQ(u.runner.started, "/usr/bin/velm") << key;
-        EXPECT_EQ(u.text_at(22, 49, 29), " LOADING THE CATALOG PROGRAM ");
+        EXPECT_EQ(u.text_at(23, 49, 29), " LOADING THE CATALOG PROGRAM ");
         EXPECT_TRUE(p.fs.try_lock("VELM.LCK")) << "the lock is released before the hand-over";
     }
 }

@@ -7,7 +7,7 @@
 
 namespace velm::utility {
 
-const std::array<MenuItem, 10> menu_items{{
+const std::array<MenuItem, 11> menu_items{{
     {'1', " <1> BUILD OR REBUILD THE KEY INDEXES ", {}, Place::rebuild},
     {'2', " <2> TURN THE INDEX FEATURE ON ", " <2> TURN THE INDEX FEATURE OFF ", Place::switch_index},
     {'3', " <3> CHECK THE CATALOG AND ITS INDEXES ", {}, Place::check},
@@ -17,7 +17,8 @@ const std::array<MenuItem, 10> menu_items{{
     {'7', " <7> RESTORE A BACKUP ", {}, Place::restore},
     {'8', " <8> PRINT THE PRINTER FILE ", {}, Place::print},
     {'9', " <9> BACK TO THE CATALOG PROGRAM ", {}, Place::back_to_catalogue},
-    {'0', " <0> INVENTORY FOR THE INSURER, PHOTOS ", {}, Place::inventory},
+    {'0', " <0> NAME THE FIELD LABELS ", {}, Place::labels},
+    {'I', " <I> INVENTORY FOR THE INSURER, PHOTOS ", {}, Place::inventory},
 }};
 
 namespace {
@@ -63,7 +64,8 @@ void paint(Utility& u) {
     c.write_at(prompt_row, 30, "Select a function: ");
     if (!u.message.empty()) c.write_at(message_row, 1, u.message.substr(0, 79));
     u.message.clear();
-    paint_key_line(u, {{1, " 0-9 OR ENTER - CHOOSE "}, {58, " F10 - BACK TO CATALOG "}});
+    const std::string choose = " 0-9, I OR ENTER - CHOOSE ";
+    paint_key_line(u, {{1, choose}, {58, " F10 - BACK TO CATALOG "}});
 }
 
 }  // namespace
@@ -114,7 +116,8 @@ Place main_screen(Utility& u) {
         if (code == console::key::enter) return menu_items[selected].place;
         if (code == console::key::escape) return Place::back_to_catalogue;
         for (const MenuItem& m : menu_items)
-            if (code == static_cast<std::uint8_t>(m.key)) return m.place;
+            if (code == static_cast<std::uint8_t>(m.key) || (m.key >= 'A' && m.key <= 'Z' && code == m.key - 'A' + 'a'))
+                return m.place;
     }
 }
 
