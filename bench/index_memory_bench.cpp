@@ -7,12 +7,17 @@
 //   - lookups: 1,000,000 mode-0 seeks of the keys of entries picked at
 //     random; the process's resident memory once it holds the keys, and after
 //     the seeks: the difference is what the index costs;
+//   - a walk of every entry in key order;
 //   - saves: 100,000 changes of an entry's key (the old key deleted, the new
 //     one inserted, every block written through), on a fresh copy of the file;
 // each with the store's own cache and with a budget as large as the cache of
 // before (2^18 blocks, which held a file of 128 MiB whole), and as the anchor
 // SQLite doing the same lookups through an index on the same keys. Prints the
 // medians and the ratios. The files are removed afterwards.
+//
+//   index_memory_bench --make DIR ENTRIES     makes the catalogue and the files the jobs read
+//   index_memory_bench --job JOB DIR          runs one job (lookups, sqlite, walk, saves on a copy
+//                                             VELMXX09.NDX; -before: with the budget of before)
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +141,24 @@ int store_lookups(const fs::path& dir, std::size_t budget) {
     return 0;
 }
 
+int store_walk(const fs::path& dir, std::size_t budget) {
+    const Lookups l = read_lookups(dir);
+    const double with_keys = resident_mb();
+    auto files = velm::platform::make_host_file_system(dir.string());
+    velm::index::IndexStore store(*files, budget);
+    velm::index::Handle h = 0;
+    if (store.index_open(h, index_file) != 0) return 1;
+    std::string key;
+    std::int64_t record = 0;
+    std::size_t walked = 0;
+    const auto t = Clock::now();
+    for (int rc = store.index_seek(h, key, record, -2); rc == 0; rc = store.index_seek(h, key, record, 1)) ++walked;
+    const double ms = ms_since(t);
+    if (walked == 0) return 1;
+    std::printf("%f %f %f\n", ms, with_keys, resident_mb());
+    return 0;
+}
+
 int store_saves(const fs::path& dir, std::size_t budget) {
     const Lookups l = read_lookups(dir);
     const double with_keys = resident_mb();
@@ -207,6 +230,8 @@ double median(std::vector<double> v) {
 int run_child(const std::string& job, const fs::path& dir) {
     if (job == "lookups") return store_lookups(dir, velm::index::default_cache_blocks);
     if (job == "lookups-before") return store_lookups(dir, before_budget);
+    if (job == "walk") return store_walk(dir, velm::index::default_cache_blocks);
+    if (job == "walk-before") return store_walk(dir, before_budget);
     if (job == "saves") return store_saves(dir, velm::index::default_cache_blocks);
     if (job == "saves-before") return store_saves(dir, before_budget);
     if (job == "sqlite") return sqlite_lookups(dir);
@@ -217,6 +242,12 @@ int run_child(const std::string& job, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--job") == 0) return run_child(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+        fs::create_directories(argv[2]);
+        velm::bench::make_catalogue(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+        prepare(argv[2]);
+        return 0;
+    }
     int rounds = 3;
     std::vector<char*> args(argv, argv + argc);
     for (std::size_t i = 1; i + 1 < args.size(); ++i)
@@ -233,11 +264,12 @@ int main(int argc, char** argv) {
         fs::create_directories(dir);
         velm::bench::make_catalogue(dir.string(), n);
         prepare(dir);
-        const char* jobs[] = {"lookups", "lookups-before", "sqlite", "saves", "saves-before"};
-        std::vector<Measure> got[5];
+        const char* jobs[] = {"lookups", "lookups-before", "sqlite", "saves", "saves-before", "walk", "walk-before"};
+        constexpr int job_count = 7;
+        std::vector<Measure> got[job_count];
         for (int r = 0; r < rounds; ++r)
-            for (int j = 0; j < 5; ++j) {
-                if (j >= 3) fs::copy_file(dir / index_file, dir / copy_file, fs::copy_options::overwrite_existing);
+            for (int j = 0; j < job_count; ++j) {
+                if (j == 3 || j == 4) fs::copy_file(dir / index_file, dir / copy_file, fs::copy_options::overwrite_existing);
                 got[j].push_back(run_job(jobs[j], dir));
             }
         auto med = [&](int j, double (*f)(const Measure&)) {
@@ -251,8 +283,9 @@ int main(int argc, char** argv) {
         std::printf("%10u %8.0f | %10.0f %10.0f %6.2f | %9.1f %9.1f %9.1f | %9.0f %9.0f %6.2f\n", n, file_mb, med(0, ms),
                     med(1, ms), med(0, ms) / med(1, ms), med(0, grown), med(1, grown), med(2, grown), med(3, ms), med(4, ms),
                     med(3, ms) / med(4, ms));
-        std::printf("%10s %8s | SQLite lookups %0.f ms; the store's memory %.1fx SQLite's\n", "", "", med(2, ms),
-                    med(0, grown) / std::max(0.1, med(2, grown)));
+        std::printf("%10s %8s | SQLite lookups %.0f ms; the store's memory %.1fx SQLite's; a full walk %.0f ms, before %.0f ms: %.2fx, +%.1f MB\n",
+                    "", "", med(2, ms), med(0, grown) / std::max(0.1, med(2, grown)), med(5, ms), med(6, ms), med(5, ms) / med(6, ms),
+                    med(5, grown));
         std::fflush(stdout);
         fs::remove_all(dir);
     }
