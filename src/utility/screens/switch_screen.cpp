@@ -1,5 +1,6 @@
 #include "utility/screens/function_screens.hpp"
 
+#include "utility/screens/main_screen.hpp"
 #include "utility/screens/screen_parts.hpp"
 
 namespace velm::utility {
@@ -9,6 +10,12 @@ Place switch_index_screen(Utility& u) {
         store_index_flag(u.fs, false);
         u.message = "THE INDEX FEATURE IS NOW OFF.";
         return Place::main_screen;
+    }
+    // Only files walked to their end count as sound.
+    if (any_counting(u.indexes)) {
+        u.console.write_at(message_row, 1, "COUNTING THE KEYS OF THE INDEX FILES...");
+        u.console.present();
+        u.indexes = u.index_inspections.inspect(u.fs, u.facts);
     }
     if (all_sound(u.indexes)) {
         store_index_flag(u.fs, true);
