@@ -92,6 +92,7 @@ TEST(Script, TheIndexSwitchWritesItsTwoBytesOnly) {
     EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
 }
 
+// (Jobs that only read run beside it: readers_test.cpp.)
 TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ProgramRun p;
     catalogue(p);
@@ -99,8 +100,8 @@ TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ASSERT_TRUE(other_window);
     p.dir.write("IN.CSV", "TYPE\nMUG\n");
     const auto before = testing::folder_files(p.dir);
-    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"},
-                                               {"--import", "IN.CSV"}, {"--export", "OUT.CSV"}, {"--backup"}}) {
+    for (std::vector<std::string_view> args :
+         {std::vector<std::string_view>{"--rebuild"}, {"--index", "off"}, {"--import", "IN.CSV"}}) {
         const Ran r = run(p, args);
         EXPECT_EQ(r.status, status::in_use);
         EXPECT_EQ(r.err, "velm-utility: the catalogue VELM is open in another window; nothing done\n");

@@ -101,6 +101,17 @@ bool IndexInspections::walk_on(platform::FileSystem& fs, std::uint64_t blocks, I
     for (std::size_t k = 0; k < 3; ++k) {
         std::optional<Walking>& walking = walking_[k];
         if (!walking) continue;
+        // Changed since the walk began (by a window beside): walked afresh.
+        if (const auto now = fs.identify(walking->file); !now || now != walking->identity) {
+            IndexState state;
+            state.number = walking->state.number;
+            state.file = walking->file;
+            walking.reset();
+            if (auto walk = begin_walk(fs, state, 0)) walking = Walking{state.file, now, state, std::move(walk)};
+            else keep(fs, k, state.file, now, state);
+            if (states[k].file == state.file) states[k] = state;
+            return true;
+        }
         if (!walking->walk->step(blocks)) return true;
         IndexState state = walking->state;
         judge(state, walking->walk->report(), true);

@@ -1,8 +1,8 @@
 #include "utility/screens/main_screen.hpp"
 
 #include "console/keys.hpp"
-#include "screens/catalogue_in_use.hpp"
 #include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/screens/screen_parts.hpp"
 
@@ -88,6 +88,17 @@ void paint(Utility& u) {
     paint_key_line(u, {{1, choose}, {58, " F10 - BACK TO CATALOG "}});
 }
 
+// One step of the counts, between two of the changes a window beside may
+// make (one under way: the next poll tries again). False once all are shown.
+bool count_on(Utility& u) {
+    std::optional<CatalogueRead> reading;
+    if (!u.lock) {
+        reading = utility::hold_for_reading(u.fs, u.facts, std::chrono::milliseconds(0));
+        if (!reading) return true;
+    }
+    return u.index_inspections.walk_on(u.fs, walk_step_blocks, u.indexes);
+}
+
 }  // namespace
 
 Place start(Utility& u) {
@@ -98,9 +109,11 @@ Place start(Utility& u) {
     // (and the lock file would be the only file made).
     if (u.facts.main_file) {
         u.lock = u.fs.try_lock(u.facts.names.lock);
+        // Open in another window: the functions that only read work beside
+        // it, the others show the in-use notice.
         if (!u.lock) {
-            screens::show_catalogue_in_use(u.console, u.colours, u.facts.names.base_name);
-            return Place::end_program;
+            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: CHECK, EXPORT, BACKUP AND PRINT WORK.";
+            return Place::main_screen;
         }
         if (finish_cut_short_restore(u.fs, u.facts) == CutShortRestore::finished)
             u.message = "A RESTORE THAT WAS CUT SHORT IS FINISHED NOW.";
@@ -109,9 +122,12 @@ Place start(Utility& u) {
 }
 
 Place main_screen(Utility& u) {
-    u.facts = read_catalogue_facts(u.fs);
-    u.colours = u.facts.settings.colours;
-    u.indexes = u.index_inspections.glance(u.fs, u.facts);
+    {
+        const auto reading = hold_for_reading(u);  // beside a window: between two of its changes
+        u.facts = read_catalogue_facts(u.fs);
+        u.colours = u.facts.settings.colours;
+        u.indexes = u.index_inspections.glance(u.fs, u.facts);
+    }
     paint(u);
     console::Console& c = u.console;
     // The keys of large files are counted while the screen waits for a key,
@@ -123,7 +139,7 @@ Place main_screen(Utility& u) {
         c.move_cursor(prompt_row, 49, true);
         const std::string k = walking ? c.poll_key() : c.next_key();
         if (k.empty()) {
-            walking = u.index_inspections.walk_on(u.fs, walk_step_blocks, u.indexes);
+            walking = count_on(u);
             for (const IndexState& s : u.indexes) paint_index_row(u, s);
             continue;
         }
