@@ -172,6 +172,24 @@ TEST(UtilityScreens, KeysAreAnsweredWhileKeysAreCounted) {
     EXPECT_EQ(u.text_at(8, 37, 11), "30,000 KEYS");
 }
 
+TEST(UtilityScreens, AFileChangedWhileItsKeysAreCountedIsCountedAfresh) {
+    ProgramRun p;
+    catalogue(p, 1);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    big_index(p, "VELMXX02.NDX");
+    UtilityRun u(p.dir.str());
+    bool replaced = false;
+    u.console.keyboard().show_frames(1, [&](const console::Page&) {
+        if (replaced) return;
+        replaced = true;
+        const std::vector<index::IndexEntry> entries = {{index::testing::pad("CUP"), 1}, {index::testing::pad("MUG"), 2}};
+        ASSERT_EQ(index::build_index(p.fs, "VELMXX02.NDX", {index::Layout::ndx, 40, "DESCRIPTION", false}, entries), 0);
+    });
+    EXPECT_FALSE(u.run(""));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(u.text_at(8, 37, 20), pad_to("2 KEYS", 20));
+}
+
 TEST(UtilityScreens, TheSwitchWaitsForTheCountsToEnd) {
     // Chosen before the walks end: a file damaged far in keeps the feature off.
     for (const Damage damage : {Damage::none, Damage::leaf_far_in}) {
