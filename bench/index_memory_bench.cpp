@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -120,52 +121,59 @@ void prepare(const fs::path& dir) {
 
 // --- the jobs, each run in a child: print "ms resident_with_keys resident_after"
 
-int store_lookups(const fs::path& dir, std::size_t budget) {
-    const Lookups l = read_lookups(dir);
-    const double with_keys = resident_mb();
-    auto files = velm::platform::make_host_file_system(dir.string());
-    velm::index::IndexStore store(*files, budget);
+// What a job of the store starts from: the keys in memory (the resident
+// memory then is what the index's is measured from), the index file open.
+struct StoreJob {
+    StoreJob(const fs::path& dir, std::size_t budget, const char* file)
+        : lookups(read_lookups(dir)), with_keys(resident_mb()), files(velm::platform::make_host_file_system(dir.string())),
+          store(*files, budget) {
+        opened = store.index_open(h, file) == 0;
+    }
+    // Prints the measure; 1 when the job did not do what it should.
+    int report(Clock::time_point t, bool done) const {
+        const double ms = ms_since(t);
+        if (!done) return 1;
+        std::printf("%f %f %f\n", ms, with_keys, resident_mb());
+        return 0;
+    }
+    const Lookups lookups;
+    const double with_keys;
+    std::unique_ptr<velm::platform::FileSystem> files;
+    velm::index::IndexStore store;
     velm::index::Handle h = 0;
-    if (store.index_open(h, index_file) != 0) return 1;
+    bool opened = false;
+};
+
+int store_lookups(const fs::path& dir, std::size_t budget) {
+    StoreJob job(dir, budget, index_file);
+    if (!job.opened) return 1;
     std::string key;
     std::int64_t record = 0;
     std::size_t found = 0;
     const auto t = Clock::now();
     for (std::size_t i = 0; i < lookup_count; ++i) {
-        key.assign(l.keys, i * key_length, key_length);
-        found += store.index_seek(h, key, record, 0) == 0;
+        key.assign(job.lookups.keys, i * key_length, key_length);
+        found += job.store.index_seek(job.h, key, record, 0) == 0;
     }
-    const double ms = ms_since(t);
-    if (found != lookup_count) return 1;
-    std::printf("%f %f %f\n", ms, with_keys, resident_mb());
-    return 0;
+    return job.report(t, found == lookup_count);
 }
 
 int store_walk(const fs::path& dir, std::size_t budget) {
-    const Lookups l = read_lookups(dir);
-    const double with_keys = resident_mb();
-    auto files = velm::platform::make_host_file_system(dir.string());
-    velm::index::IndexStore store(*files, budget);
-    velm::index::Handle h = 0;
-    if (store.index_open(h, index_file) != 0) return 1;
+    StoreJob job(dir, budget, index_file);
+    if (!job.opened) return 1;
     std::string key;
     std::int64_t record = 0;
     std::size_t walked = 0;
     const auto t = Clock::now();
-    for (int rc = store.index_seek(h, key, record, -2); rc == 0; rc = store.index_seek(h, key, record, 1)) ++walked;
-    const double ms = ms_since(t);
-    if (walked == 0) return 1;
-    std::printf("%f %f %f\n", ms, with_keys, resident_mb());
-    return 0;
+    for (int rc = job.store.index_seek(job.h, key, record, -2); rc == 0; rc = job.store.index_seek(job.h, key, record, 1))
+        ++walked;
+    return job.report(t, walked > 0);
 }
 
 int store_saves(const fs::path& dir, std::size_t budget) {
-    const Lookups l = read_lookups(dir);
-    const double with_keys = resident_mb();
-    auto files = velm::platform::make_host_file_system(dir.string());
-    velm::index::IndexStore store(*files, budget);
-    velm::index::Handle h = 0;
-    if (store.index_open(h, copy_file) != 0) return 1;
+    StoreJob job(dir, budget, copy_file);
+    if (!job.opened) return 1;
+    const Lookups& l = job.lookups;
     // Each entry once: its key gets a last character of its own.
     std::vector<bool> seen(*std::max_element(l.records.begin(), l.records.end()) + 1);
     std::string old_key, new_key;
@@ -177,12 +185,11 @@ int store_saves(const fs::path& dir, std::size_t budget) {
         old_key.assign(l.keys, i * key_length, key_length);
         new_key = old_key;
         new_key.back() = static_cast<char>('a' + saved % 26);
-        if (store.index_delete(h, old_key, l.records[i]) != 0 || store.index_insert(h, new_key, l.records[i]) != 0) return 1;
+        if (job.store.index_delete(job.h, old_key, l.records[i]) != 0 || job.store.index_insert(job.h, new_key, l.records[i]) != 0)
+            return 1;
         ++saved;
     }
-    const double ms = ms_since(t);
-    std::printf("%f %f %f\n", ms, with_keys, resident_mb());
-    return 0;
+    return job.report(t, saved > 0);
 }
 
 int sqlite_lookups(const fs::path& dir) {

@@ -127,6 +127,13 @@ void big_index(ProgramRun& p, const std::string& file, Damage damage = Damage::n
     testing::patch_file(p, file, block * index::block_size, std::string(index::block_size, '\xFF'));
 }
 
+// The catalogue with its indexes rebuilt, index 2 then replaced by a big one.
+void big_catalogue(ProgramRun& p, Damage damage = Damage::none, int flag = 1) {
+    catalogue(p, flag);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    big_index(p, "VELMXX02.NDX", damage);
+}
+
 TEST(UtilityScreens, TheMainScreenIsShownBeforeTheKeysOfLargeFilesAreCounted) {
     // Row 8, from the state column: in the first frame shown, and once the
     // screen waits for a key with nothing left to walk.
@@ -143,9 +150,7 @@ TEST(UtilityScreens, TheMainScreenIsShownBeforeTheKeysOfLargeFilesAreCounted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramRun p;
-        catalogue(p, 1);
-        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
-        big_index(p, "VELMXX02.NDX", c.damage);
+        big_catalogue(p, c.damage);
         UtilityRun u(p.dir.str());
         std::vector<std::string> frames;
         u.console.keyboard().show_frames(1, [&](const console::Page& page) { frames.push_back(page.text(8, 37, 20)); });
@@ -159,9 +164,7 @@ TEST(UtilityScreens, TheMainScreenIsShownBeforeTheKeysOfLargeFilesAreCounted) {
 
 TEST(UtilityScreens, KeysAreAnsweredWhileKeysAreCounted) {
     ProgramRun p;
-    catalogue(p, 1);
-    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
-    big_index(p, "VELMXX02.NDX");
+    big_catalogue(p);
     UtilityRun u(p.dir.str());
     bool moved_while_counting = false;
     u.console.keyboard().show_frames(1, [&](const console::Page& page) {
@@ -174,9 +177,7 @@ TEST(UtilityScreens, KeysAreAnsweredWhileKeysAreCounted) {
 
 TEST(UtilityScreens, AFileChangedWhileItsKeysAreCountedIsCountedAfresh) {
     ProgramRun p;
-    catalogue(p, 1);
-    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
-    big_index(p, "VELMXX02.NDX");
+    big_catalogue(p);
     UtilityRun u(p.dir.str());
     bool replaced = false;
     u.console.keyboard().show_frames(1, [&](const console::Page&) {
@@ -195,9 +196,7 @@ TEST(UtilityScreens, TheSwitchWaitsForTheCountsToEnd) {
     for (const Damage damage : {Damage::none, Damage::leaf_far_in}) {
         SCOPED_TRACE(static_cast<int>(damage));
         ProgramRun p;
-        catalogue(p);
-        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
-        big_index(p, "VELMXX02.NDX", damage);
+        big_catalogue(p, damage, 2);
         UtilityRun u(p.dir.str());
         EXPECT_FALSE(u.run("{AFTER 0}2"));
         if (damage == Damage::none) {
