@@ -210,7 +210,6 @@ void Tree::commit(bool inserting) {
         file_->write_at(0, header_.raw);
     };
     bool header_written = false;
-    cache_.fit(header_.next_free);
     for (int k = 0; k < n; ++k) {
         const Pending& p = pending_[order[k]];
         if (inserting && !p.fresh && !header_written) {
