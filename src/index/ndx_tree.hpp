@@ -97,10 +97,22 @@ public:
     // Marks the slot of `block` that take_run gave, its bytes in place, as holding it.
     void hold(std::uint32_t block, int count, bool leaf, std::uint8_t rank);
     // Copies a checked block into its slot or one of its set. A block read
-    // ahead of need (`ahead`) takes only a free slot or one of a leaf not used
-    // since the last read, and is dropped when there is none. Null when dropped.
+    // ahead of need (`ahead`) takes only a free slot or one of a block not
+    // used since the last read and lower in the tree than the spared levels,
+    // and is dropped when there is none. Null when dropped.
     const std::byte* place(std::uint32_t block, const std::byte* bytes, int count, bool leaf, std::uint8_t rank, bool ahead,
                            std::uint64_t file_blocks);
+    // The slot a block about to be read goes into, as place chooses it,
+    // emptied: the read lands there, and settle marks the slot as holding
+    // the block once its bytes are checked.
+    struct Claim {
+        std::byte* bytes = nullptr;
+        Held* held = nullptr;
+    };
+    Claim claim(std::uint32_t block, std::uint64_t file_blocks) { return claim(block, file_blocks, false); }
+    void settle(const Claim& slot, std::uint32_t block, int count, bool leaf, std::uint8_t rank) const {
+        *slot.held = {block, static_cast<std::uint16_t>(count), leaf, rank, clock_};
+    }
     // Copies a node written to the file into the cache.
     void store(const Node& node, std::uint8_t rank, std::uint64_t file_blocks) {
         place(node.block, node.raw.data(), node.count, node.leaf, rank, false, file_blocks);
@@ -113,6 +125,9 @@ public:
     }
     // A read from the file is under way: blocks used before it are older.
     void tick() { ++clock_; }
+    // Blocks read ahead leave blocks of this rank and above (nearer the
+    // root) alone.
+    void spare(std::uint8_t rank) { spared_ = rank; }
     // Starts loading the slot of a block, what it holds and its bytes, so
     // that a search in it waits for memory once rather than once per line.
     // Nothing is looked at: the slot may hold another block, which costs a
@@ -157,11 +172,13 @@ private:
     Chunk& chunk_for(std::size_t i, std::uint64_t file_blocks);
     NodeView find_in_set(std::uint32_t block, std::size_t own);
     std::size_t slot_for(Chunk& c, std::uint32_t block, std::size_t own, bool ahead);
+    Claim claim(std::uint32_t block, std::uint64_t file_blocks, bool ahead);
 
     std::vector<Chunk> chunks_;
     std::size_t ways_;  // slots a set (a chunk holds whole sets)
     std::size_t capacity_;
     std::uint32_t clock_ = 1;
+    std::uint8_t spared_ = 0;
     bool scattered_ = false;  // some block sits in a slot not its own
     bool shared_ = false;     // the file is larger than the cache: own slots by hash
 };
@@ -291,6 +308,7 @@ private:
     void read_around(std::uint32_t block);
     bool read_run(std::uint32_t from, std::uint32_t to);
     void read_shared(std::uint32_t block, int level);
+    void read_into_slot(std::uint32_t block, int level);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();
@@ -376,6 +394,7 @@ private:
     bool need_reload_ = false;
     std::uint64_t readahead_ = first_readahead;
     std::array<Run, 4> runs_{};
+    int leaf_level_ = 0;  // of the last leaf reached from the root
     std::size_t next_run_ = 0;
     std::vector<std::byte> run_bytes_;  // what a read of a run lands in before the cache takes it
 };

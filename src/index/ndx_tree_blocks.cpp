@@ -107,6 +107,10 @@ void Tree::read_shared(std::uint32_t block, int level) {
     const std::uint32_t to = backward ? block + 1 : static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{block} + window));
     *run = {std::max<std::uint32_t>(from, 1), to, window};
     const std::uint32_t first = run->from;
+    if (to - first == 1) {
+        read_into_slot(block, level);
+        return;
+    }
     const std::size_t want = std::size_t{to - first} * block_size;
     if (run_bytes_.size() < want) run_bytes_.resize(std::size_t{max_run} * block_size);
     const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(run_bytes_.data(), want));
@@ -121,9 +125,24 @@ void Tree::read_shared(std::uint32_t block, int level) {
         cache_.place(b, bytes, count, leaf, rank_of(leaf, ahead ? unknown_level : level), ahead, header_.next_free);
     };
     if (block - first >= read) return;  // past the end of the file
+    // What is read ahead may displace the leaves and the lowest interior
+    // level (a walk's old parents), never the levels above.
+    cache_.spare(static_cast<std::uint8_t>(std::max(leaf_level_ - 2, 0)));
     place(block, false);
     for (std::uint32_t j = 0; j < read; ++j)
         if (first + j != block) place(first + j, true);
+}
+
+// One block, read straight into the slot it takes.
+void Tree::read_into_slot(std::uint32_t block, int level) {
+    const BlockCache::Claim slot = cache_.claim(block, header_.next_free);
+    const std::size_t got = file_->read_at(std::uint64_t{block} * block_size, std::span(slot.bytes, block_size));
+    if (got == 0) return;  // past the end of the file
+    std::memset(slot.bytes + got, 0, block_size - got);
+    int count = 0;
+    bool leaf = true;
+    if (check_node(geo_, block, slot.bytes, header_.next_free, count, leaf) == NodeFault::none)
+        cache_.settle(slot, block, count, leaf, rank_of(leaf, level));
 }
 
 Node& Tree::modify(std::uint32_t block, int level) {

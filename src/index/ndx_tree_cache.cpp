@@ -110,14 +110,14 @@ std::size_t BlockCache::slot_for(Chunk& c, std::uint32_t block, std::size_t own,
             if (c.held[w].block == block) return w;
     if (c.held[own].block == 0) return own;
     // The slot least worth keeping: free, else the deepest block, else the
-    // one unused longest. Read ahead, only a free slot or a leaf's not used
-    // since the last read.
+    // one unused longest. Read ahead, only a free slot or one of a block not
+    // used since the last read and below the spared levels.
     std::size_t pick = chunk;
     std::uint64_t worst = 0;
     for (std::size_t w = first; w < first + ways_; ++w) {
         const Held& h = c.held[w];
         if (h.block == 0) return w;
-        if (ahead && (h.rank != leaf_rank || h.used == clock_)) continue;
+        if (ahead && (h.rank <= spared_ || h.used == clock_)) continue;
         const std::uint64_t worth = std::uint64_t{h.rank} << 32 | (clock_ - h.used);
         if (pick == chunk || worth > worst) {
             pick = w;
@@ -127,18 +127,24 @@ std::size_t BlockCache::slot_for(Chunk& c, std::uint32_t block, std::size_t own,
     return pick;
 }
 
-const std::byte* BlockCache::place(std::uint32_t block, const std::byte* bytes, int count, bool leaf, std::uint8_t rank,
-                                   bool ahead, std::uint64_t file_blocks) {
+BlockCache::Claim BlockCache::claim(std::uint32_t block, std::uint64_t file_blocks, bool ahead) {
     const std::size_t i = index_of(block);
     Chunk& k = chunk_for(i, file_blocks);
     const std::size_t own = i % chunk;
     const std::size_t w = slot_for(k, block, own, ahead);
-    if (w == chunk) return nullptr;
+    if (w == chunk) return {};
     if (w != own) scattered_ = true;
-    std::byte* raw = k.bytes.get() + w * block_size;
-    if (raw != bytes) std::memcpy(raw, bytes, block_size);
-    k.held[w] = {block, static_cast<std::uint16_t>(count), leaf, rank, clock_};
-    return raw;
+    k.held[w].block = 0;
+    return {k.bytes.get() + w * block_size, &k.held[w]};
+}
+
+const std::byte* BlockCache::place(std::uint32_t block, const std::byte* bytes, int count, bool leaf, std::uint8_t rank,
+                                   bool ahead, std::uint64_t file_blocks) {
+    const Claim slot = claim(block, file_blocks, ahead);
+    if (!slot.bytes) return nullptr;
+    if (slot.bytes != bytes) std::memcpy(slot.bytes, bytes, block_size);
+    settle(slot, block, count, leaf, rank);
+    return slot.bytes;
 }
 
 void BlockCache::switch_placement() {

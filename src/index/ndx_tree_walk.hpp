@@ -44,6 +44,7 @@ inline void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, 
         c.index[level] = i;
         if (n.leaf) {
             c.depth = level + 1;
+            leaf_level_ = level;
             return;
         }
         block = child_at(geo_, raw, i);
