@@ -5,8 +5,9 @@
 //
 // For each size, in rounds that take turns, each job in a process of its own:
 //   - lookups: 1,000,000 mode-0 seeks of the keys of entries picked at
-//     random; the process's resident memory once it holds the keys, and after
-//     the seeks: the difference is what the index costs;
+//     random; the process's resident memory once it holds the keys and has
+//     the file open, and after the seeks: the difference is what the index
+//     costs;
 //   - a walk of every entry in key order;
 //   - saves: 100,000 changes of an entry's key (the old key deleted, the new
 //     one inserted, every block written through), on a fresh copy of the file;
@@ -121,27 +122,32 @@ void prepare(const fs::path& dir) {
 
 // --- the jobs, each run in a child: print "ms resident_with_keys resident_after"
 
-// What a job of the store starts from: the keys in memory (the resident
-// memory then is what the index's is measured from), the index file open.
+// What a job of the store starts from: the keys in memory, the index file
+// open. start() takes the time and the resident memory that the index's is
+// measured from.
 struct StoreJob {
     StoreJob(const fs::path& dir, std::size_t budget, const char* file)
-        : lookups(read_lookups(dir)), with_keys(resident_mb()), files(velm::platform::make_host_file_system(dir.string())),
-          store(*files, budget) {
+        : lookups(read_lookups(dir)), files(velm::platform::make_host_file_system(dir.string())), store(*files, budget) {
         opened = store.index_open(h, file) == 0;
     }
+    void start() {
+        with_keys = resident_mb();
+        began = Clock::now();
+    }
     // Prints the measure; 1 when the job did not do what it should.
-    int report(Clock::time_point t, bool done) const {
-        const double ms = ms_since(t);
+    int report(bool done) const {
+        const double ms = ms_since(began);
         if (!done) return 1;
         std::printf("%f %f %f\n", ms, with_keys, resident_mb());
         return 0;
     }
     const Lookups lookups;
-    const double with_keys;
     std::unique_ptr<velm::platform::FileSystem> files;
     velm::index::IndexStore store;
     velm::index::Handle h = 0;
     bool opened = false;
+    double with_keys = 0;
+    Clock::time_point began;
 };
 
 int store_lookups(const fs::path& dir, std::size_t budget) {
@@ -150,12 +156,12 @@ int store_lookups(const fs::path& dir, std::size_t budget) {
     std::string key;
     std::int64_t record = 0;
     std::size_t found = 0;
-    const auto t = Clock::now();
+    job.start();
     for (std::size_t i = 0; i < lookup_count; ++i) {
         key.assign(job.lookups.keys, i * key_length, key_length);
         found += job.store.index_seek(job.h, key, record, 0) == 0;
     }
-    return job.report(t, found == lookup_count);
+    return job.report(found == lookup_count);
 }
 
 int store_walk(const fs::path& dir, std::size_t budget) {
@@ -164,10 +170,10 @@ int store_walk(const fs::path& dir, std::size_t budget) {
     std::string key;
     std::int64_t record = 0;
     std::size_t walked = 0;
-    const auto t = Clock::now();
+    job.start();
     for (int rc = job.store.index_seek(job.h, key, record, -2); rc == 0; rc = job.store.index_seek(job.h, key, record, 1))
         ++walked;
-    return job.report(t, walked > 0);
+    return job.report(walked > 0);
 }
 
 int store_saves(const fs::path& dir, std::size_t budget) {
@@ -177,8 +183,8 @@ int store_saves(const fs::path& dir, std::size_t budget) {
     // Each entry once: its key gets a last character of its own.
     std::vector<bool> seen(*std::max_element(l.records.begin(), l.records.end()) + 1);
     std::string old_key, new_key;
-    const auto t = Clock::now();
     std::size_t saved = 0;
+    job.start();
     for (std::size_t i = 0; i < lookup_count && saved < save_count; ++i) {
         if (seen[l.records[i]]) continue;
         seen[l.records[i]] = true;
@@ -189,7 +195,7 @@ int store_saves(const fs::path& dir, std::size_t budget) {
             return 1;
         ++saved;
     }
-    return job.report(t, saved > 0);
+    return job.report(saved > 0);
 }
 
 int sqlite_lookups(const fs::path& dir) {
