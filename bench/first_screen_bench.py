@@ -44,12 +44,16 @@ class Tmux:
         subprocess.run(self.base + ["new-session", "-d", "-s", "b", "-x", "80", "-y", "25", "cat"], check=True, env=env)
         self.client = subprocess.Popen(self.base + ["-C", "attach", "-t", "b"], stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, env=env)
+        self.reply()  # to the attach itself
         self.command("refresh-client -f no-output")
 
     def command(self, text):
         """Runs one command; the lines of its reply."""
         self.client.stdin.write((text + "\n").encode())
         self.client.stdin.flush()
+        return self.reply()
+
+    def reply(self):
         lines, inside = [], False
         while True:
             line = self.client.stdout.readline()
