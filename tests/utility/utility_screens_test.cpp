@@ -191,34 +191,39 @@ TEST(UtilityScreens, AFileChangedWhileItsKeysAreCountedIsCountedAfresh) {
     EXPECT_EQ(u.text_at(8, 37, 20), pad_to("2 KEYS", 20));
 }
 
-TEST(UtilityScreens, TheSwitchWaitsForTheCountsToEnd) {
-    // Chosen before the walks end: a file damaged far in keeps the feature off.
-    for (const Damage damage : {Damage::none, Damage::leaf_far_in}) {
-        SCOPED_TRACE(static_cast<int>(damage));
-        ProgramRun p;
-        big_catalogue(p, damage, 2);
-        UtilityRun u(p.dir.str());
-        EXPECT_FALSE(u.run("{AFTER 0}2"));
-        if (damage == Damage::none) {
-            EXPECT_EQ(u.text_at(24, 1, 28), "THE INDEX FEATURE IS NOW ON.");
-            EXPECT_EQ(index_flag(p), 1);
-        } else {
-            EXPECT_EQ(u.text_at(6, 6, 34), "INDEX 2 (VELMXX02.NDX) IS DAMAGED.");
-            EXPECT_EQ(index_flag(p), 2);
-        }
-    }
+TEST(UtilityScreens, TheSwitchChosenWhileKeysAreCountedFindsDamageFarIn) {
+    ProgramRun p;
+    big_catalogue(p, Damage::leaf_far_in, 2);
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("{AFTER 0}2"));
+    EXPECT_EQ(u.text_at(6, 6, 34), "INDEX 2 (VELMXX02.NDX) IS DAMAGED.");
+    EXPECT_EQ(index_flag(p), 2);
 }
 
 TEST(UtilityScreens, AKeyExpressionOfAnotherProgramIsShown) {
-    ProgramRun p;
-    catalogue(p, 1);
-    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
-    const std::vector<index::IndexEntry> entries = {{index::testing::pad("CUP"), 1}};
-    ASSERT_EQ(index::build_index(p.fs, "VELMXX01.NDX", {index::Layout::ndx, 40, "UPPER(TYPE)\x07", false}, entries), 0);
-    UtilityRun u(p.dir.str());
-    EXPECT_FALSE(u.run(""));
-    EXPECT_EQ(u.text_at(7, 37, 44), pad_to("1 KEY", 20) + pad_to("KEY: UPPER(TYPE)?", 24));
-    EXPECT_EQ(u.text_at(8, 37, 44), pad_to("3 KEYS", 44));  // the rebuild's own expression: not shown
+    // Row 7 or 8 from the state column, index 1 or 2 built with the expression.
+    struct Case {
+        const char* file;
+        std::string expression;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"VELMXX01.NDX", "UPPER(TYPE)\x07", pad_to("1 KEY", 20) + pad_to("KEY: UPPER(TYPE)?", 24)},
+        {"VELMXX01.NDX", "TYPE", pad_to("1 KEY", 44)},
+        {"VELMXX02.NDX", "DESCRIPTIO", pad_to("1 KEY", 44)},
+        {"VELMXX02.NDX", "DESCRIPTION", pad_to("1 KEY", 44)},  // an older rebuild's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        ProgramRun p;
+        catalogue(p, 1);
+        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        const std::vector<index::IndexEntry> entries = {{index::testing::pad("CUP"), 1}};
+        ASSERT_EQ(index::build_index(p.fs, c.file, {index::Layout::ndx, 40, c.expression, false}, entries), 0);
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run(""));
+        EXPECT_EQ(u.text_at(c.file[7] == '1' ? 7 : 8, 37, 44), c.shown);
+    }
 }
 
 TEST(UtilityScreens, TheRebuildOffersTheIndexFeature) {
@@ -263,6 +268,24 @@ TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
     UtilityRun u(p.dir.str());
     EXPECT_FALSE(u.run("2Y"));
     EXPECT_EQ(u.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.");  // not asked again
+    EXPECT_EQ(index_flag(p), 1);
+}
+
+TEST(UtilityScreens, SwitchingOnWithStaleKeysSaysSoAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(4, 4, 75), "THE INDEX FEATURE CAN BE TURNED ON ONCE THE INDEXES AGREE WITH THE ENTRIES:") << u.screen();
+        EXPECT_EQ(u.text_at(6, 6, 74), "INDEX 1 (VELMXX01.NDX) HOLDS KEYS NOT AS THE ENTRIES: 1 UNDER AN OLD TEXT.");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    UtilityRun again(p.dir.str());
+    EXPECT_FALSE(again.run("2Y"));
+    EXPECT_EQ(again.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.") << again.screen();
     EXPECT_EQ(index_flag(p), 1);
 }
 

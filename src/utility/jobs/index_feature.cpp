@@ -127,13 +127,6 @@ bool IndexInspections::walk_on(platform::FileSystem& fs, std::uint64_t blocks, I
     return false;
 }
 
-IndexStates IndexInspections::inspect(platform::FileSystem& fs, const CatalogueFacts& facts) {
-    IndexStates states = glance(fs, facts);
-    while (walk_on(fs, std::uint64_t{1} << 32, states)) {
-    }
-    return states;
-}
-
 // A file that changed while it was walked is walked again next time.
 void IndexInspections::keep(platform::FileSystem& fs, std::size_t k, const std::string& file,
                             const std::optional<platform::FileIdentity>& before, const IndexState& state) {

@@ -53,8 +53,6 @@ public:
     // Walks on, at most `blocks` nodes, and writes into `states` the states
     // of the walks that end. False once no walk is left.
     bool walk_on(platform::FileSystem& fs, std::uint64_t blocks, IndexStates& states);
-    // Every file walked to its end, those kept reused.
-    IndexStates inspect(platform::FileSystem& fs, const CatalogueFacts& facts);
     // Walks every file at the next glance: after this program has written
     // index files (a write within the file system's clock tick can leave size
     // and times as they were).
