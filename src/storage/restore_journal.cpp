@@ -5,6 +5,7 @@
 #include <span>
 
 #include "storage/journaled_files.hpp"
+#include "storage/photo_files.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::storage {
@@ -109,6 +110,7 @@ RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const Catalogue
             fs.remove(f.name);
             ++r.removed;
         }
+        finish_photo_restore(fs, names, true);
         // Removed for good before the journal that names them goes.
         if (r.removed > 0) fs.sync_folder(journal);
         fs.remove(journal);
@@ -116,6 +118,7 @@ RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const Catalogue
         return r;
     }
     bool found = journal_there;
+    if (finish_photo_restore(fs, names, false) != PhotoRestore::none) found = true;
     for (const SetFile& f : set) {
         const std::string temp = restore_temporary_name(f);
         if (!fs.exists(temp)) continue;
