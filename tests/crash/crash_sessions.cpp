@@ -57,17 +57,6 @@ std::string catalogue_state(const fs::path& folder) {
     return out;
 }
 
-// The same from a cut's files.
-std::string catalogue_state(const platform::CrashFileSystem::Files& files) {
-    std::string out;
-    for (const char* name : catalogue_files) {
-        const auto it = files.find(name);
-        const std::string bytes = it == files.end() ? std::string() : it->second;
-        out += std::string(name) + ":" + std::to_string(bytes.size()) + ":" + bytes;
-    }
-    return out;
-}
-
 // The program on the scripted console over a file system, run until it
 // ends or waits for a key after the script.
 struct Program {

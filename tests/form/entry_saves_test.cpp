@@ -157,7 +157,7 @@ int writes_of_a_save() {
     two_entries(counted);
     EXPECT_EQ(read_back(counted, 5, true).saved, (std::vector<RecordNumber>{1, 2}));
     const int before = counted.fs.count(FileOp::write);
-    counted.run_from(Place::main_menu, "1" + insurance_entry("C"));
+    counted.run_from(Place::main_menu, '1' + insurance_entry("C"));
     return counted.fs.count(FileOp::write) - before;
 }
 
@@ -183,7 +183,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWas) {
         two_entries(p);
         if (f.cut_short) p.fs.cut_short_nth(f.nth, 7, error::disk_full, f.file);
         else p.fs.fail_nth(FileOp::write, f.nth, error::disk_full, f.file);
-        EXPECT_FALSE(p.run_from(Place::main_menu, "1" + insurance_entry("C")));
+        EXPECT_FALSE(p.run_from(Place::main_menu, '1' + insurance_entry("C")));
         ASSERT_NE(p.screen().find("Your disk is full."), std::string::npos) << p.screen();
         // The save, its keys with it, is not there at all.
         const ReadBack after = read_back(p, 5, true);
@@ -193,7 +193,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWas) {
         // After a key the program starts over; the next entry is made and
         // linked after the newest.
         p.fs.clear_faults();
-        p.run_from(Place::main_menu, "X1" + insurance_entry("D") + "{F10}");
+        p.run_from(Place::main_menu, std::string("X1") + insurance_entry("D") + "{F10}");
         const ReadBack next = read_back(p, 5, true);
         EXPECT_EQ(next.problems, std::vector<std::string>{}) << all(next.problems);
         EXPECT_EQ(next.saved, (std::vector<RecordNumber>{1, 2, 3}));
@@ -207,7 +207,7 @@ TEST(SaveFaults, ASaveWhoseJournalCannotBeMadeVoidStands) {
     ProgramRun p;
     two_entries(p);
     p.fs.fail_nth(FileOp::write, writes, error::disk_full);
-    p.run_from(Place::main_menu, "1" + insurance_entry("C"));
+    p.run_from(Place::main_menu, '1' + insurance_entry("C"));
     EXPECT_EQ(p.text_at(1, 60, 18), " ENTRY:          4") << "the form went on";
     p.fs.clear_faults();
     p.start_afresh();
@@ -224,14 +224,14 @@ TEST(SaveFaults, AKillAtAnyWriteOfASaveLeavesItWholeOrNotThereAtTheNextStart) {
     // number of its own.
     const int writes = writes_of_a_save();
     for (int k = 0; k <= writes; ++k) {
-        SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+        SCOPED_TRACE(::testing::Message() << "killed after " << k << " writes");
         ProgramRun p;
         two_entries(p);
         p.fs.stop_after_writes(k, error::device_fault);
-        p.run_from(Place::main_menu, "1" + insurance_entry("C"));
+        p.run_from(Place::main_menu, '1' + insurance_entry("C"));
         p.fs.clear_faults();
         p.start_afresh();
-        EXPECT_TRUE(p.run("1" + insurance_entry("D") + "{F10}{F10}"));  // the program left
+        EXPECT_TRUE(p.run('1' + insurance_entry("D") + "{F10}{F10}"));  // the program left
         const bool made = k >= writes - 1;  // every sector written (the journal's voiding aside)
         const ReadBack r = read_back(p, 5, true);
         EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
@@ -258,7 +258,7 @@ TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
         SCOPED_TRACE("write " + std::to_string(k) + " fails");
         ProgramRun p;
         two_entries(p);
-        p.run_from(Place::main_menu, "1" + insurance_entry("C") + "{F10}{F10}");
+        p.run_from(Place::main_menu, '1' + insurance_entry("C") + "{F10}{F10}");
         std::string dat = p.dir.read("VELM.DAT"), pto = p.dir.read("VELM.PTO");
         const std::string two("\0\0\0\x82", 4);  // 2 as a single
         dat.replace(EntryRecord::length + EntryRecord::next_entry.offset, 4, two);

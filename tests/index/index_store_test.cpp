@@ -362,10 +362,16 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
     // leaf; the delete of the last key of a first leaf emptied before it
     // merges leaves; a batch of inserts in one change (as a save or an
     // import makes one) splits many.
+    // A key: a letter, then a number (built by appending).
+    auto key = [](char letter, int n) {
+        std::string k(1, letter);
+        k += std::to_string(n);
+        return k;
+    };
     std::vector<IndexEntry> forty;
-    for (int i = 0; i < 40; ++i) forty.push_back({"K" + std::to_string(100 + i), i + 1});
-    auto delete_first_nine = [](storage::JournaledFiles&, IndexStore& s, Handle h) {
-        for (int i = 0; i < 9; ++i) ASSERT_EQ(s.index_delete(h, pad("K" + std::to_string(100 + i)), i + 1), 0);
+    for (int i = 0; i < 40; ++i) forty.push_back({key('K', 100 + i), i + 1});
+    auto delete_first_nine = [&key](storage::JournaledFiles&, IndexStore& s, Handle h) {
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(s.index_delete(h, pad(key('K', 100 + i)), i + 1), 0);
     };
     auto nothing = [](storage::JournaledFiles&, IndexStore&, Handle) {};
     struct Case {
@@ -379,10 +385,10 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
         {"a delete that merges", delete_first_nine,
          [](storage::JournaledFiles&, IndexStore& s, Handle h) { return s.index_delete(h, pad("K109"), 10); }},
         {"a batch of 30 inserts", nothing,
-         [](storage::JournaledFiles& files, IndexStore& s, Handle h) {
+         [&key](storage::JournaledFiles& files, IndexStore& s, Handle h) {
              storage::Change batch(files, "KILL.JNL");
              for (int i = 0; i < 30; ++i)
-                 if (const int rc = s.index_insert(h, pad("B" + std::to_string(i * 7 % 30)), 200 + i); rc != 0) return rc;
+                 if (const int rc = s.index_insert(h, pad(key('B', i * 7 % 30)), 200 + i); rc != 0) return rc;
              batch.commit();
              return 0;
          }},
@@ -408,7 +414,7 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
         }
         ASSERT_GE(writes, 4) << "the journal, two blocks or more, the journal made void";
         for (int k = 0; k <= writes; ++k) {
-            SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+            SCOPED_TRACE(::testing::Message() << "killed after " << k << " writes");
             make("KILL", forty);
             {
                 platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));

@@ -126,7 +126,9 @@ TEST(JournaledFiles, AKillAtAnyWriteOfACommitLeavesAllOfTheChangeOrNoneAtTheNext
             EXPECT_EQ(f.dir.read("B.DAT"), "");
         }
         EXPECT_EQ(whole, k >= writes - 1) << "every sector written, the journal's voiding aside";
-        if (k > 0 && k < writes - 1) EXPECT_EQ(found, JournalFound::rolled_back);
+        if (k > 0 && k < writes - 1) {
+            EXPECT_EQ(found, JournalFound::rolled_back);
+        }
         EXPECT_FALSE(f.dir.exists("A.JNL"));
     }
 }
