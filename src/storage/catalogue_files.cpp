@@ -161,6 +161,12 @@ void CatalogueChange::write(CatalogueFile file, RecordNumber n) {
     f.write(n);
 }
 
+void CatalogueChange::write_run(CatalogueFile file, RecordNumber first, std::span<const std::byte> records) {
+    RecordFile& f = open_file(file, false);
+    written_.push_back({file, f.image(first, static_cast<RecordNumber>(records.size() / f.record_length()))});
+    f.write_run(first, records);
+}
+
 void CatalogueChange::undo() noexcept {
     for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
         try {
@@ -280,16 +286,22 @@ void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNum
 
 void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
                      double entry_count) {
-    checked_record_number(n);
-    if (last_entry != n) {
+    chain_new_entries(files, change, last_entry, n, n, entry_count);
+}
+
+void chain_new_entries(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber first,
+                       RecordNumber last, double entry_count) {
+    checked_record_number(first);
+    checked_record_number(last);
+    if (last_entry < first || last_entry > last) {
         RecordFile& main = files.main_file();
         main.read(last_entry);
-        main.record().set_single(EntryRecord::next_entry, static_cast<double>(n));
+        main.record().set_single(EntryRecord::next_entry, static_cast<double>(first));
         change.write(CatalogueFile::main, last_entry);
     }
     RecordFile& parameters = files.use_parameter_file();
     parameters.read(parameter_records::newest);
-    set_newest_entry(parameters.record(), n);
+    set_newest_entry(parameters.record(), last);
     change.write(CatalogueFile::parameter, parameter_records::newest);
     parameters.read(parameter_records::counts);
     set_entry_count(parameters.record(), entry_count);

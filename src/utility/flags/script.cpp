@@ -28,15 +28,71 @@ struct Command {
     std::string file{};  // --export, --import: the spreadsheet file
     bool all = false;    // --export --all
     bool empty = false;  // --print --empty
+    std::vector<ColumnChoice> choices{};  // --import --map
+    bool skip_unknown = false;            // --import --skip-unknown
+    DuplicateRows duplicates = DuplicateRows::skip;  // --import --duplicates
+};
+
+// "Item=TYPE;Maker=SOURCE/MFGR": each heading of the file and the column it
+// is taken as (nothing after "=": skipped). A heading ends at the last "="
+// of its part, since the catalogue's headings hold none.
+bool take_map(Command& c, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find(';');
+        const std::string_view part = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (part.find_first_not_of(' ') == std::string_view::npos) continue;
+        const std::size_t equals = part.rfind('=');
+        if (equals == std::string_view::npos || part.substr(0, equals).find_first_not_of(' ') == std::string_view::npos)
+            return false;
+        c.choices.push_back({std::string(part.substr(0, equals)), std::string(part.substr(equals + 1))});
+    }
+    return !c.choices.empty();
+}
+
+bool take_duplicates(Command& c, std::string_view value) {
+    if (value != "add" && value != "skip") return false;
+    c.duplicates = value == "add" ? DuplicateRows::add : DuplicateRows::skip;
+    return true;
+}
+
+// An option of a flag with a file name: anywhere after the flag, once.
+struct FileOption {
+    std::string_view name;
+    bool takes_value;  // the next argument is its value
+    bool (*take)(Command& c, std::string_view value);  // false: not understood
+};
+
+constexpr FileOption export_options[] = {
+    {"--all", false, [](Command& c, std::string_view) { return c.all = true; }},
+};
+constexpr FileOption import_options[] = {
+    {"--map", true, take_map},
+    {"--skip-unknown", false, [](Command& c, std::string_view) { return c.skip_unknown = true; }},
+    {"--duplicates", true, take_duplicates},
 };
 
 // A flag with one file name and, in any place after it, its options.
-std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::string_view option, bool Command::*set) {
+std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::span<const FileOption> options) {
     Command c{f};
-    for (std::string_view a : args.subspan(1)) {
-        if (!option.empty() && a == option && !(c.*set)) c.*set = true;
-        else if (c.file.empty() && !a.empty() && a.front() != '-') c.file = std::string(a);
-        else return std::nullopt;
+    std::vector<std::string_view> seen;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        const auto option = std::find_if(options.begin(), options.end(), [&](const FileOption& o) { return o.name == a; });
+        if (option != options.end()) {
+            if (std::find(seen.begin(), seen.end(), a) != seen.end()) return std::nullopt;
+            seen.push_back(a);
+            std::string_view value;
+            if (option->takes_value) {
+                if (++i == args.size()) return std::nullopt;
+                value = args[i];
+            }
+            if (!option->take(c, value)) return std::nullopt;
+        } else if (c.file.empty() && !a.empty() && a.front() != '-') {
+            c.file = std::string(a);
+        } else {
+            return std::nullopt;
+        }
     }
     if (c.file.empty()) return std::nullopt;
     return c;
@@ -56,8 +112,8 @@ std::optional<Command> parse(std::span<const std::string_view> args) {
         if (args[1] == "off") return Command{Function::index_off};
     }
     if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
-    if (flag == "--export") return with_file(args, Function::export_csv, "--all", &Command::all);
-    if (flag == "--import") return with_file(args, Function::import_csv, {}, &Command::all);
+    if (flag == "--export") return with_file(args, Function::export_csv, export_options);
+    if (flag == "--import") return with_file(args, Function::import_csv, import_options);
     return std::nullopt;
 }
 
@@ -214,6 +270,7 @@ int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
 std::string_view use_words(ColumnUse use) {
     switch (use) {
         case ColumnUse::unknown: return "is not one of the catalogue's: skipped";
+        case ColumnUse::skipped: return "is skipped (--map)";
         case ColumnUse::not_at_level: return "is a field of a higher level than the catalogue's: skipped";
         case ColumnUse::twice: return "comes a second time: skipped";
         default: return {};
@@ -223,6 +280,8 @@ std::string_view use_words(ColumnUse use) {
 int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     ImportOptions options;
+    options.choices = c.choices;
+    options.duplicates = c.duplicates;
     options.progress = [&](double fraction) {
         line.show("reading " + c.file, fraction);
         return true;
@@ -233,6 +292,14 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     if (!p.ok()) {
         s.err << who << p.error << "; nothing imported\n";
         return exit_status::failed;
+    }
+    if (!c.skip_unknown) {
+        for (const ImportColumn& col : p.columns) {
+            if (col.use != ColumnUse::unknown) continue;
+            s.err << who << "column " << col.number << " \"" << col.heading << "\" names no field of the catalogue: take it as one with --map \""
+                  << col.heading << "=FIELD\", or skip it with --skip-unknown; nothing imported\n";
+            return exit_status::failed;
+        }
     }
     for (const ImportColumn& col : p.columns)
         if (const std::string_view words = use_words(col.use); !words.empty())
@@ -250,35 +317,36 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
     const ImportResult r = run_import(fs, c.file, p, options);
     line.clear();
-    const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
+    const std::string so_far = import_words(p, r, c.duplicates);
+    const std::string backup = r.backup.made ? "; the catalogue as it was is in " + host_folder(r.backup) : std::string();
+    if (r.index_feature_off)
+        s.err << who << "the indexes could not be built afresh after the rows: the index feature is left off; run " << program
+              << " --rebuild, then " << program << " --index on\n";
     switch (r.outcome) {
         case ImportOutcome::done: break;
         case ImportOutcome::stopped: return exit_status::failed;
         case ImportOutcome::changed:
-            s.err << who << r.why << saved_so_far << "; the rest not imported\n";
+            s.err << who << r.why << " (row " << grouped(r.row) << "); written before it: " << so_far << "; the rest not imported" << backup << "\n";
             return exit_status::failed;
         case ImportOutcome::failed:
             if (r.failed_index)
-                s.err << who << "index " << r.failed_index << " could not take entry " << r.last << " (code " << r.error
-                      << "); the entry is saved, the rest not imported; run " << program << " --rebuild\n";
+                s.err << who << "index " << r.failed_index << " could not take entry " << grouped(static_cast<std::uint64_t>(r.failed_entry))
+                      << " (code " << r.error << "); the entry is saved; written: " << so_far << "; the rest not imported; run "
+                      << program << " --rebuild" << backup << "\n";
             else
                 s.err << who << failure_text(r.error) << (r.backup.made || p.new_catalogue ? "" : " making the backup")
-                      << saved_so_far << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
-            if (r.backup.made) s.err << who << "the catalogue as it was is in " << host_folder(r.backup) << "\n";
+                      << (r.imported || r.changed ? "; written before it, whole: " + so_far + "; the rest not imported" : "; nothing imported")
+                      << backup << "\n";
             return exit_status::failed;
     }
-    s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
-          << " from " << c.file;
-    if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
-    if (r.imported > 1)
-        s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
-    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    s.out << program << ": " << c.file << " into " << facts.names.base_name << ": " << so_far;
     if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
     if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
     if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
-    if (r.backup.made) s.out << "; the catalogue as it was is in " << host_folder(r.backup);
-    s.out << "\n";
-    return exit_status::ok;
+    if (r.indexes_rebuilt) s.out << "; the indexes built afresh";
+    s.out << (p.writes_nothing(c.duplicates) ? "; nothing written" : backup) << "\n";
+    if (r.index_feature_off) return exit_status::failed;
+    return p.refused ? exit_status::findings : exit_status::ok;
 }
 
 int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
@@ -321,7 +389,8 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
 
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "                     --import FILE.csv [--map \"HEADING=FIELD;...\"] [--skip-unknown]\n"
+           "                     [--duplicates add|skip] | --backup | --print [--empty] | --help]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -331,15 +400,20 @@ std::string_view usage_text() {
            "  --index on|off     switch the index feature (on only when the indexes are sound)\n"
            "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
            "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
-           "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
+           "  --import FILE.csv  after a backup, update the entries the rows name by ENTRY and\n"
+           "                     add the other rows as new entries; --map takes a heading of\n"
+           "                     the file as a field (or skips it: \"HEADING=\"); a heading that\n"
+           "                     names no field stops the import unless --skip-unknown; a new\n"
+           "                     row equal to an entry is skipped unless --duplicates add\n"
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
            "  --help             this text\n"
            "\n"
-           "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
-           "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
+           "Exit status: 0 done (the check clean), 1 the check found problems or the import\n"
+           "refused rows, 2 bad arguments, 3 not done (a file error, no catalogue, indexes\n"
+           "not sound, a file that cannot be imported, no lp), 4 the catalogue is open in\n"
+           "another window.\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {

@@ -57,30 +57,37 @@ bool same_heading(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::vector<std::string> column_headings(const storage::FieldLabels& labels, int pages) {
-    std::vector<std::string> headings;
-    auto taken = [&](std::string_view h) {
-        if (h.empty() || same_heading(h, status_header)) return true;
-        for (const std::string& earlier : headings)
-            if (same_heading(earlier, h)) return true;
+FieldHeadings field_headings(const storage::FieldLabels& labels) {
+    FieldHeadings headings;
+    auto taken = [&](std::string_view h, std::size_t before) {
+        if (h.empty() || same_heading(h, entry_header) || same_heading(h, status_header)) return true;
+        for (const CatalogueColumn& c : catalogue_columns)
+            if (c.label == 0 && same_heading(h, c.fixed_label)) return true;
+        for (std::size_t i = 0; i < before; ++i)
+            if (same_heading(headings[i], h)) return true;
         return false;
     };
     for (std::size_t i = 0; i < catalogue_columns.size(); ++i) {
         const CatalogueColumn& c = catalogue_columns[i];
-        if (c.page > pages) continue;
-        std::string heading;
         if (c.label == 0) {
-            heading = std::string(c.fixed_label);
-        } else {
-            const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
-            for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
-                                          std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
-                heading = std::move(candidate);
-                if (!taken(heading)) break;
-            }
+            headings[i] = std::string(c.fixed_label);
+            continue;
         }
-        headings.push_back(std::move(heading));
+        const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
+        for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
+                                      std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
+            headings[i] = std::move(candidate);
+            if (!taken(headings[i], i)) break;
+        }
     }
+    return headings;
+}
+
+std::vector<std::string> column_headings(const storage::FieldLabels& labels, int pages) {
+    const FieldHeadings fields = field_headings(labels);
+    std::vector<std::string> headings{std::string(entry_header)};
+    for (std::size_t i = 0; i < catalogue_columns.size(); ++i)
+        if (catalogue_columns[i].page <= pages) headings.push_back(fields[i]);
     headings.emplace_back(status_header);
     return headings;
 }

@@ -9,60 +9,19 @@
 #include "errors/failure.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
+#include "utility/jobs/catalogue_entries.hpp"
 #include "utility/jobs/csv.hpp"
 
 namespace velm::utility {
 
 using storage::EntryRecord;
 
-std::string field_utf8(std::string_view stored) {
-    const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
-    return cp437::to_utf8(stored.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
+std::string field_utf8(std::string_view stored) { return cp437::to_utf8(unfilled(stored)); }
 
 namespace {
 
 constexpr std::size_t flush_bytes = 1 << 20;
 constexpr storage::RecordNumber tick_every = 4096;
-
-// The page-2 fields are the entry's only while the advanced record's status
-// says it holds them (as the form loads them).
-bool holds_page_two(int status) { return status >= 1 && status <= 11; }
-
-// The catalogue's files an export reads, each only when the level has it and
-// it is there (a missing one reads as empty records).
-struct EntryReader {
-    std::unique_ptr<storage::RecordFile> main, advanced, insurance;
-
-    EntryReader(platform::FileSystem& fs, const CatalogueFacts& facts) {
-        const auto& names = facts.names;
-        const auto mode = platform::OpenMode::read_only;
-        main = std::make_unique<storage::RecordFile>(fs, names.catalogue_name, EntryRecord::layout, mode);
-        const int level = facts.parameters.level;
-        if (storage::uses_advanced_file(level) && fs.exists(names.advanced))
-            advanced = std::make_unique<storage::RecordFile>(fs, names.advanced, storage::AdvancedRecord::layout, mode);
-        if (storage::uses_insurance_file(level) && fs.exists(names.insurance))
-            insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, storage::InsuranceRecord::layout, mode);
-    }
-
-    // The stored text of a column for the entry last read; empty when its
-    // file holds nothing for it.
-    std::string text(const CatalogueColumn& c) const {
-        switch (c.file) {
-            case EntryFile::main: return main->record().text(c.field);
-            case EntryFile::advanced:
-                if (!advanced || !holds_page_two(advanced->record().integer(storage::AdvancedRecord::status))) return {};
-                return advanced->record().text(c.field);
-            case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
-        }
-        return {};
-    }
-
-    void read(storage::RecordNumber n) {
-        if (advanced) advanced->read(n);
-        if (insurance) insurance->read(n);
-    }
-};
 
 class Output {
 public:
@@ -120,7 +79,7 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
         r.outcome = ExportOutcome::no_catalogue;
         return r;
     }
-    EntryReader entries(fs, facts);
+    CatalogueEntries entries(fs, facts);
     const int pages = pages_of_level(facts.parameters.level);
     const std::vector<std::string> headings = column_headings(facts.parameters.labels, pages);
     r.columns = headings.size();
@@ -139,8 +98,7 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
                 r.outcome = ExportOutcome::stopped;
                 return r;
             }
-            entries.main->read(n);
-            const int status = entries.main->record().integer(EntryRecord::status);
+            const int status = entries.read_main(n);
             if (status == storage::entry_status::deleted && !options.all) {
                 ++r.left_out;
                 continue;
@@ -151,11 +109,13 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
             }
             entries.read(n);
             fields.clear();
+            const std::string number = std::to_string(n);
+            fields.push_back({number, false});
             std::size_t i = 0;
             for (const CatalogueColumn& c : catalogue_columns) {
                 if (c.page > pages) continue;
                 std::string& text = texts[i++];
-                text = field_utf8(entries.text(c));
+                text = cp437::to_utf8(entries.text(c));
                 const std::optional<std::string> number = c.number ? plain_decimal(text) : std::nullopt;
                 if (number) text = *number;
                 fields.push_back({text, !number});

@@ -1,0 +1,88 @@
+#pragma once
+// What an import writes: updates of entries there, through the entry form's
+// own save, and new entries in batches.
+//
+// A batch of new entries: their advanced, insurance and main records each in
+// one write (the main records last: until their status words are there the
+// entries are not in use), pushed to the disk; then, with key upkeep, their
+// keys; then the link from the newest entry to the first of them, the
+// newest entry and the count, pushed to the disk. The records hold their own
+// links already: each entry points back to the one before it and forward to
+// the one after it, the batch's last to itself, as entries saved one by one
+// leave them. A kill before the count leaves whole entries past it, linked
+// back, whose keys (when kept) are in the indexes or not: the next start of
+// either program takes them in (storage/uncounted_entries.hpp), keys and
+// all. A failure puts the batch back whole (records, keys, links).
+#include <cstdint>
+#include <vector>
+
+#include "index/index_store.hpp"
+#include "index/key_indexes.hpp"
+#include "storage/catalogue_files.hpp"
+#include "utility/jobs/import_rows.hpp"
+
+namespace velm::utility {
+
+// An index that could not take an entry's keys; the entry is saved.
+struct KeyFailure {
+    int code = 0;
+    int index = 0;  // 1..3
+    RecordNumber entry = 0;
+};
+
+// The open indexes whose keys an import keeps.
+struct KeptIndexes {
+    index::IndexStore& store;
+    const index::IndexHandles& handles;
+};
+
+class ImportWriter {
+public:
+    struct Start {
+        std::size_t batch_entries = 16384;  // new entries per batch, pushed to the disk at once
+        int level = 0;
+        RecordNumber first_entry = 1;  // the number the first new entry gets
+        RecordNumber last_entry = 1;   // the newest entry before them
+        const KeptIndexes* keys = nullptr;  // null: no key upkeep
+    };
+
+    // `files` holds the catalogue open (storage::open_catalogue).
+    ImportWriter(storage::CatalogueFiles& files, const Start& start);
+
+    // Takes a new entry; a full batch is written. Throws Failure (the batch
+    // put back), KeyFailure (the batch saved, counted).
+    void add(const ImportRow& row);
+    // Changes an entry as the verdict says. Throws Failure (the entry as it
+    // was), KeyFailure (the entry saved).
+    void update(const ImportRow& row, const Verdict& v);
+    // Writes the new entries taken and pushes every change to the disk.
+    // Throws as add.
+    void finish();
+
+    std::uint64_t made() const { return made_; }        // new entries written
+    std::uint64_t made_deleted() const { return made_deleted_; }
+    std::uint64_t changed() const { return changed_; }  // entries changed
+    RecordNumber first_entry() const { return first_entry_; }
+    RecordNumber next_entry() const { return next_; }   // the number the next new entry gets
+
+private:
+    void write_batch();
+    void write_records(storage::CatalogueChange& change, RecordNumber first, RecordNumber count);
+    void add_keys(RecordNumber first, RecordNumber count, const storage::RecordImage& before,
+                  std::vector<RecordNumber>& keyed, std::optional<KeyFailure>& failure);
+    void remove_keys(const std::vector<RecordNumber>& keyed) noexcept;
+    void sync_records();
+
+    storage::CatalogueFiles& files_;
+    Start start_;
+    RecordNumber first_entry_;
+    RecordNumber last_entry_;       // the newest entry chained so far
+    RecordNumber next_;             // the number of the next new entry
+    storage::RecordBuffer main_, advanced_, insurance_;
+    std::vector<std::byte> main_bytes_, advanced_bytes_, insurance_bytes_;  // the batch taken
+    std::uint64_t batch_deleted_ = 0;
+    std::uint64_t made_ = 0, made_deleted_ = 0, changed_ = 0;
+    std::uint64_t unsynced_changes_ = 0;
+};
+
+}  // namespace velm::utility
