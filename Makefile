@@ -5,7 +5,7 @@
 PREFIX      ?= /usr/local
 BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
 TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
-BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev sqlite3
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS   ?= 1

@@ -35,6 +35,7 @@ public:
         fs_.before(FileOp::sync, key_);
         inner_->sync();
     }
+    void start_sync() noexcept override { inner_->start_sync(); }
 
 private:
     FaultyFileSystem& fs_;

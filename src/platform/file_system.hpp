@@ -36,6 +36,11 @@ public:
 
     // Pushes everything written to the device (fsync). Throws Failure on error.
     virtual void sync() = 0;
+
+    // Starts pushing what was written to the device without waiting for it,
+    // so that a later sync() has less to wait for. Only a hint: it promises
+    // nothing and never throws.
+    virtual void start_sync() noexcept {}
 };
 
 // An exclusive advisory lock, held while this object lives. The kernel drops

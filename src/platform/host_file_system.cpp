@@ -107,6 +107,8 @@ public:
         if (::fsync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
     }
 
+    void start_sync() noexcept override { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 private:
     int fd_;
 };

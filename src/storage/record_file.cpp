@@ -112,6 +112,8 @@ void RecordFile::store(std::uint64_t offset, std::span<const std::byte> bytes) {
 
 void RecordFile::sync() { file_->sync(); }
 
+void RecordFile::start_sync() noexcept { file_->start_sync(); }
+
 // After a failed write: the part of a record that went beyond the old end
 // goes again. The write's own failure is the one to report.
 void RecordFile::cut_back(std::uint64_t old_size) noexcept {

@@ -85,6 +85,8 @@ public:
 
     // Pushes what was written to the device. Throws Failure.
     void sync();
+    // Starts pushing it there, without waiting (platform::File::start_sync).
+    void start_sync() noexcept;
 
     // Puts a record back as its image found it: its old bytes written again
     // and the file cut back to its old length when it has grown since.

@@ -416,7 +416,7 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         r.changed = writer->changed();
         if (r.imported) {
             r.first = writer->first_entry();
-            r.last = writer->next_entry() - 1;
+            r.last = writer->last_made();
         }
     }
     writer.reset();

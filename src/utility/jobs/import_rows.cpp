@@ -309,12 +309,18 @@ bool same_text(const CatalogueColumn& c, std::string_view stored, std::string_vi
     return c.number && comparable(c, stored, a) == comparable(c, row, b);
 }
 
+// The print of the fields of `pages` form pages, each text compared as
+// `comparable` gives it. A row's texts are so already: the mapping writes
+// sums of money that are numbers as plain decimals.
 template <class TextOf>
-Fingerprint print_of(int pages, TextOf text_of) {
+Fingerprint print_of(int pages, TextOf text_of, bool texts_comparable) {
     Printer p;
     std::string scratch;
-    for (std::size_t f = 0; f < catalogue_column_count; ++f)
-        if (catalogue_columns[f].page <= pages) p.add(comparable(catalogue_columns[f], text_of(f), scratch));
+    for (std::size_t f = 0; f < catalogue_column_count; ++f) {
+        if (catalogue_columns[f].page > pages) continue;
+        const std::string_view text = text_of(f);
+        p.add(texts_comparable ? text : comparable(catalogue_columns[f], text, scratch));
+    }
     return p.print();
 }
 
@@ -325,7 +331,7 @@ std::shared_ptr<const EntryFingerprints> print_entries(platform::FileSystem& fs,
     for (RecordNumber n = 1; n <= count; ++n) {
         if (!keeps_keys(entries.read_main(n))) continue;
         entries.read(n);
-        prints->items.push_back({print_of(pages, [&](std::size_t f) { return entries.text(catalogue_columns[f]); }),
+        prints->items.push_back({print_of(pages, [&](std::size_t f) { return entries.text(catalogue_columns[f]); }, false),
                                  static_cast<std::uint32_t>(n)});
     }
     std::sort(prints->items.begin(), prints->items.end(), [](const auto& x, const auto& y) {
@@ -380,7 +386,7 @@ Verdict RowJudge::judge(const ImportRow& row, std::uint64_t row_number, Tally& t
     if (entry_count_ == 0) return v;
     if (!existing_) existing_ = print_entries(fs_, facts_, entry_count_, pages_);
     if (existing_->items.empty()) return v;
-    const Fingerprint print = print_of(pages_, [&](std::size_t f) -> std::string_view { return row.texts[f]; });
+    const Fingerprint print = print_of(pages_, [&](std::size_t f) -> std::string_view { return row.texts[f]; }, true);
     if (const std::optional<RecordNumber> same = existing_->find(print)) {
         v.kind = RowKind::duplicate;
         v.entry = *same;

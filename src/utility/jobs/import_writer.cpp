@@ -39,8 +39,9 @@ ImportWriter::ImportWriter(storage::CatalogueFiles& files, const Start& start)
       insurance_(InsuranceRecord::layout) {}
 
 void ImportWriter::add(const ImportRow& row) {
-    const RecordNumber n = next_ + static_cast<RecordNumber>(main_bytes_.size() / EntryRecord::length);
-    storage::checked_record_number(n);
+    const RecordNumber n = storage::checked_record_number(next_);
+    Batch& b = gathering_;
+    if (b.count == 0) b.first = n;
     // Every field is set, so the records hold nothing of another entry;
     // the reserved bytes stay zero, as a new entry's save leaves them.
     main_.clear();
@@ -48,35 +49,60 @@ void ImportWriter::add(const ImportRow& row) {
     main_.set_single(EntryRecord::prev_entry, static_cast<double>(n == first_entry_ ? start_.last_entry : n - 1));
     main_.set_single(EntryRecord::next_entry, static_cast<double>(n + 1));  // the batch's last: itself, when written
     main_.set_integer(EntryRecord::status, row.deleted ? storage::entry_status::deleted : storage::entry_status::in_use);
-    append(main_bytes_, main_);
+    append(b.main, main_);
     if (storage::uses_advanced_file(start_.level)) {
         advanced_.clear();
         fill_page(advanced_, 2, row);
         advanced_.set_integer(AdvancedRecord::status, storage::entry_status::in_use);
-        append(advanced_bytes_, advanced_);
+        append(b.advanced, advanced_);
     }
     if (storage::uses_insurance_file(start_.level)) {
         insurance_.clear();
         fill_page(insurance_, 3, row);
         insurance_.set_integer(InsuranceRecord::status, storage::entry_status::in_use);
-        append(insurance_bytes_, insurance_);
+        append(b.insurance, insurance_);
     }
-    if (row.deleted) ++batch_deleted_;
-    if (main_bytes_.size() / EntryRecord::length >= start_.batch_entries) write_batch();
+    if (row.deleted) ++b.deleted;
+    ++b.count;
+    ++next_;
+    if (static_cast<std::size_t>(b.count) >= start_.batch_entries) flush();
 }
 
-void ImportWriter::write_records(storage::CatalogueChange& change, RecordNumber first, RecordNumber count) {
+// The batch written before is counted; the one gathered is written, and
+// the disk starts taking it.
+void ImportWriter::flush() {
+    if (written_.count) complete(written_);
+    if (gathering_.count == 0) return;
+    write_records(gathering_);
+    std::swap(gathering_, written_);
+    gathering_ = Batch{};
+}
+
+void ImportWriter::write_records(Batch& b) {
     // The batch's newest entry points forward to itself.
-    load(main_, main_bytes_, static_cast<std::size_t>(count - 1));
-    main_.set_single(EntryRecord::next_entry, static_cast<double>(first + count - 1));
-    std::memcpy(main_bytes_.data() + static_cast<std::size_t>(count - 1) * EntryRecord::length, main_.bytes().data(),
+    load(main_, b.main, static_cast<std::size_t>(b.count - 1));
+    main_.set_single(EntryRecord::next_entry, static_cast<double>(b.first + b.count - 1));
+    std::memcpy(b.main.data() + static_cast<std::size_t>(b.count - 1) * EntryRecord::length, main_.bytes().data(),
                 EntryRecord::length);
-    if (storage::uses_advanced_file(start_.level)) change.write_run(CatalogueFile::advanced, first, advanced_bytes_);
-    if (storage::uses_insurance_file(start_.level)) {
-        files_.use_insurance_file();
-        change.write_run(CatalogueFile::insurance, first, insurance_bytes_);
+    if (start_.keys) b.before = files_.main_file().image(b.first, b.count);
+    b.records = std::make_unique<storage::CatalogueChange>(files_);
+    storage::CatalogueChange& change = *b.records;
+    try {
+        if (storage::uses_advanced_file(start_.level)) {
+            change.write_run(CatalogueFile::advanced, b.first, b.advanced);
+            files_.advanced_file().start_sync();
+        }
+        if (storage::uses_insurance_file(start_.level)) {
+            files_.use_insurance_file();
+            change.write_run(CatalogueFile::insurance, b.first, b.insurance);
+            files_.insurance_file().start_sync();
+        }
+        change.write_run(CatalogueFile::main, b.first, b.main);
+        files_.main_file().start_sync();
+    } catch (...) {
+        change.undo();
+        throw;
     }
-    change.write_run(CatalogueFile::main, first, main_bytes_);
 }
 
 void ImportWriter::sync_records() {
@@ -88,13 +114,12 @@ void ImportWriter::sync_records() {
     files_.main_file().sync();
 }
 
-void ImportWriter::add_keys(RecordNumber first, RecordNumber count, const storage::RecordImage& before,
-                            std::vector<RecordNumber>& keyed, std::optional<KeyFailure>& failure) {
+void ImportWriter::add_keys(const Batch& b, std::vector<RecordNumber>& keyed, std::optional<KeyFailure>& failure) {
     const KeptIndexes& kept = *start_.keys;
-    for (RecordNumber i = 0; i < count; ++i) {
-        const RecordNumber n = first + i;
+    for (RecordNumber i = 0; i < b.count; ++i) {
+        const RecordNumber n = b.first + i;
         // A slot an entry held before may have left its keys behind.
-        load(main_, before.bytes, static_cast<std::size_t>(i));
+        load(main_, b.before.bytes, static_cast<std::size_t>(i));
         if (const index::EntryKeys old = storage::key_texts(main_); index::holds_keys(old)) {
             const index::KeyUpkeep removed = index::remove_entry_keys(kept.store, kept.handles, old, n);
             if (!removed.ok()) {
@@ -102,7 +127,7 @@ void ImportWriter::add_keys(RecordNumber first, RecordNumber count, const storag
                 return;
             }
         }
-        load(main_, main_bytes_, static_cast<std::size_t>(i));
+        load(main_, b.main, static_cast<std::size_t>(i));
         const index::KeyUpkeep added = index::add_entry_keys(kept.store, kept.handles, storage::key_texts(main_), n);
         keyed.push_back(n);
         if (!added.ok()) {
@@ -112,52 +137,44 @@ void ImportWriter::add_keys(RecordNumber first, RecordNumber count, const storag
     }
 }
 
-void ImportWriter::remove_keys(const std::vector<RecordNumber>& keyed) noexcept {
+void ImportWriter::remove_keys(const Batch& b, const std::vector<RecordNumber>& keyed) noexcept {
     try {
         for (const RecordNumber n : keyed) {
-            load(main_, main_bytes_, static_cast<std::size_t>(n - next_));
+            load(main_, b.main, static_cast<std::size_t>(n - b.first));
             index::remove_entry_keys(start_.keys->store, start_.keys->handles, storage::key_texts(main_), n);
         }
     } catch (...) {  // what stays is a key without an entry: the check finds it, the rebuild mends it
     }
 }
 
-void ImportWriter::write_batch() {
-    const auto count = static_cast<RecordNumber>(main_bytes_.size() / EntryRecord::length);
-    if (count == 0) return;
-    const RecordNumber first = next_, last = next_ + count - 1;
-    const storage::RecordImage before = start_.keys ? files_.main_file().image(first, count) : storage::RecordImage{};
-
-    storage::CatalogueChange records(files_);
+// The records are on the disk; then the keys, then the link, the newest
+// entry and the count. These reach the disk with the next batch's records
+// (or at the end): until then a power cut may leave the batch past the
+// count, where the next start takes it in.
+void ImportWriter::complete(Batch& b) {
+    const RecordNumber last = b.first + b.count - 1;
     try {
-        write_records(records, first, count);
         sync_records();
     } catch (...) {
-        records.undo();
+        b.records->undo();
         throw;
     }
     std::vector<RecordNumber> keyed;
     std::optional<KeyFailure> failure;
-    if (start_.keys) add_keys(first, count, before, keyed, failure);
+    if (start_.keys) add_keys(b, keyed, failure);
     storage::CatalogueChange chain(files_);
     try {
-        storage::chain_new_entries(files_, chain, last_entry_, first, last, static_cast<double>(last));
-        files_.main_file().sync();
-        files_.parameter_file().sync();
+        storage::chain_new_entries(files_, chain, last_entry_, b.first, last, static_cast<double>(last));
     } catch (...) {
         chain.undo();
-        if (start_.keys) remove_keys(keyed);
-        records.undo();
+        if (start_.keys) remove_keys(b, keyed);
+        b.records->undo();
         throw;
     }
     last_entry_ = last;
-    next_ = last + 1;
-    made_ += static_cast<std::uint64_t>(count);
-    made_deleted_ += batch_deleted_;
-    batch_deleted_ = 0;
-    main_bytes_.clear();
-    advanced_bytes_.clear();
-    insurance_bytes_.clear();
+    made_ += static_cast<std::uint64_t>(b.count);
+    made_deleted_ += b.deleted;
+    b = Batch{};
     unsynced_changes_ = 0;
     if (failure) throw *failure;
 }
@@ -214,11 +231,11 @@ void ImportWriter::update(const ImportRow& row, const Verdict& v) {
 }
 
 void ImportWriter::finish() {
-    write_batch();
-    if (unsynced_changes_) {
-        sync_records();
-        unsynced_changes_ = 0;
-    }
+    flush();
+    if (written_.count) complete(written_);
+    sync_records();
+    if (made_) files_.use_parameter_file().sync();
+    unsynced_changes_ = 0;
 }
 
 }  // namespace velm::utility

@@ -6,7 +6,9 @@
 // one write (the main records last: until their status words are there the
 // entries are not in use), pushed to the disk; then, with key upkeep, their
 // keys; then the link from the newest entry to the first of them, the
-// newest entry and the count, pushed to the disk. The records hold their own
+// newest entry and the count, pushed to the disk. The disk takes a batch's
+// records while the next batch is gathered: the sync that waits for them
+// comes when the next one is full, just before its records are written. The records hold their own
 // links already: each entry points back to the one before it and forward to
 // the one after it, the batch's last to itself, as entries saved one by one
 // leave them. A kill before the count leaves whole entries past it, linked
@@ -14,6 +16,8 @@
 // either program takes them in (storage/uncounted_entries.hpp), keys and
 // all. A failure puts the batch back whole (records, keys, links).
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "index/index_store.hpp"
@@ -63,14 +67,23 @@ public:
     std::uint64_t made_deleted() const { return made_deleted_; }
     std::uint64_t changed() const { return changed_; }  // entries changed
     RecordNumber first_entry() const { return first_entry_; }
-    RecordNumber next_entry() const { return next_; }   // the number the next new entry gets
+    RecordNumber last_made() const { return last_entry_; }  // the newest entry (the last new one, when made() > 0)
 
 private:
-    void write_batch();
-    void write_records(storage::CatalogueChange& change, RecordNumber first, RecordNumber count);
-    void add_keys(RecordNumber first, RecordNumber count, const storage::RecordImage& before,
-                  std::vector<RecordNumber>& keyed, std::optional<KeyFailure>& failure);
-    void remove_keys(const std::vector<RecordNumber>& keyed) noexcept;
+    // New entries gathered, or written and not yet counted.
+    struct Batch {
+        RecordNumber first = 0, count = 0;
+        std::uint64_t deleted = 0;
+        std::vector<std::byte> main, advanced, insurance;  // the records, back to back
+        std::unique_ptr<storage::CatalogueChange> records;  // their writes, to put back
+        storage::RecordImage before;                        // the main records they replaced
+    };
+
+    void flush();
+    void write_records(Batch& b);
+    void complete(Batch& b);
+    void add_keys(const Batch& b, std::vector<RecordNumber>& keyed, std::optional<KeyFailure>& failure);
+    void remove_keys(const Batch& b, const std::vector<RecordNumber>& keyed) noexcept;
     void sync_records();
 
     storage::CatalogueFiles& files_;
@@ -79,8 +92,7 @@ private:
     RecordNumber last_entry_;       // the newest entry chained so far
     RecordNumber next_;             // the number of the next new entry
     storage::RecordBuffer main_, advanced_, insurance_;
-    std::vector<std::byte> main_bytes_, advanced_bytes_, insurance_bytes_;  // the batch taken
-    std::uint64_t batch_deleted_ = 0;
+    Batch gathering_, written_;
     std::uint64_t made_ = 0, made_deleted_ = 0, changed_ = 0;
     std::uint64_t unsynced_changes_ = 0;
 };
