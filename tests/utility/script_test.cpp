@@ -139,7 +139,9 @@ TEST(Script, ExportImportAndBackup) {
     EXPECT_TRUE(imported.out.starts_with("velm-utility: IN.CSV into VELM: 1 new (entry 3), 2 changed (VALUE 2, STATUS 1), "
                                          "0 unchanged, 1 refused; the catalogue as it was is in BACKUP/VELM-"))
         << imported.out;
-    EXPECT_EQ(imported.err, "velm-utility: IN.CSV: row 5: there is no entry 7 (the last is 2): refused\n");
+    EXPECT_EQ(imported.err, "velm-utility: IN.CSV: row 5: there is no entry 7 (the last is 2): refused\n"
+                            "velm-utility: IN.CSV: rows naming an entry past the last are another catalogue's, perhaps: "
+                            "to add them as new entries, empty their ENTRY cells or leave the column out\n");
 
     const Ran backed_up = run(p, {"--backup"});
     EXPECT_EQ(backed_up.status, status::ok);

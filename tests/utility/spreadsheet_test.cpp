@@ -210,7 +210,9 @@ TEST(Spreadsheet, RowsWithAnEntryNumberUpdateTheirEntriesInPlace) {
     EXPECT_EQ(notes, (std::vector<std::string>{"row 7: there is no entry 9 (the last is 5): refused",
                                                "row 8: ENTRY \"abc\" is not an entry number: refused",
                                                "row 9: entry 2 is named by an earlier row too: refused",
-                                               "row 10: entry 5 is free: refused"}));
+                                               "row 10: entry 5 is free: refused",
+                                               "rows naming an entry past the last are another catalogue's, perhaps: to add "
+                                               "them as new entries, empty their ENTRY cells or leave the column out"}));
     ASSERT_EQ(pv.first_rows.size(), 5u);
     EXPECT_EQ(pv.first_rows[0].kind, utility::RowKind::changed);
     EXPECT_EQ(pv.first_rows[0].entry, 2);

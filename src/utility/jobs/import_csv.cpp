@@ -222,6 +222,9 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
                 return;
             }
         }
+        if (judge.past_count())
+            tally.note(0, "rows naming an entry past the last are another catalogue's, perhaps: to add them as new "
+                          "entries, empty their " + std::string(entry_header) + " cells or leave the column out");
         // The import reads the file again: it must be a file that stays.
         if (reader.bytes_read() != p.bytes) throw RowError{0, "the file changed while it was read: save it as a file first"};
         if (p.rows == 0) throw RowError{0, "the file holds no rows after its header row: there is nothing to import"};

@@ -26,12 +26,13 @@
 // a backup of the catalogue; when nothing changes (an unchanged export, say)
 // it writes nothing at all. An update goes through the entry form's own save
 // (storage::save_entry_records) and the keys of the fields it changed. New
-// entries go in batches: their records in one write per file, pushed to the
-// disk, then their keys, then the link from the newest entry, the newest
-// entry and the count, pushed to the disk. A kill or a failure at any point
-// leaves every entry imported so far whole, linked and counted, but for the
-// batch being written: whole entries past the count, which the next start of
-// either program takes in. With the index feature on, the keys go into the
+// entries go in batches (import_writer.hpp): their records in one write per
+// file, pushed to the disk, then their keys, then the link from the newest
+// entry, the newest entry and the count. A failure at any point leaves every
+// entry imported so far whole, linked and counted; a kill or a power cut
+// may leave the last batches whole past the count, where the next start of
+// either program (this import's too) takes them in. With the index feature
+// on, the keys go into the
 // indexes one by one; when the new entries are many (ImportOptions::
 // rebuild_from), the index feature is switched off before the first write
 // and the three indexes are built afresh from the entries after the last (as

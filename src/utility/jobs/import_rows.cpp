@@ -376,10 +376,12 @@ Verdict RowJudge::judge(const ImportRow& row, std::uint64_t row_number, Tally& t
     if (!row.entry.empty()) {
         const std::optional<RecordNumber> n = entry_number(row.entry);
         if (!n) return refuse(row_number, tally, std::string(entry_header) + " " + quoted(row.entry) + " is not an entry number");
-        if (*n > entry_count_)
+        if (*n > entry_count_) {
+            ++past_count_;
             return refuse(row_number, tally, "there is no entry " + grouped(static_cast<std::uint64_t>(*n)) +
                                                  (entry_count_ ? " (the last is " + grouped(static_cast<std::uint64_t>(entry_count_)) + ")"
                                                                : " (the catalogue has none)"));
+        }
         return judge_update(*n, row, row_number, tally);
     }
     Verdict v;

@@ -109,6 +109,10 @@ public:
     // cannot be read.
     Verdict judge(const ImportRow& row, std::uint64_t row_number, Tally& tally);
 
+    // Rows refused for an entry number past the count: perhaps another
+    // catalogue's numbers.
+    std::uint64_t past_count() const { return past_count_; }
+
 private:
     Verdict refuse(std::uint64_t row_number, Tally& tally, const std::string& why);
     Verdict judge_update(RecordNumber n, const ImportRow& row, std::uint64_t row_number, Tally& tally);
@@ -121,6 +125,7 @@ private:
     std::shared_ptr<const EntryFingerprints>& existing_;
     std::unique_ptr<CatalogueEntries> entries_;
     std::vector<bool> named_;  // entries a row has named
+    std::uint64_t past_count_ = 0;
 };
 
 }  // namespace velm::utility

@@ -6,15 +6,18 @@
 // one write (the main records last: until their status words are there the
 // entries are not in use), pushed to the disk; then, with key upkeep, their
 // keys; then the link from the newest entry to the first of them, the
-// newest entry and the count, pushed to the disk. The disk takes a batch's
-// records while the next batch is gathered: the sync that waits for them
-// comes when the next one is full, just before its records are written. The records hold their own
-// links already: each entry points back to the one before it and forward to
-// the one after it, the batch's last to itself, as entries saved one by one
-// leave them. A kill before the count leaves whole entries past it, linked
-// back, whose keys (when kept) are in the indexes or not: the next start of
-// either program takes them in (storage/uncounted_entries.hpp), keys and
-// all. A failure puts the batch back whole (records, keys, links).
+// newest entry and the count, which reach the disk with the next batch's
+// records (and at the end). The disk takes a batch's records while the next
+// batch is gathered: the sync that waits for them comes when the next one is
+// full, just before its records are written.
+//
+// The records hold their own links already: each entry points back to the
+// one before it and forward to the one after it, the batch's last to itself,
+// as entries saved one by one leave them. A kill or a power cut before the
+// count is on the disk leaves whole entries past it, linked back, whose keys
+// (when kept) are in the indexes or not: the next start of either program
+// takes them in (storage/uncounted_entries.hpp), keys and all. A failure
+// puts the batch back whole (records, keys, links).
 #include <cstdint>
 #include <memory>
 #include <optional>
