@@ -3,6 +3,7 @@
 // code page 437 bytes, an optional drive prefix "X:", "\" between folders,
 // trailing blanks not part of the name, letters matched without regard to case.
 // Every failure is raised as Failure{number} with the program's error number.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,20 @@ public:
     virtual void start_sync() noexcept {}
 };
 
+// A file that is to replace another whole: written under a temporary name
+// in the folder of the file it replaces, and only at commit pushed to the
+// disk and renamed over it in one step. A link of that name is replaced,
+// never written through. Until commit succeeds the file it replaces stays as
+// it was (a full disk, a failure, a kill); a replacement that goes without
+// commit removes its temporary file.
+class ReplacementFile : public File {
+public:
+    // Syncs the file, renames it over the one it replaces and puts the rename
+    // on the device. Throws Failure; the older file is then as it was and the
+    // temporary file is gone.
+    virtual void commit() = 0;
+};
+
 // An exclusive advisory lock, held while this object lives. The kernel drops
 // it when the process ends, however it ends, so a lock never outlives its
 // holder.
@@ -50,6 +65,16 @@ class Lock {
 public:
     virtual ~Lock() = default;
 };
+
+// The two ways of holding a catalogue's save lock (FileSystem::hold_saves).
+enum class SaveHold {
+    saving,   // alone: while a change is written
+    reading,  // shared with other readers: while a job reads the catalogue
+};
+
+// Patience that never ends (a save waits for the readers beside it: they
+// read for a while and never wait for anything while they hold it).
+inline constexpr std::chrono::milliseconds wait_for_ever = std::chrono::milliseconds::max();
 
 enum class OpenMode {
     update,    // read and write; created empty when missing
@@ -94,6 +119,20 @@ public:
     // made (70 write-protected, 76 missing folder, ...).
     virtual std::unique_ptr<Lock> try_lock(std::string_view dos_name) = 0;
 
+    // The save lock named by a lock file: its first byte, locked as a range
+    // of the file, apart from the exclusive lock of try_lock on the same file
+    // (one file for both). The window that holds the catalogue lock holds
+    // the save lock alone (SaveHold::saving) from the first write of each
+    // change to its last; a job that only reads beside it holds it shared
+    // (SaveHold::reading) while it reads, and so never sees a change half
+    // made. Waits up to `patience` (wait_for_ever: until it is had); returns
+    // null when it is not had in time. Like the catalogue lock, the kernel
+    // drops it when the process ends, however it ends, so a killed holder
+    // blocks nobody. The file is created empty when missing and never
+    // written. Throws Failure when it cannot be opened or made. The default,
+    // for file systems of one process: a lock that guards nothing.
+    virtual std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience);
+
     // Renames `from` to `to` in one step: `to`, when it exists, is replaced
     // atomically, so a reader sees the old file or the new one, never a mix.
     // Both names must lie in one folder. The rename is on the device when this
@@ -109,15 +148,29 @@ public:
     // case. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
+    // Starts the replacement of the file at a host path (found as open_path
+    // finds it). Throws Failure: 75 when the path names a folder, 54 when it
+    // names a pipe, a device or a link to one, 76 when its folder is
+    // missing, 70 when the folder cannot be written, ...
+    virtual std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path);
+
+    // The identity of the regular file at a host path (found as open_path
+    // finds it), links followed; none when there is none. Never throws.
+    virtual std::optional<FileIdentity> identify_path(std::string_view host_path) {
+        (void)host_path;
+        return std::nullopt;
+    }
+
     // Makes a folder by DOS name (its parent must exist: 76 otherwise), in
     // upper case like a new file, and puts it on the device. Returns false,
     // changing nothing, when a folder of that name exists; a file of that
     // name is Failure{58}.
     virtual bool make_folder(std::string_view dos_name) = 0;
 
-    // The entries of a folder by DOS name, in name order, without "." and
-    // "..": each name as a DOS name part (entries whose host names have no
-    // code page 437 form are left out). A missing folder lists nothing.
+    // The entries of a folder by DOS name (the working folder for an empty
+    // name), in name order, without "." and "..": each name as a DOS name
+    // part (entries whose host names have no code page 437 form are left
+    // out). A missing folder lists nothing.
     // Throws Failure when the folder cannot be read.
     virtual std::vector<FolderEntry> list_folder(std::string_view dos_name) = 0;
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors/failure.hpp"
 #include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -15,28 +18,72 @@
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
 
 constexpr std::string_view program = "velm-utility";
 
-enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print };
+// One function's flag as a script gives it: the words after it that are not
+// options (its operands), and the options given with their values.
+struct Command;
+using Handler = int (*)(platform::FileSystem&, const CatalogueFacts&, const Command&, const ScriptStreams&);
+
+// An option of a flag, in any place after it, at most once.
+struct Option {
+    std::string_view name;
+    bool takes_value = false;  // the argument after it is its value
+    bool (*value_ok)(std::string_view value) = nullptr;  // when it takes one: whether it is understood
+};
+
+// What a function asks of the catalogue's main file.
+enum class Needs {
+    catalogue,  // refused, nothing done, when it is missing
+    nothing,    // runs without it (and takes no lock then: there is nothing to guard)
+    maker,      // may make the catalogue: takes the lock even without it
+};
+
+// What a function does to the catalogue (catalogue_access.hpp).
+enum class Access {
+    none,    // touches no catalogue file
+    reads,   // runs beside a window that holds the catalogue
+    writes,  // needs the catalogue lock: refused beside a window
+};
+
+struct Flag {
+    std::string_view name;
+    bool (*operands_ok)(std::span<const std::string> operands);
+    std::span<const Option> options;
+    Needs needs;
+    Access access;
+    Handler run;
+};
 
 struct Command {
-    Function function = Function::rebuild;
-    std::string file{};  // --export, --import: the spreadsheet file
-    bool all = false;    // --export --all
-    bool empty = false;  // --print --empty
-    std::vector<ColumnChoice> choices{};  // --import --map
-    bool skip_unknown = false;            // --import --skip-unknown
-    DuplicateRows duplicates = DuplicateRows::skip;  // --import --duplicates
+    const Flag* flag = nullptr;
+    std::vector<std::string> operands;
+    std::map<std::string_view, std::string> options;  // "" for an option without a value
+
+    bool has(std::string_view option) const { return options.count(option) > 0; }
+    const std::string& operand(std::size_t i) const { return operands[i]; }
 };
+
+bool no_operand(std::span<const std::string> operands) { return operands.empty(); }
+bool one_file(std::span<const std::string> operands) { return operands.size() == 1; }
+bool on_or_off(std::span<const std::string> operands) {
+    return operands.size() == 1 && (operands[0] == "on" || operands[0] == "off");
+}
+
+// A word that is not an option: a file name, on, off.
+bool is_operand(std::string_view arg) { return !arg.empty() && arg.front() != '-'; }
 
 // "Item=TYPE;Maker=SOURCE/MFGR": each heading of the file and the column it
 // is taken as (nothing after "=": skipped). A heading ends at the last "="
-// of its part, since the catalogue's headings hold none.
-bool take_map(Command& c, std::string_view text) {
+// of its part, since the catalogue's headings hold none. Nothing when the
+// text is not such a list.
+std::optional<std::vector<ColumnChoice>> column_choices(std::string_view text) {
+    std::vector<ColumnChoice> choices;
     while (!text.empty()) {
         const std::size_t end = text.find(';');
         const std::string_view part = text.substr(0, end);
@@ -44,77 +91,62 @@ bool take_map(Command& c, std::string_view text) {
         if (part.find_first_not_of(' ') == std::string_view::npos) continue;
         const std::size_t equals = part.rfind('=');
         if (equals == std::string_view::npos || part.substr(0, equals).find_first_not_of(' ') == std::string_view::npos)
-            return false;
-        c.choices.push_back({std::string(part.substr(0, equals)), std::string(part.substr(equals + 1))});
+            return std::nullopt;
+        choices.push_back({std::string(part.substr(0, equals)), std::string(part.substr(equals + 1))});
     }
-    return !c.choices.empty();
+    if (choices.empty()) return std::nullopt;
+    return choices;
 }
 
-bool take_duplicates(Command& c, std::string_view value) {
-    if (value != "add" && value != "skip") return false;
-    c.duplicates = value == "add" ? DuplicateRows::add : DuplicateRows::skip;
-    return true;
-}
+bool map_ok(std::string_view value) { return column_choices(value).has_value(); }
+bool add_or_skip(std::string_view value) { return value == "add" || value == "skip"; }
 
-// An option of a flag with a file name: anywhere after the flag, once.
-struct FileOption {
-    std::string_view name;
-    bool takes_value;  // the next argument is its value
-    bool (*take)(Command& c, std::string_view value);  // false: not understood
-};
+const Flag* find_flag(std::string_view name);
 
-constexpr FileOption export_options[] = {
-    {"--all", false, [](Command& c, std::string_view) { return c.all = true; }},
-};
-constexpr FileOption import_options[] = {
-    {"--map", true, take_map},
-    {"--skip-unknown", false, [](Command& c, std::string_view) { return c.skip_unknown = true; }},
-    {"--duplicates", true, take_duplicates},
-};
-
-// A flag with one file name and, in any place after it, its options.
-std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::span<const FileOption> options) {
-    Command c{f};
-    std::vector<std::string_view> seen;
+std::optional<Command> parse(std::span<const std::string_view> args) {
+    if (args.empty()) return std::nullopt;
+    Command c;
+    c.flag = find_flag(args[0]);
+    if (!c.flag) return std::nullopt;
+    bool options_end = false;  // after "--" every word is an operand
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        const auto option = std::find_if(options.begin(), options.end(), [&](const FileOption& o) { return o.name == a; });
-        if (option != options.end()) {
-            if (std::find(seen.begin(), seen.end(), a) != seen.end()) return std::nullopt;
-            seen.push_back(a);
-            std::string_view value;
-            if (option->takes_value) {
-                if (++i == args.size()) return std::nullopt;
-                value = args[i];
-            }
-            if (!option->take(c, value)) return std::nullopt;
-        } else if (c.file.empty() && !a.empty() && a.front() != '-') {
-            c.file = std::string(a);
+        if (options_end) {
+            c.operands.emplace_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        const auto option = std::find_if(c.flag->options.begin(), c.flag->options.end(),
+                                         [&](const Option& o) { return o.name == a; });
+        if (option != c.flag->options.end()) {
+            if (c.has(option->name) || (option->takes_value && i + 1 == args.size())) return std::nullopt;
+            c.options[option->name] = option->takes_value ? std::string(args[++i]) : std::string();
+            if (option->value_ok && !option->value_ok(c.options[option->name])) return std::nullopt;
+        } else if (is_operand(a)) {
+            c.operands.emplace_back(a);
         } else {
             return std::nullopt;
         }
     }
-    if (c.file.empty()) return std::nullopt;
+    if (!c.flag->operands_ok(c.operands)) return std::nullopt;
     return c;
 }
 
-std::optional<Command> parse(std::span<const std::string_view> args) {
-    if (args.empty()) return std::nullopt;
-    const std::string_view flag = args[0];
-    if (args.size() == 1) {
-        if (flag == "--rebuild") return Command{Function::rebuild};
-        if (flag == "--check") return Command{Function::check};
-        if (flag == "--backup") return Command{Function::backup};
-        if (flag == "--print") return Command{Function::print};
-    }
-    if (args.size() == 2 && flag == "--index") {
-        if (args[1] == "on") return Command{Function::index_on};
-        if (args[1] == "off") return Command{Function::index_off};
-    }
-    if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
-    if (flag == "--export") return with_file(args, Function::export_csv, export_options);
-    if (flag == "--import") return with_file(args, Function::import_csv, import_options);
-    return std::nullopt;
+int no_catalogue(const CatalogueFacts& facts, const ScriptStreams& s) {
+    s.err << program << ": there is no catalogue "
+          << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
+          << " in this folder; nothing done\n";
+    return exit_status::failed;
+}
+
+std::string refusal_text(OutputRefusal why, std::string_view path) {
+    const std::string file(path);
+    if (why == OutputRefusal::catalogue_name)
+        return file + " is the name of a catalogue file; nothing written (name a .csv file)";
+    return file + " is a file of a catalogue or a backup (or a link to one); nothing written";
 }
 
 std::string failure_text(int number) {
@@ -160,7 +192,7 @@ std::string_view phase_words(RebuildProgress::Phase phase) {
     return {};
 }
 
-int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     RebuildOptions options;
     options.progress = [&](const RebuildProgress& p) {
@@ -200,7 +232,9 @@ int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptS
     return exit_status::ok;
 }
 
-int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, bool on, const ScriptStreams& s) {
+int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const bool on = c.operand(0) == "on";
+    if (on && !facts.main_file) return no_catalogue(facts, s);
     if (on) {
         for (const IndexState& st : inspect_indexes(fs, facts)) {
             if (st.condition == IndexCondition::sound) continue;
@@ -218,7 +252,7 @@ int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, bool on,
     return exit_status::ok;
 }
 
-int check(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     CatalogueCheckOptions options;
     options.progress = [&](double fraction) {
@@ -248,19 +282,19 @@ std::string host_folder(const BackupResult& b) { return std::string(backup_root)
 int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     ExportOptions options;
-    options.all = c.all;
+    options.all = c.has("--all");
     options.progress = [&](double fraction) {
         line.show("exporting", fraction);
         return true;
     };
-    const ExportResult r = export_catalogue(fs, c.file, options);
+    const ExportResult r = export_catalogue(fs, c.operand(0), options);
     line.clear();
-    if (r.outcome == ExportOutcome::catalogue_file_name) {
-        s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+    if (r.outcome == ExportOutcome::refused) {
+        s.err << program << ": " << refusal_text(r.refusal, c.operand(0)) << "\n";
         return exit_status::failed;
     }
     s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
-          << " written to " << c.file;
+          << " written to " << c.operand(0);
     if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
     if (r.left_out) s.out << "; " << plural(r.left_out, "deleted entry", "deleted entries") << " left out (--all takes them too)";
     s.out << "\n";
@@ -278,22 +312,25 @@ std::string_view use_words(ColumnUse use) {
 }
 
 int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string& file = c.operand(0);
+    const bool skip_unknown = c.has("--skip-unknown");
+    const DuplicateRows duplicates = c.has("--duplicates") && c.options.at("--duplicates") == "add" ? DuplicateRows::add : DuplicateRows::skip;
     ProgressLine line(s);
     ImportOptions options;
-    options.choices = c.choices;
-    options.duplicates = c.duplicates;
+    if (c.has("--map")) options.choices = *column_choices(c.options.at("--map"));
+    options.duplicates = duplicates;
     options.progress = [&](double fraction) {
-        line.show("reading " + c.file, fraction);
+        line.show("reading " + file, fraction);
         return true;
     };
-    const ImportPreview p = preview_import(fs, c.file, options);
+    const ImportPreview p = preview_import(fs, file, options);
     line.clear();
-    const std::string who = std::string(program) + ": " + c.file + ": ";
+    const std::string who = std::string(program) + ": " + file + ": ";
     if (!p.ok()) {
         s.err << who << p.error << "; nothing imported\n";
         return exit_status::failed;
     }
-    if (!c.skip_unknown) {
+    if (!skip_unknown) {
         for (const ImportColumn& col : p.columns) {
             if (col.use != ColumnUse::unknown) continue;
             s.err << who << "column " << col.number << " \"" << col.heading << "\" names no field of the catalogue: take it as one with --map \""
@@ -311,13 +348,16 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";
 
     options.progress = [&](double fraction) {
-        line.show("importing " + c.file, fraction);
+        line.show("importing " + file, fraction);
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = run_import(fs, c.file, p, options);
+    const ImportResult r = [&] {
+        const auto writing = hold_for_writing(fs, facts);
+        return run_import(fs, file, p, options);
+    }();
     line.clear();
-    const std::string so_far = import_words(p, r, c.duplicates);
+    const std::string so_far = import_words(p, r, duplicates);
     const std::string backup = r.backup.made ? "; the catalogue as it was is in " + host_folder(r.backup) : std::string();
     if (r.index_feature_off)
         s.err << who << "the indexes could not be built afresh after the rows: the index feature is left off; run " << program
@@ -339,17 +379,17 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
                       << backup << "\n";
             return exit_status::failed;
     }
-    s.out << program << ": " << c.file << " into " << facts.names.base_name << ": " << so_far;
+    s.out << program << ": " << file << " into " << facts.names.base_name << ": " << so_far;
     if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
     if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
     if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
     if (r.indexes_rebuilt) s.out << "; the indexes built afresh";
-    s.out << (p.writes_nothing(c.duplicates) ? "; nothing written" : backup) << "\n";
+    s.out << (p.writes_nothing(duplicates) ? "; nothing written" : backup) << "\n";
     if (r.index_feature_off) return exit_status::failed;
     return p.refused ? exit_status::findings : exit_status::ok;
 }
 
-int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     BackupOptions options;
     options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
@@ -361,7 +401,7 @@ int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptSt
     return exit_status::ok;
 }
 
-int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
+int print(platform::FileSystem& fs, const CatalogueFacts&, const Command& c, const ScriptStreams& s) {
     const PrintResult r = print_printer_file(fs, find_print_command());
     const std::string what = std::string(printer_file_name) + " (" + plural(r.file.pages, "page", "pages") + ", " +
                              plural(r.file.bytes, "byte", "bytes") + ")";
@@ -379,10 +419,35 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
             return exit_status::failed;
         case PrintOutcome::sent: break;
     }
-    if (c.empty) empty_printer_file(fs, r.file.bytes);
+    const bool empty = c.has("--empty");
+    if (empty) empty_printer_file(fs, r.file.bytes);
     s.out << program << ": " << what << " sent to the default printer" << (r.output.empty() ? "" : " (" + r.output + ")")
-          << (c.empty ? "; the file is emptied" : "") << "\n";
+          << (empty ? "; the file is emptied" : "") << "\n";
     return exit_status::ok;
+}
+
+constexpr Option export_options[] = {{"--all"}};
+constexpr Option import_options[] = {{"--map", true, map_ok}, {"--skip-unknown"}, {"--duplicates", true, add_or_skip}};
+constexpr Option print_options[] = {{"--empty"}};
+
+// Every function of the flags: its flag, what follows it, whether it needs
+// a catalogue and takes its lock, and what runs it.
+constexpr Flag flags[] = {
+    {"--rebuild", no_operand, {}, Needs::catalogue, Access::writes, rebuild},
+    {"--index", on_or_off, {}, Needs::nothing, Access::writes, switch_index},
+    {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
+    {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
+    {"--import", one_file, import_options, Needs::maker, Access::writes, import_csv},
+    {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    // Emptying the printer file, which the catalogue program adds to, is
+    // left to the holder of the catalogue lock.
+    {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
+};
+
+const Flag* find_flag(std::string_view name) {
+    for (const Flag& f : flags)
+        if (f.name == name) return &f;
+    return nullptr;
 }
 
 }  // namespace
@@ -390,7 +455,8 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
            "                     --import FILE.csv [--map \"HEADING=FIELD;...\"] [--skip-unknown]\n"
-           "                     [--duplicates add|skip] | --backup | --print [--empty] | --help]\n"
+           "                     [--duplicates add|skip] | --backup | --print [--empty] |\n"
+           "                     -h | --help | --version]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -408,17 +474,23 @@ std::string_view usage_text() {
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
-           "  --help             this text\n"
+           "  -h, --help         this text\n"
+           "  --version          the version\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems or the import\n"
            "refused rows, 2 bad arguments, 3 not done (a file error, no catalogue, indexes\n"
            "not sound, a file that cannot be imported, no lp), 4 the catalogue is open in\n"
-           "another window.\n";
+           "another window, 5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s,
+               std::string_view documents) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        s.out << usage_text();
+        s.out << usage_text() << (documents.empty() ? "" : "\n") << documents;
+        return exit_status::ok;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        s.out << program << " " << VELM_VERSION << "\n";
         return exit_status::ok;
     }
     const std::optional<Command> command = parse(args);
@@ -426,39 +498,38 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         s.err << program << ": arguments not understood; " << program << " --help lists them\n";
         return exit_status::usage;
     }
-    const Function function = command->function;
+    const Flag& flag = *command->flag;
     try {
-        // Printing without emptying the file touches no catalogue.
-        if (function == Function::print && !command->empty) return print(fs, *command, s);
+        const Access access = command->has("--empty") ? Access::writes : flag.access;
         CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (facts.main_file || function == Function::import_csv) {
+        std::optional<CatalogueRead> reading;
+        CutShortRestore restore = CutShortRestore::none;
+        if (flag.needs == Needs::catalogue && !facts.main_file) return no_catalogue(facts, s);
+        if (access == Access::reads && facts.main_file) {
+            reading = hold_for_reading(fs, facts);
+            if (!reading) {
+                s.err << program << ": the catalogue " << facts.names.base_name
+                      << " is being changed in another window; nothing done (try again)\n";
+                return exit_status::in_use;
+            }
+            restore = reading->restore;
+        } else if (access == Access::writes && (facts.main_file || flag.needs == Needs::maker)) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
                       << " is open in another window; nothing done\n";
                 return exit_status::in_use;
             }
-            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) {
-                s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-                facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
-            }
-        } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
-            s.err << program << ": there is no catalogue "
-                  << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
-                  << " in this folder; nothing done\n";
-            return exit_status::failed;
+            restore = finish_cut_short_restore(fs, facts);
         }
-        switch (function) {
-            case Function::rebuild: return rebuild(fs, facts, s);
-            case Function::index_on: return switch_index(fs, facts, true, s);
-            case Function::index_off: return switch_index(fs, facts, false, s);
-            case Function::check: return check(fs, facts, s);
-            case Function::export_csv: return export_csv(fs, facts, *command, s);
-            case Function::import_csv: return import_csv(fs, facts, *command, s);
-            case Function::backup: return backup(fs, facts, s);
-            case Function::print: return print(fs, *command, s);
+        if (restore == CutShortRestore::finished) {
+            s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+            facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
         }
+        return flag.run(fs, facts, *command, s);
+    } catch (const OutputRefused& r) {
+        s.err << program << ": " << refusal_text(r.why, r.path) << "\n";
     } catch (const Failure& f) {
         s.err << program << ": " << failure_text(f.number) << "; not done\n";
     }

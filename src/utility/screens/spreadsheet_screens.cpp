@@ -1,6 +1,7 @@
 // Functions 4 and 5: the spreadsheet export and import.
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/screens/function_screens.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -41,6 +42,12 @@ std::optional<std::string> start_function(Utility& u, std::string_view title, st
     return ask_file_name(u, 10, 4, "FILE NAME (ENTER FOR " + shown(offered) + "):", offered);
 }
 
+std::string_view refusal_words(OutputRefusal why) {
+    return why == OutputRefusal::catalogue_name
+               ? "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE."
+               : "THAT IS A FILE OF A CATALOG OR A BACKUP (OR A LINK TO ONE): NOTHING IS WRITTEN. NAME A .CSV FILE.";
+}
+
 std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
     return grouped(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -61,9 +68,8 @@ Place export_screen(Utility& u) {
         "THE ENTRIES GO INTO A CSV FILE FOR LIBREOFFICE CALC AND OTHER SPREADSHEETS: A ROW OF THE FIELD LABELS, "
         "THEN ONE ROW AN ENTRY WITH ITS NUMBER, EVERY FIELD OF THE CATALOG'S LEVEL AND ITS STATUS (UTF-8 TEXT).");
     if (!file) return Place::main_screen;
-    if (names_catalogue_file(*file)) {
-        write_wrapped(u, 12, 4, "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE.",
-                      text_width);
+    if (const OutputRefusal why = output_refusal(u.fs, *file, &u.facts.names); why != OutputRefusal::none) {
+        write_wrapped(u, 12, 4, refusal_words(why), text_width);
         wait_for_any_key(u, 23, 4);
         return Place::main_screen;
     }
@@ -75,22 +81,24 @@ Place export_screen(Utility& u) {
     options.all = all;
     options.progress = stoppable_bar(u);
     ExportResult r;
+    const auto reading = hold_for_reading(u);
+    if (!reading) return Place::main_screen;
     try {
         r = export_catalogue(u.fs, *file, options);
     } catch (const Failure& f) {
-        show_file_error(u, f.number, "THE EXPORT WAS STOPPED: THE FILE IS LEFT EMPTY.");
+        show_file_error(u, f.number, "THE EXPORT WAS STOPPED: NOTHING WAS WRITTEN.");
         return Place::main_screen;
     }
     paint_key_line(u, {{1, std::string(22, ' ')}});
     switch (r.outcome) {
         case ExportOutcome::no_catalogue: u.console.write_at(result_row, 4, "THERE IS NO CATALOG FILE TO EXPORT."); break;
-        case ExportOutcome::stopped: u.console.write_at(result_row, 4, "THE EXPORT WAS STOPPED: THE FILE IS LEFT EMPTY."); break;
-        case ExportOutcome::catalogue_file_name: break;  // refused above
+        case ExportOutcome::stopped: u.console.write_at(result_row, 4, "THE EXPORT WAS STOPPED: NOTHING WAS WRITTEN."); break;
+        case ExportOutcome::refused: write_wrapped(u, result_row, 4, refusal_words(r.refusal), text_width); break;
         case ExportOutcome::done: {
             std::string text = count_of(r.saved + r.deleted, "ENTRY", "ENTRIES") + " WRITTEN TO " + shown(*file);
             if (r.deleted) text += " (" + grouped(r.deleted) + " DELETED)";
             text += ", " + std::to_string(r.columns) + " COLUMNS.";
-            if (r.left_out) text += " " + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
+            if (r.left_out) text += ' ' + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
             write_wrapped(u, result_row, 4, text, text_width);
             break;
         }
@@ -262,20 +270,14 @@ std::string to_write(const ImportPreview& p, DuplicateRows d) {
 }  // namespace
 
 Place import_screen(Utility& u) {
+    // A catalogue the import is to make is taken like one that is there.
+    if (!hold_catalogue(u)) return Place::main_screen;
     const std::optional<std::string> file = start_function(
         u, "IMPORT FROM A SPREADSHEET",
         "THE ROWS OF A CSV FILE UPDATE THE ENTRIES THEIR ENTRY COLUMN NAMES AND BECOME NEW ENTRIES WITHOUT ONE: ITS "
         "FIRST ROW NAMES THE COLUMNS BY THE CATALOG'S FIELD LABELS (AS THE EXPORT WRITES THEM). NOTHING IS WRITTEN "
         "UNTIL YOU HAVE SEEN THE PREVIEW; THE CATALOG IS BACKED UP FIRST.");
     if (!file) return Place::main_screen;
-    // A catalogue the import is to make is taken like one that is there.
-    if (!u.lock) {
-        u.lock = u.fs.try_lock(u.facts.names.lock);
-        if (!u.lock) {
-            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: NOTHING WAS IMPORTED.";
-            return Place::main_screen;
-        }
-    }
     ImportOptions options;
     if (u.time_stamp) options.backup.stamp = u.time_stamp;
     auto refuse = [&](const std::string& why) {
@@ -316,7 +318,10 @@ Place import_screen(Utility& u) {
     u.console.write_at(bar_row - 2, 4, "BACKING UP THE CATALOG, THEN IMPORTING " + count_of(p.rows, "ROW", "ROWS") + "...");
     options.backup.progress = [&](std::string_view, double fraction) { paint_bar(u, fraction); };
     options.progress = stoppable_bar(u);
-    const ImportResult r = run_import(u.fs, *file, p, options);
+    const ImportResult r = [&] {
+        const auto writing = hold_for_writing(u.fs, u.facts);
+        return run_import(u.fs, *file, p, options);
+    }();
     u.index_inspections.forget();  // its upkeep writes the index files in place
     paint_key_line(u, {{1, std::string(22, ' ')}});
     if (r.outcome == ImportOutcome::failed && !r.failed_index) {
