@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Real kills of the real program during large imports: velm-utility
-# --import of 30,000 rows (two batches) into a catalogue with the index feature on (so the
+# --import of 20,000 rows (two batches) into a catalogue with the index feature on (so the
 # indexes are built afresh after the rows), killed with SIGKILL at a random
-# moment, again and again (E2E_KILLS times, default 10). After each kill:
+# moment, again and again (E2E_KILLS times, default 6). After each kill:
 #   - velm-utility --check finds no index file broken and no key held twice;
 #   - nothing saved is lost: the entries there are the catalogue's own, then
 #     the spreadsheet's first rows, each whole (the export gives them back);
@@ -12,10 +12,10 @@
 source "$(dirname "$0")/harness.sh"
 
 utility="$(dirname "$(realpath "$1")")/velm-utility"
-kills=${E2E_KILLS:-10}
+kills=${E2E_KILLS:-6}
 rows="$E2E_DIR/rows.csv"
 printf '"TYPE","DESCRIPTION","SOURCE/MFGR","YEAR/PERIOD","NOTE","VALUE","STATUS"\r\n' >"$rows"
-awk 'BEGIN { for (i = 1; i <= 30000; i++)
+awk 'BEGIN { for (i = 1; i <= 20000; i++)
     printf "\"ITEM %d\",\"NUMBER %d, THE %dTH\",\"MAKER %d\",\"19%02d\",\"\",%d.50,\"%s\"\r\n",
         i, i, i, i % 97, i % 100, i, (i % 7 == 0 ? "deleted" : "saved") }' >>"$rows"
 

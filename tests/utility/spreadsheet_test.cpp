@@ -101,8 +101,11 @@ TEST(Spreadsheet, ExportImportIntoAnEmptyCatalogueAndExportAgainGiveTheSameFile)
         EXPECT_EQ(testing::counts_of(to.dir).level, 5) << "the level the columns need";
         EXPECT_EQ(testing::expect_whole_and_linked(to.dir), all ? 4 : 3);
         const std::string again = export_text(to.fs, to.dir, true);
-        if (all) EXPECT_EQ(again, first);
-        else EXPECT_EQ(without_entry_column(again), without_entry_column(first)) << "saved only: entry 3 was left out";
+        if (all) {
+            EXPECT_EQ(again, first);
+        } else {
+            EXPECT_EQ(without_entry_column(again), without_entry_column(first)) << "saved only: entry 3 was left out";
+        }
     }
 }
 
@@ -388,6 +391,20 @@ TEST(Spreadsheet, ManyRowsBuildTheIndexesAfreshAndGiveWhatSavesOneByOneGive) {
     }
 }
 
+TEST(Spreadsheet, TheFlagImportsManyRowsAndBuildsTheIndexesAfresh) {
+    ProgramRun p;
+    testing::write_full_catalogue(p.dir, {testing::sample_entries()[1]}, 3, true);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    p.dir.write("IN.CSV", numbered_rows(2500));
+    const testing::ScriptRun flag = testing::run_flags(p.fs, {"--import", "IN.CSV"});
+    EXPECT_EQ(flag.status, utility::exit_status::ok) << flag.err;
+    EXPECT_TRUE(flag.out.starts_with("velm-utility: IN.CSV into VELM: 2,500 new (entries 2 to 2,501, 500 deleted), 0 changed, "
+                                     "0 unchanged, 0 refused; the indexes built afresh; the catalogue as it was is in BACKUP/"))
+        << flag.out;
+    EXPECT_TRUE(utility::check_catalogue(p.fs).clean());
+    EXPECT_EQ(testing::index_entries(p.dir, "VELMXX01.NDX").size(), 2501u);
+}
+
 TEST(Spreadsheet, OnlyAPlainFileIsReadAndAPipeIsRefusedAtOnce) {
     ProgramRun p;
     testing::write_full_catalogue(p.dir, {testing::sample_entries()[0]}, 1);
@@ -625,7 +642,9 @@ TEST(Spreadsheet, AKillAtAnyMomentLeavesWholeLinkedEntriesThatTheNextStartCounts
             ::waitpid(child, &status, 0);
             testing::expect_whole_and_linked(dir, true);
             // The trees are whole when they are replaced whole.
-            if (!rebuild_from) EXPECT_FALSE(broken_or_doubled(utility::check_catalogue(*fs))) << what;
+            if (!rebuild_from) {
+                EXPECT_FALSE(broken_or_doubled(utility::check_catalogue(*fs))) << what;
+            }
             const std::int64_t count = testing::take_in_past_count(*fs, dir);
             EXPECT_EQ(testing::expect_whole_and_linked(dir, true), count) << what;
             EXPECT_GE(static_cast<std::size_t>(count), after + 1) << what;

@@ -352,10 +352,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = [&] {
-        const auto writing = hold_for_writing(fs, facts);
-        return run_import(fs, file, p, options);
-    }();
+    const ImportResult r = run_import(fs, file, p, options);  // it holds the save lock while it writes
     line.clear();
     const std::string so_far = import_words(p, r, duplicates);
     const std::string backup = r.backup.made ? "; the catalogue as it was is in " + host_folder(r.backup) : std::string();

@@ -8,6 +8,7 @@
 #include "index/index_store.hpp"
 #include "index/key_indexes.hpp"
 #include "storage/uncounted_entries.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/csv.hpp"
 #include "utility/jobs/import_rows.hpp"
@@ -269,6 +270,7 @@ void index_taken_in(storage::CatalogueFiles& files, const KeptIndexes& kept, Rec
 // After the rows, with the index feature switched off: the three indexes
 // built afresh, then the feature on again.
 void build_indexes_afresh(platform::FileSystem& fs, const ImportOptions& options, ImportResult& r) {
+    // The rebuild holds the save lock for its renames, the switch for its write.
     RebuildOptions rebuild;
     if (options.progress)
         rebuild.progress = [&](const RebuildProgress& p) {
@@ -277,6 +279,7 @@ void build_indexes_afresh(platform::FileSystem& fs, const ImportOptions& options
         };
     if (const RebuildResult built = rebuild_indexes(fs, rebuild); built.ok()) {
         try {
+            const auto writing = hold_for_writing(fs, read_catalogue_facts(fs));
             store_index_flag(fs, true);
             r.indexes_rebuilt = true;
             return;
@@ -331,6 +334,9 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
             return r;
         }
 
+        // Readers beside wait while the import changes the catalogue (and
+        // makes the backup of it as it was).
+        auto writing = hold_for_writing(fs, facts);
         r.backup = make_backup(fs, options.backup);
         if (preview.level_after != facts.parameters.level) {
             files.set_names(facts.names);

@@ -47,7 +47,8 @@
 // its level (written before the first entry); into one with entries they are
 // reported and skipped. A catalogue whose files are not there yet is made
 // (its indexes are then left to the rebuild). The caller holds the
-// catalogue lock.
+// catalogue lock; the import takes the save lock (catalogue_access.hpp)
+// while it writes, so that readers beside never see a batch half made.
 #include <array>
 #include <cstdint>
 #include <functional>

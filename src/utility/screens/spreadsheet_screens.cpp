@@ -1,7 +1,6 @@
 // Functions 4 and 5: the spreadsheet export and import.
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
-#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/screens/function_screens.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -52,7 +51,7 @@ std::string count_of(std::uint64_t n, std::string_view one, std::string_view man
     return grouped(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string quoted_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted_text(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 std::string_view trimmed_text(std::string_view s) {
     const std::size_t first = s.find_first_not_of(' ');
@@ -318,10 +317,7 @@ Place import_screen(Utility& u) {
     u.console.write_at(bar_row - 2, 4, "BACKING UP THE CATALOG, THEN IMPORTING " + count_of(p.rows, "ROW", "ROWS") + "...");
     options.backup.progress = [&](std::string_view, double fraction) { paint_bar(u, fraction); };
     options.progress = stoppable_bar(u);
-    const ImportResult r = [&] {
-        const auto writing = hold_for_writing(u.fs, u.facts);
-        return run_import(u.fs, *file, p, options);
-    }();
+    const ImportResult r = run_import(u.fs, *file, p, options);  // it holds the save lock while it writes
     u.index_inspections.forget();  // its upkeep writes the index files in place
     paint_key_line(u, {{1, std::string(22, ' ')}});
     if (r.outcome == ImportOutcome::failed && !r.failed_index) {
