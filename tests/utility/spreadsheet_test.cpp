@@ -594,6 +594,40 @@ TEST(Spreadsheet, AFullDiskAtAnyWriteLeavesWholeLinkedCountedEntries) {
     }
 }
 
+TEST(Spreadsheet, AFullDiskAtAnyWriteOfChangesAndNewEntriesPutsBackWhatItMet) {
+    // Changes and new entries in batches of two, every write in turn failing
+    // part way: what the import reports written is there, nothing else (no
+    // batch left behind past the count).
+    const std::string rows = "ENTRY,TYPE,CONDITION\r\n,NEW 1,A\r\n,NEW 2,B\r\n1,FIRST,C\r\n,NEW 3,D\r\n,NEW 4,E\r\n"
+                             "2,SECOND,F\r\n,NEW 5,G\r\n";
+    for (int k = 1;; ++k) {
+        ProgramRun p;
+        testing::write_full_catalogue(p.dir, {testing::sample_entries()[1], testing::sample_entries()[3]}, 3, true);
+        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        p.dir.write("IN.CSV", rows);
+        utility::ImportOptions options;
+        options.batch_entries = 2;
+        const utility::ImportPreview pv = utility::preview_import(p.fs, "IN.CSV", options);
+        ASSERT_TRUE(pv.ok()) << pv.error;
+        p.fs.cut_short_nth(k, 100, error::disk_full);
+        const utility::ImportResult r = utility::run_import(p.fs, "IN.CSV", pv, options);
+        p.fs.clear_faults();
+        const std::int64_t count = testing::expect_whole_and_linked(p.dir);
+        EXPECT_EQ(count, 2 + static_cast<std::int64_t>(r.imported)) << "write " << k;
+        EXPECT_EQ(p.dir.read("VELM.DAT").size(), static_cast<std::size_t>(count) * storage::EntryRecord::length)
+            << "write " << k << ": nothing past the count";
+        if (r.failed_index || r.outcome == ImportOutcome::failed) ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        EXPECT_TRUE(utility::check_catalogue(p.fs).clean()) << "write " << k;
+        if (r.outcome == ImportOutcome::done) {
+            EXPECT_EQ(r.imported, 5u);
+            EXPECT_EQ(r.changed, 2u);
+            break;
+        }
+        EXPECT_EQ(r.outcome, ImportOutcome::failed) << "write " << k;
+        ASSERT_LT(k, 400);
+    }
+}
+
 // A check that found an index broken or a key held twice.
 bool broken_or_doubled(const utility::CheckResult& check) {
     return std::any_of(check.lines.begin(), check.lines.end(), [](const std::string& l) {

@@ -395,9 +395,15 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         }
         if (r.outcome != ImportOutcome::changed) {
             writer->finish();
-            if (stopped) r.outcome = ImportOutcome::stopped;
-            else if (counts.same(preview, duplicates)) r.outcome = ImportOutcome::done, r.row = 0;
-            else r.outcome = ImportOutcome::changed, r.why = "the file has other rows than when it was read";
+            if (stopped) {
+                r.outcome = ImportOutcome::stopped;
+            } else if (counts.same(preview, duplicates)) {
+                r.outcome = ImportOutcome::done;
+                r.row = 0;
+            } else {
+                r.outcome = ImportOutcome::changed;
+                r.why = "the file has other rows than when it was read";
+            }
         }
     } catch (const KeyFailure& k) {
         r.outcome = ImportOutcome::failed;

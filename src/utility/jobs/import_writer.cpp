@@ -38,6 +38,10 @@ ImportWriter::ImportWriter(storage::CatalogueFiles& files, const Start& start)
       next_(start.first_entry), main_(EntryRecord::layout), advanced_(AdvancedRecord::layout),
       insurance_(InsuranceRecord::layout) {}
 
+ImportWriter::~ImportWriter() {
+    if (written_.records) written_.records->undo();
+}
+
 void ImportWriter::add(const ImportRow& row) {
     const RecordNumber n = storage::checked_record_number(next_);
     Batch& b = gathering_;

@@ -55,6 +55,11 @@ public:
 
     // `files` holds the catalogue open (storage::open_catalogue).
     ImportWriter(storage::CatalogueFiles& files, const Start& start);
+    // A batch written and not yet counted (a failure came before finish)
+    // is put back.
+    ~ImportWriter();
+    ImportWriter(const ImportWriter&) = delete;
+    ImportWriter& operator=(const ImportWriter&) = delete;
 
     // Takes a new entry; a full batch is written. Throws Failure (the batch
     // put back), KeyFailure (the batch saved, counted).
