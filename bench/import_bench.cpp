@@ -17,7 +17,6 @@
 // is SQLite with indexes / velm with indexes at 3 or more. The files are
 // removed afterwards.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,36 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double plain_read(const std::string& path) {
-    const auto t = Clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> block(1 << 20);
-    std::uint64_t sum = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) sum += static_cast<unsigned char>(block[0]);
-    ::close(fd);
-    const double s = seconds_since(t);
-    if (sum == 42) std::puts("");  // keeps the loop
-    return s;
-}
-
-struct ChildRun {
-    double wall = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-// Runs `work` in a child process: its wall time and peak memory.
-template <class Work>
-ChildRun in_child(Work work) {
-    const auto t = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) std::_Exit(work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    return {seconds_since(t), static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
 
 // An empty catalogue (no entries, empty indexes), the index feature on or off.
 void make_empty_catalogue(const std::string& folder, bool index_on) {
@@ -166,17 +135,17 @@ int main(int argc, char** argv) {
         make_empty_catalogue(folder + "/empty-indexed", true);
         make_empty_catalogue(folder + "/empty-plain", false);
         const double mb = static_cast<double>(fs::file_size(csv)) / 1e6;
-        plain_read(csv);  // in the page cache, as after the spreadsheet program saved it
+        velm::bench::plain_read_seconds(csv);  // in the page cache, as after the spreadsheet program saved it
 
         std::vector<double> read, indexed, plain, lite_indexed, lite_plain;
         double peak = 0;
         bool ok = true;
         for (int r = 0; r < rounds; ++r) {
-            read.push_back(plain_read(csv));
+            read.push_back(velm::bench::plain_read_seconds(csv));
             copy_folder(folder + "/empty-indexed", folder + "/work");
-            const ChildRun a = in_child([&] { return velm_import(folder + "/work", csv); });
+            const velm::bench::ChildRun a = velm::bench::run_in_child([&] { return velm_import(folder + "/work", csv); });
             copy_folder(folder + "/empty-plain", folder + "/work");
-            const ChildRun b = in_child([&] { return velm_import(folder + "/work", csv); });
+            const velm::bench::ChildRun b = velm::bench::run_in_child([&] { return velm_import(folder + "/work", csv); });
             fs::remove_all(folder + "/work");
             indexed.push_back(a.wall);
             plain.push_back(b.wall);

@@ -10,10 +10,6 @@
 //   - the rebuild of the three indexes (reading, sorting, writing, fsync,
 //     rename), in a child process so that its peak memory is its own,
 // and prints one table row. The files are removed afterwards.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,18 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double plain_read(const std::string& path) {
-    const auto t = Clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> block(1 << 20);
-    std::uint64_t sum = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) sum += static_cast<unsigned char>(block[0]);
-    ::close(fd);
-    const double s = seconds_since(t);
-    if (sum == 42) std::puts("");  // keeps the loop
-    return s;
-}
-
 double sort_anchor(velm::platform::FileSystem& fs) {
     const auto facts = velm::utility::read_catalogue_facts(fs);
     auto main = velm::utility::open_main_file(fs, facts);
@@ -56,28 +40,11 @@ double sort_anchor(velm::platform::FileSystem& fs) {
     return seconds_since(t);
 }
 
-struct ChildRun {
-    double wall = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-ChildRun rebuild_in_child(const std::string& folder) {
-    const auto t = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+velm::bench::ChildRun rebuild_in_child(const std::string& folder) {
+    return velm::bench::run_in_child([&] {
         auto fs = velm::platform::make_host_file_system(folder);
-        const auto r = velm::utility::rebuild_indexes(*fs);
-        std::_Exit(r.ok() ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    ChildRun run;
-    run.wall = seconds_since(t);
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+        return velm::utility::rebuild_indexes(*fs).ok();
+    });
 }
 
 }  // namespace
@@ -92,9 +59,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         velm::bench::make_catalogue(folder, n);
         const double mb = static_cast<double>(std::filesystem::file_size(folder + "/VELM.DAT")) / 1e6;
-        plain_read(folder + "/VELM.DAT");  // the file in the page cache, as after the catalogue program
-        const double read = plain_read(folder + "/VELM.DAT");
-        const ChildRun run = rebuild_in_child(folder);
+        velm::bench::plain_read_seconds(folder + "/VELM.DAT");  // the file in the page cache, as after the catalogue program
+        const double read = velm::bench::plain_read_seconds(folder + "/VELM.DAT");
+        const velm::bench::ChildRun run = rebuild_in_child(folder);
         auto fs = velm::platform::make_host_file_system(folder);
         const double sort = sort_anchor(*fs);
         std::printf("%10u %9.0f %10.3f %10.3f %10.3f %10.1f %12.2f %9.0f%s\n", n, mb, read, sort, run.wall,
