@@ -200,7 +200,7 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
         p.columns = mapper.columns();
         p.level_after = mapper.level_after();
         if (!mapper.any_known()) throw RowError{1, no_known_heading(fields)};
-        RowJudge judge(fs, facts, mapper, cat.entry_count, p.existing);
+        RowJudge judge(fs, facts, mapper, cat.entry_count);
         ImportRow row;
         while (reader.next(fields)) {
             if (!mapper.map(fields, reader.row(), tally, row)) continue;
@@ -337,6 +337,8 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         // Readers beside wait while the import changes the catalogue (and
         // makes the backup of it as it was).
         auto writing = hold_for_writing(fs, facts);
+        RowJudge judge(fs, facts, mapper, preview.entry_count);
+        if (preview.new_rows + preview.duplicates > 0) judge.know_entries();  // as they are before the first change
         r.backup = make_backup(fs, options.backup);
         if (preview.level_after != facts.parameters.level) {
             files.set_names(facts.names);
@@ -370,8 +372,6 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
 
         writer.emplace(files, ImportWriter::Start{std::max<std::size_t>(options.batch_entries, 1), preview.level_after,
                                                   preview.first_entry, last_entry, upkeep ? &kept : nullptr});
-        std::shared_ptr<const EntryFingerprints> existing = preview.existing;
-        RowJudge judge(fs, facts, mapper, preview.entry_count, existing);
         RunCounts counts;
         ImportRow row;
         std::uint64_t rows = 0;

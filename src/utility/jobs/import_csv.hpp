@@ -52,7 +52,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,8 +141,6 @@ struct PreviewRow {
     bool deleted = false;    // the entry is deleted afterwards
 };
 
-struct EntryFingerprints;  // the entries there, for telling duplicates
-
 struct ImportPreview {
     std::string error;            // why nothing can be imported (naming the row); empty when it can
     bool stopped = false;         // the progress callback stopped the preview
@@ -173,7 +170,6 @@ struct ImportPreview {
     std::int64_t entry_count = 0; // the entries there (the highest number a row may update)
     bool index_upkeep = false;    // the index feature is on: the import keeps the indexes
     bool new_catalogue = false;   // the catalogue's files are not there yet: the import makes them
-    std::shared_ptr<const EntryFingerprints> existing;  // for the import: the entries there as the preview saw them
 
     bool ok() const { return error.empty() && !stopped; }
     // The new entries the import makes, with duplicates skipped or added.

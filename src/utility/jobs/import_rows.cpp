@@ -326,9 +326,9 @@ Fingerprint print_of(int pages, TextOf text_of, bool texts_comparable) {
     return p.print();
 }
 
-std::shared_ptr<const EntryFingerprints> print_entries(platform::FileSystem& fs, const CatalogueFacts& facts,
+std::unique_ptr<const EntryFingerprints> print_entries(platform::FileSystem& fs, const CatalogueFacts& facts,
                                                        RecordNumber count, int pages) {
-    auto prints = std::make_shared<EntryFingerprints>();
+    auto prints = std::make_unique<EntryFingerprints>();
     CatalogueEntries entries(fs, facts);
     for (RecordNumber n = 1; n <= count; ++n) {
         if (!keeps_keys(entries.read_main(n))) continue;
@@ -363,10 +363,12 @@ std::optional<RecordNumber> EntryFingerprints::find(const Fingerprint& print) co
 
 // --- Judging a row -------------------------------------------------------------------
 
-RowJudge::RowJudge(platform::FileSystem& fs, const CatalogueFacts& facts, const RowMapper& mapper, RecordNumber entry_count,
-                   std::shared_ptr<const EntryFingerprints>& existing)
-    : fs_(fs), facts_(facts), mapper_(mapper), entry_count_(entry_count), pages_(pages_of_level(mapper.level_after())),
-      existing_(existing) {}
+RowJudge::RowJudge(platform::FileSystem& fs, const CatalogueFacts& facts, const RowMapper& mapper, RecordNumber entry_count)
+    : fs_(fs), facts_(facts), mapper_(mapper), entry_count_(entry_count), pages_(pages_of_level(mapper.level_after())) {}
+
+void RowJudge::know_entries() {
+    if (!existing_ && entry_count_ > 0) existing_ = print_entries(fs_, facts_, entry_count_, pages_);
+}
 
 Verdict RowJudge::refuse(std::uint64_t row_number, Tally& tally, const std::string& why) {
     ++tally.p.refused;
@@ -388,7 +390,7 @@ Verdict RowJudge::judge(const ImportRow& row, std::uint64_t row_number, Tally& t
     }
     Verdict v;
     if (entry_count_ == 0) return v;
-    if (!existing_) existing_ = print_entries(fs_, facts_, entry_count_, pages_);
+    know_entries();
     if (existing_->items.empty()) return v;
     const Fingerprint print = print_of(pages_, [&](std::size_t f) -> std::string_view { return row.texts[f]; }, true);
     if (const std::optional<RecordNumber> same = existing_->find(print)) {

@@ -100,10 +100,14 @@ FieldFlags written_fields(const RowMapper& mapper, const struct Verdict& v);
 
 class RowJudge {
 public:
-    // `existing`, when null, is made at the first new row of a catalogue
-    // with entries (a pass over them).
-    RowJudge(platform::FileSystem& fs, const CatalogueFacts& facts, const RowMapper& mapper, RecordNumber entry_count,
-             std::shared_ptr<const EntryFingerprints>& existing);
+    // The prints of the entries there are made at the first new row of a
+    // catalogue with entries (a pass over them), or by know_entries.
+    RowJudge(platform::FileSystem& fs, const CatalogueFacts& facts, const RowMapper& mapper, RecordNumber entry_count);
+
+    // Makes the prints of the entries there now: before an import changes
+    // any, so that its new rows are judged against the entries the preview
+    // saw.
+    void know_entries();
 
     // Notes refusals and duplicates. Throws Failure when a catalogue file
     // cannot be read.
@@ -122,7 +126,7 @@ private:
     const RowMapper& mapper_;
     RecordNumber entry_count_;
     int pages_;
-    std::shared_ptr<const EntryFingerprints>& existing_;
+    std::unique_ptr<const EntryFingerprints> existing_;
     std::unique_ptr<CatalogueEntries> entries_;
     std::vector<bool> named_;  // entries a row has named
     std::uint64_t past_count_ = 0;
