@@ -62,6 +62,8 @@ public:
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::optional<FileIdentity> identify(std::string_view dos_name) override { return inner_->identify(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
+    // The inner file system's, without faults.
+    std::unique_ptr<FileSystem> in_folder(std::string_view host_path) override { return inner_->in_folder(host_path); }
 
     // A write that is to go through in part only: its first `bytes` bytes,
     // then Failure{error_number}.

@@ -142,10 +142,12 @@ public:
     // Removes a file. A missing file is no error. Throws Failure otherwise.
     virtual void remove(std::string_view dos_name) = 0;
 
-    // Opens a file by a path of the host exactly as a user gave it (a
-    // spreadsheet file named on the command line or typed): relative to the
-    // working directory (the root) or absolute, no DOS rules, no change of
-    // case. Throws Failure like open (64 for an empty path).
+    // Opens a file by a path of the host as a user gave it (a spreadsheet
+    // file named on the command line or typed): relative to the working
+    // directory (the root) or absolute; each folder and the file found as DOS
+    // names are, letters without regard to case (the one in upper case when
+    // there are several), when none has the name as given; a new file gets
+    // the name as given. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
     // Starts the replacement of the file at a host path (found as open_path
@@ -188,6 +190,11 @@ public:
         (void)dos_name;
         return std::nullopt;
     }
+
+    // A file system whose working folder is the folder at a host path
+    // (relative to this one's, or absolute; found as open_path finds names).
+    // Throws Failure{76} when there is no such folder. The default: none.
+    virtual std::unique_ptr<FileSystem> in_folder(std::string_view host_path);
 
     // Host path the name resolves to (an existing entry matched without regard
     // to case, or the upper-case name a new file would get). Throws like open.

@@ -377,6 +377,12 @@ public:
 
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
 
+    std::unique_ptr<FileSystem> in_folder(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        if (kind_of(path) != Kind::directory) throw Failure{error::path_not_found};
+        return std::make_unique<HostFileSystem>(path);
+    }
+
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override {
         const std::string path = user_path(host_path);
         std::optional<mode_t> mode;
@@ -445,12 +451,45 @@ private:
         return file;
     }
 
-    // A path of the host as a user gave it, below the root unless absolute.
+    // A path of the host as a user gave it, below the root unless absolute,
+    // each part that is not there as given found without regard to case.
     std::string user_path(std::string_view host_path) const {
         if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
-        std::string path(host_path);
-        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
+        std::string path = host_path.front() == '/' ? "/" : root_;
+        std::size_t start = 0;
+        while (start <= host_path.size()) {
+            std::size_t end = host_path.find('/', start);
+            if (end == std::string_view::npos) end = host_path.size();
+            const std::string part(host_path.substr(start, end - start));
+            start = end + 1;
+            if (part.empty()) continue;
+            const auto below = [&](const std::string& name) { return path.empty() ? name : path == "/" ? "/" + name : path + "/" + name; };
+            struct stat st {};
+            if (part == "." || part == ".." || ::lstat(below(part).c_str(), &st) == 0) {
+                path = below(part);
+                continue;
+            }
+            const std::string found = match_host_entry(path, part);
+            path = below(found.empty() ? part : found);
+        }
         return path;
+    }
+
+    // The entry of `dir` whose name matches `name` (UTF-8) without regard to
+    // ASCII case: the upper-case one when it is there, else the first in name
+    // order; empty when there is none.
+    static std::string match_host_entry(const std::string& dir, const std::string& name) {
+        const std::string dir_path = dir.empty() ? "." : dir;
+        const std::string upper = upper_ascii(name);
+        struct stat st {};
+        if (::lstat((dir_path + "/" + upper).c_str(), &st) == 0) return upper;
+        DIR* d = ::opendir(dir_path.c_str());
+        if (!d) return {};
+        std::vector<std::string> matches;
+        while (dirent* e = ::readdir(d))
+            if (upper_ascii(e->d_name) == upper) matches.emplace_back(e->d_name);
+        ::closedir(d);
+        return matches.empty() ? std::string() : *std::min_element(matches.begin(), matches.end());
     }
 
     // The host path of a DOS name: the drive's folder, then every folder

@@ -8,6 +8,23 @@
 
 namespace velm::storage {
 
+bool catalogue_name_length_ok(std::string_view name) {
+    const bool drive = name.size() >= 2 && name[1] == ':';
+    return name.size() <= (drive ? 10u : 8u);
+}
+
+bool catalogue_name_characters_ok(std::string_view name) {
+    for (char c : name.substr(0, 14))
+        if (c == '.' || (c >= '1' && c <= '9')) return false;
+    return true;
+}
+
+std::optional<std::string> typed_catalogue_name(std::string_view typed) {
+    const std::string name = typed.empty() ? std::string("VELM") : std::string(typed);
+    if (!catalogue_name_length_ok(name) || !catalogue_name_characters_ok(name)) return std::nullopt;
+    return name + ".DAT";
+}
+
 std::string catalogue_name_from_field(std::string_view name_field) {
     if (name_field.empty() || static_cast<unsigned char>(name_field[0]) < 48)
         return std::string(default_catalogue_name);

@@ -1,6 +1,7 @@
 #pragma once
 // How every file name of a catalogue is derived from the catalogue name kept
 // in the settings file.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,16 @@ namespace velm::storage {
 // the field's first byte is below 48 (never written, blank, ".", "-", ...),
 // otherwise the whole field, trailing blanks included.
 std::string catalogue_name_from_field(std::string_view name_field);
+
+// The name check of the catalogue name screen: at most 8 characters, or 10
+// with a drive prefix; no "." and no digit 1 to 9 anywhere.
+bool catalogue_name_length_ok(std::string_view name);
+bool catalogue_name_characters_ok(std::string_view name);
+
+// A catalogue name as the catalogue name screen takes it ("VELM" for an
+// empty one) and stores it: the name with ".DAT"; nothing when the screen
+// would refuse it.
+std::optional<std::string> typed_catalogue_name(std::string_view typed);
 
 struct CatalogueNames {
     std::string catalogue_name;  // the main file; may have become the default

@@ -148,6 +148,24 @@ TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
     EXPECT_EQ(index_flag(p), 1);
 }
 
+TEST(UtilityScreens, SwitchingOnWithStaleKeysSaysSoAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(4, 4, 75), "THE INDEX FEATURE CAN BE TURNED ON ONCE THE INDEXES AGREE WITH THE ENTRIES:") << u.screen();
+        EXPECT_EQ(u.text_at(6, 6, 74), "INDEX 1 (VELMXX01.NDX) HOLDS KEYS NOT AS THE ENTRIES: 1 UNDER AN OLD TEXT.");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    UtilityRun again(p.dir.str());
+    EXPECT_FALSE(again.run("2Y"));
+    EXPECT_EQ(again.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.") << again.screen();
+    EXPECT_EQ(index_flag(p), 1);
+}
+
 TEST(UtilityScreens, SwitchingOff) {
     ProgramRun p;
     catalogue(p, 1);

@@ -68,7 +68,7 @@ private:
     void check_entries();
     void check_links();
     void check_index(const KeyIndex& k, std::vector<PackedEntry>& expected);
-    void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual);
+    void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict);
     void list_items(std::vector<KeyItem>& items);
     std::string status_word(RecordNumber entry) const;
     void summary();
@@ -205,7 +205,7 @@ void CatalogueCheck::list_items(std::vector<KeyItem>& items) {
 
 // Both lists sorted (key, then record). What is in one and not the other,
 // told apart by what the entry holds.
-void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual) {
+void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict) {
     index::sort_packed(actual);
     std::vector<PackedEntry> extra, missing;
     std::size_t i = 0, j = 0;
@@ -220,6 +220,7 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
     }
     if (extra.empty() && missing.empty()) {
         line("  THE KEYS AGREE WITH THE ENTRIES.");
+        verdict.state = IndexVerdict::State::agrees;
         return;
     }
     // The expected key of an entry, found by its number (at most one per
@@ -266,21 +267,18 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
         ++counts[static_cast<std::size_t>(KeyFault::missing)];
         items.push_back(std::move(item));
     }
-    static constexpr std::array<std::string_view, 5> kinds{"MISSING", "UNDER AN OLD TEXT", "HELD TWICE", "WITHOUT AN ENTRY",
-                                                         "OF A BLANK FIELD"};
-    std::string summary;
-    for (std::size_t f = 0; f < kinds.size(); ++f) {
-        if (counts[f] == 0) continue;
-        if (!summary.empty()) summary += ", ";
-        summary += number(counts[f]) + " " + std::string(kinds[f]);
-    }
-    problem("KEYS NOT AS THE ENTRIES: " + summary, items.size());
+    verdict.state = IndexVerdict::State::keys_differ;
+    verdict.keys = counts;
+    problem("KEYS NOT AS THE ENTRIES: " + differing_keys_text(verdict), items.size());
     list_items(items);
 }
 
 void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& expected) {
     const std::string file = facts_.index_file(k.number);
     const std::string title = "INDEX " + std::to_string(k.number) + ", " + std::string(k.label);
+    IndexVerdict& verdict = result_.indexes[static_cast<std::size_t>(k.number - 1)];
+    verdict.file = file;
+    verdict.state = IndexVerdict::State::no_names;
     if (file.empty()) {
         line(title + ": NO FILE NAME");
         problem("THE CATALOG NAME GIVES NO INDEX FILE NAMES (A DIGIT, OR TOO LONG)");
@@ -289,6 +287,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
     }
     const std::string head = title + " (" + file + "): " + number(expected.size()) + " KEYS EXPECTED";
     if (!fs_.exists(file)) {
+        verdict.state = IndexVerdict::State::missing;
         line(head);
         // A catalogue without any index files, while the feature is off, is
         // simply not indexed.
@@ -316,9 +315,11 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
     if (!tick(3 + k.number - 1, 1)) return;
     std::size_t shown = 0;
     if (!report.ok()) {
+        verdict.state = IndexVerdict::State::damaged;
         problem("THE FILE IS DAMAGED (" + number(report.errors()) + " BROKEN RULES)");
         for (const index::Finding& f : report.findings) {
             if (f.severity != index::Severity::error) continue;
+            if (verdict.why.empty()) verdict.why = f.text;
             if (shown++ == most_tree_lines) break;
             line("    " + upper(f.block ? "block " + std::to_string(f.block) + ": " + f.text : f.text).substr(0, 75));
         }
@@ -326,6 +327,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         return;
     }
     if (!usable_keys || report.key_length != index::key_length) {
+        verdict.state = IndexVerdict::State::key_length;
         problem("THE KEYS ARE " + std::to_string(report.key_length) + " CHARACTERS LONG, NOT " +
                 std::to_string(index::key_length));
         line("");
@@ -335,7 +337,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         if (shown++ == most_tree_lines) break;
         note(upper(f.text).substr(0, 69));
     }
-    compare(expected, actual);
+    compare(expected, actual, verdict);
     line("");
 }
 
@@ -350,7 +352,7 @@ void CatalogueCheck::summary() {
 }
 
 CheckResult CatalogueCheck::run() {
-    facts_ = read_catalogue_facts(fs_);
+    facts_ = read_catalogue_facts(fs_, options_.catalogue);
     result_.names = facts_.names;
     if (!facts_.main_file) {
         result_.catalogue = false;
@@ -395,6 +397,18 @@ CheckResult CatalogueCheck::run() {
 }
 
 }  // namespace
+
+std::string differing_keys_text(const IndexVerdict& verdict) {
+    static constexpr std::array<std::string_view, 5> kinds{"MISSING", "UNDER AN OLD TEXT", "HELD TWICE", "WITHOUT AN ENTRY",
+                                                         "OF A BLANK FIELD"};
+    std::string text;
+    for (std::size_t f = 0; f < kinds.size(); ++f) {
+        if (verdict.keys[f] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += grouped(verdict.keys[f]) + " " + std::string(kinds[f]);
+    }
+    return text;
+}
 
 CheckResult check_catalogue(platform::FileSystem& fs, const CatalogueCheckOptions& options) {
     CatalogueCheck check(fs, options);

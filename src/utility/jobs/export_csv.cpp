@@ -26,7 +26,7 @@ constexpr storage::RecordNumber tick_every = 4096;
 
 ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options) {
     ExportResult r;
-    const CatalogueFacts facts = read_catalogue_facts(fs);
+    const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
     if (!facts.main_file) {
         r.outcome = ExportOutcome::no_catalogue;
         return r;

@@ -35,8 +35,8 @@ struct Catalogue {
     RecordNumber entry_count = 0;  // the count a sound catalogue holds
 };
 
-Catalogue read_catalogue(platform::FileSystem& fs) {
-    Catalogue c{read_catalogue_facts(fs)};
+Catalogue read_catalogue(platform::FileSystem& fs, const CatalogueChoice& catalogue) {
+    Catalogue c{read_catalogue_facts(fs, catalogue)};
     if (c.facts.main_file) {
         const auto main = open_main_file(fs, c.facts);
         for (RecordNumber n = c.facts.records; n >= 1; --n) {
@@ -149,7 +149,7 @@ ImportHeader read_import_header(platform::FileSystem& fs, std::string_view host_
     ImportHeader h;
     Stage stage = Stage::catalogue;
     h.error = pass_error(stage, [&] {
-        const Catalogue cat = read_catalogue(fs);
+        const Catalogue cat = read_catalogue(fs, options.catalogue);
         stage = Stage::opening;
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
         stage = Stage::reading;
@@ -173,7 +173,7 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
     Tally tally{p, options.most_notes};
     Stage stage = Stage::catalogue;
     p.error = pass_error(stage, [&] {
-        const Catalogue cat = read_catalogue(fs);
+        const Catalogue cat = read_catalogue(fs, options.catalogue);
         const CatalogueFacts& facts = cat.facts;
         p.level = facts.parameters.level;
         p.headings = field_headings(facts.parameters.labels);
@@ -272,6 +272,7 @@ void index_taken_in(storage::CatalogueFiles& files, const KeptIndexes& kept, Rec
 void build_indexes_afresh(platform::FileSystem& fs, const ImportOptions& options, ImportResult& r) {
     // The rebuild holds the save lock for its renames, the switch for its write.
     RebuildOptions rebuild;
+    rebuild.catalogue = options.catalogue;
     if (options.progress)
         rebuild.progress = [&](const RebuildProgress& p) {
             options.progress(rows_share_with_rebuild + (1 - rows_share_with_rebuild) * p.fraction);
@@ -279,7 +280,7 @@ void build_indexes_afresh(platform::FileSystem& fs, const ImportOptions& options
         };
     if (const RebuildResult built = rebuild_indexes(fs, rebuild); built.ok()) {
         try {
-            const auto writing = hold_for_writing(fs, read_catalogue_facts(fs));
+            const auto writing = hold_for_writing(fs, read_catalogue_facts(fs, options.catalogue));
             store_index_flag(fs, true);
             r.indexes_rebuilt = true;
             return;
@@ -312,7 +313,7 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
     storage::CatalogueFiles files(fs);
     std::optional<ImportWriter> writer;
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
         if (file->size() != preview.bytes) {
             r.outcome = ImportOutcome::changed;
@@ -339,7 +340,10 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         auto writing = hold_for_writing(fs, facts);
         RowJudge judge(fs, facts, mapper, preview.entry_count);
         if (preview.new_rows + preview.duplicates > 0) judge.know_entries();  // as they are before the first change
-        r.backup = make_backup(fs, options.backup);
+        BackupOptions backup = options.backup;
+        backup.catalogue = options.catalogue;
+        backup.reason = BackupReason::before_import;
+        r.backup = make_backup(fs, backup);
         if (preview.level_after != facts.parameters.level) {
             files.set_names(facts.names);
             storage::store_level(files, static_cast<std::int16_t>(preview.level_after));

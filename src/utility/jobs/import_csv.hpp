@@ -74,6 +74,7 @@ struct ColumnChoice {
 };
 
 struct ImportOptions {
+    CatalogueChoice catalogue;  // the one the settings name when empty
     // Called now and then with the share done (0..1); false stops the pass
     // (the import keeps the entries saved so far).
     std::function<bool(double fraction)> progress;

@@ -20,6 +20,9 @@ struct PrinterFileState {
     // Pages: one per form feed, and one more for what follows the last one
     // (blank lines aside).
     std::uint64_t pages = 0;
+    // What the printer is given: the file but the line ends after its last
+    // form feed (on paper, a page of nothing).
+    std::uint64_t printable = 0;
 };
 
 // Reads the printer file through (in blocks). Throws Failure.
@@ -39,9 +42,11 @@ struct PrintResult {
     int exit_status = 0;
 };
 
-// Sends the printer file to the default printer: `lp -t PRINTER.TXT --
-// PATH`, run without a shell, its output kept. `command` is the print
-// command's path ("" when it is not installed; find_print_command finds it).
+// Sends the printer file to the default printer: `lp -t PRINTER.TXT`, run
+// without a shell, given the file's printable bytes as its input (a copy:
+// the file itself stays as the catalogue program wrote it), its output kept.
+// `command` is the print command's path ("" when it is not installed;
+// find_print_command finds it).
 PrintResult print_printer_file(platform::FileSystem& fs, const std::string& command);
 
 // The print command on PATH, "" when there is none.

@@ -90,7 +90,7 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         return r;
     };
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         if (!facts.main_file) return give_up(RebuildOutcome::no_catalogue, 0);
         if (facts.index_names.result != index::IndexNamesResult::ok) return give_up(RebuildOutcome::no_index_names, 0);
         r.records = facts.records;

@@ -7,7 +7,7 @@
 
 namespace velm::utility {
 
-const std::array<MenuItem, 9> menu_items{{
+const std::array<MenuItem, 10> menu_items{{
     {'1', " <1> BUILD OR REBUILD THE KEY INDEXES ", {}, Place::rebuild},
     {'2', " <2> TURN THE INDEX FEATURE ON ", " <2> TURN THE INDEX FEATURE OFF ", Place::switch_index},
     {'3', " <3> CHECK THE CATALOG AND ITS INDEXES ", {}, Place::check},
@@ -17,6 +17,7 @@ const std::array<MenuItem, 9> menu_items{{
     {'7', " <7> RESTORE A BACKUP ", {}, Place::restore},
     {'8', " <8> PRINT THE PRINTER FILE ", {}, Place::print},
     {'9', " <9> BACK TO THE CATALOG PROGRAM ", {}, Place::back_to_catalogue},
+    {'0', " <0> NAME THE FIELD LABELS ", {}, Place::labels},
 }};
 
 namespace {
@@ -62,7 +63,7 @@ void paint(Utility& u) {
     c.write_at(prompt_row, 30, "Select a function: ");
     if (!u.message.empty()) c.write_at(message_row, 1, u.message.substr(0, 79));
     u.message.clear();
-    const std::string choose = std::string(" 1-") + menu_items.back().key + " OR ENTER - CHOOSE ";
+    const std::string choose = " 0-9 OR ENTER - CHOOSE ";
     paint_key_line(u, {{1, choose}, {58, " F10 - BACK TO CATALOG "}});
 }
 

@@ -17,6 +17,7 @@ enum class Place : std::uint8_t {
     restore,            // 7: restore a backup
     print,              // 8: print the printer file
     back_to_catalogue,  // 9, Esc, F10: the catalogue program takes over
+    labels,             // 0: the field labels
     end_program,        // the end, to the shell
     count_
 };
