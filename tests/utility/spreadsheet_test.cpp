@@ -616,7 +616,9 @@ TEST(Spreadsheet, AFullDiskAtAnyWriteOfChangesAndNewEntriesPutsBackWhatItMet) {
         EXPECT_EQ(count, 2 + static_cast<std::int64_t>(r.imported)) << "write " << k;
         EXPECT_EQ(p.dir.read("VELM.DAT").size(), static_cast<std::size_t>(count) * storage::EntryRecord::length)
             << "write " << k << ": nothing past the count";
-        if (r.failed_index || r.outcome == ImportOutcome::failed) ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        if (r.failed_index || r.outcome == ImportOutcome::failed) {
+            ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        }
         EXPECT_TRUE(utility::check_catalogue(p.fs).clean()) << "write " << k;
         if (r.outcome == ImportOutcome::done) {
             EXPECT_EQ(r.imported, 5u);
