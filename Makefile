@@ -5,11 +5,11 @@
 # Debian packages it needs first (as root).
 
 PREFIX      ?= /usr/local
-BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc
-TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian
+BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian poppler-utils chromium
 DEB_PKGS    := $(BUILD_PKGS) man-db dpkg-dev lintian
 CATALOGUES  ?= $(HOME)/velm-catalogues
-BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev sqlite3
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev poppler-utils sqlite3
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS   ?= 1

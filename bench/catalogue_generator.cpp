@@ -1,12 +1,8 @@
 #include "catalogue_generator.hpp"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,32 +121,6 @@ void make_catalogue(const std::string& folder, std::uint32_t entries, std::uint6
     put_single(newest, storage::ParameterRecord::last_entry, entries);
     put_text(newest, storage::ParameterRecord::last_entry_blanks, "");
     Out(folder + "/VELM.PTO").write(parameters.data(), parameters.size());
-}
-
-double plain_read_seconds(const std::string& path) {
-    const auto t = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> block(1 << 20);
-    std::uint64_t sum = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) sum += static_cast<unsigned char>(block[0]);
-    ::close(fd);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    if (sum == 42) std::puts("");  // keeps the loop
-    return s;
-}
-
-ChildRun run_in_child(const std::function<bool()>& work) {
-    const auto t = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) std::_Exit(work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    ChildRun run;
-    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
 }
 
 }  // namespace velm::bench

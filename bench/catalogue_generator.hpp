@@ -6,7 +6,6 @@
 // of thousand makers (a few blank), 2 in 100 marked deleted, linked in entry
 // order.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,5 @@ struct CatalogueSizes {
     std::string base;
 };
 CatalogueSizes catalogue_sizes(int argc, char** argv, const std::string& name, std::uint32_t default_size);
-
-// Seconds a plain read(2) of the file in 1 MiB blocks takes: the anchor of
-// what reading it costs at the least.
-double plain_read_seconds(const std::string& path);
-
-// A job run in a child process, so that its peak memory is its own: its wall
-// time, peak resident memory, and whether `work` returned true.
-struct ChildRun {
-    double wall = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-ChildRun run_in_child(const std::function<bool()>& work);
 
 }  // namespace velm::bench

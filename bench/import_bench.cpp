@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "catalogue_generator.hpp"
+#include "child_run.hpp"
 #include "platform/file_system.hpp"
 #include "storage/catalogue_files.hpp"
 #include "utility/jobs/export_csv.hpp"
@@ -39,8 +40,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using velm::bench::Clock;
+using velm::bench::seconds_since;
 
 // An empty catalogue (no entries, empty indexes), the index feature on or off.
 void make_empty_catalogue(const std::string& folder, bool index_on) {
@@ -135,13 +136,13 @@ int main(int argc, char** argv) {
         make_empty_catalogue(folder + "/empty-indexed", true);
         make_empty_catalogue(folder + "/empty-plain", false);
         const double mb = static_cast<double>(fs::file_size(csv)) / 1e6;
-        velm::bench::plain_read_seconds(csv);  // in the page cache, as after the spreadsheet program saved it
+        velm::bench::plain_read(csv);  // in the page cache, as after the spreadsheet program saved it
 
         std::vector<double> read, indexed, plain, lite_indexed, lite_plain;
         double peak = 0;
         bool ok = true;
         for (int r = 0; r < rounds; ++r) {
-            read.push_back(velm::bench::plain_read_seconds(csv));
+            read.push_back(velm::bench::plain_read(csv));
             copy_folder(folder + "/empty-indexed", folder + "/work");
             const velm::bench::ChildRun a = velm::bench::run_in_child([&] { return velm_import(folder + "/work", csv); });
             copy_folder(folder + "/empty-plain", folder + "/work");

@@ -10,6 +10,10 @@
 //   - the rebuild of the three indexes (reading, sorting, writing, fsync,
 //     rename), in a child process so that its peak memory is its own,
 // and prints one table row. The files are removed afterwards.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "catalogue_generator.hpp"
+#include "child_run.hpp"
 #include "index/index_build.hpp"
 #include "platform/file_system.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
@@ -26,8 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using velm::bench::Clock;
+using velm::bench::ChildRun;
+using velm::bench::plain_read;
+using velm::bench::seconds_since;
 
 double sort_anchor(velm::platform::FileSystem& fs) {
     const auto facts = velm::utility::read_catalogue_facts(fs);
@@ -40,7 +47,7 @@ double sort_anchor(velm::platform::FileSystem& fs) {
     return seconds_since(t);
 }
 
-velm::bench::ChildRun rebuild_in_child(const std::string& folder) {
+ChildRun rebuild_in_child(const std::string& folder) {
     return velm::bench::run_in_child([&] {
         auto fs = velm::platform::make_host_file_system(folder);
         return velm::utility::rebuild_indexes(*fs).ok();
@@ -59,9 +66,9 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         velm::bench::make_catalogue(folder, n);
         const double mb = static_cast<double>(std::filesystem::file_size(folder + "/VELM.DAT")) / 1e6;
-        velm::bench::plain_read_seconds(folder + "/VELM.DAT");  // the file in the page cache, as after the catalogue program
-        const double read = velm::bench::plain_read_seconds(folder + "/VELM.DAT");
-        const velm::bench::ChildRun run = rebuild_in_child(folder);
+        plain_read(folder + "/VELM.DAT");  // the file in the page cache, as after the catalogue program
+        const double read = plain_read(folder + "/VELM.DAT");
+        const ChildRun run = rebuild_in_child(folder);
         auto fs = velm::platform::make_host_file_system(folder);
         const double sort = sort_anchor(*fs);
         std::printf("%10u %9.0f %10.3f %10.3f %10.3f %10.1f %12.2f %9.0f%s\n", n, mb, read, sort, run.wall,

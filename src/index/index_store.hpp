@@ -28,8 +28,12 @@ class Tree;
 // Names an open index: 1, 2, ...; 0 is no index.
 using Handle = int;
 
-// Blocks the cache of one open index holds at most (about 130 MiB).
-inline constexpr std::size_t default_cache_blocks = std::size_t{1} << 18;
+// Blocks the cache of one open index holds (14 MiB): a file of no more is
+// held whole once read; a larger one keeps the upper levels of its tree and
+// the blocks last used, so the memory an index takes grows with its use up
+// to this, not with its file (a file of more than 64 times as many blocks
+// gets a 64th of its blocks, for the upper levels of its tree).
+inline constexpr std::size_t default_cache_blocks = 28672;
 
 // The file an index name stands for: upper case, blanks dropped, ".NDX"
 // added when it has no ".".

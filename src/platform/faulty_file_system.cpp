@@ -152,6 +152,21 @@ std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, Op
     return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
 }
 
+bool FaultyFileSystem::make_folder_path(std::string_view host_path) {
+    before(FileOp::make_folder, upper_base(std::string(host_path)));
+    return inner_->make_folder_path(host_path);
+}
+
+std::vector<std::string> FaultyFileSystem::list_folder_path(std::string_view host_path) {
+    before(FileOp::list_folder, upper_base(std::string(host_path)));
+    return inner_->list_folder_path(host_path);
+}
+
+void FaultyFileSystem::remove_path(std::string_view host_path) {
+    before(FileOp::remove, upper_base(std::string(host_path)));
+    inner_->remove_path(host_path);
+}
+
 std::unique_ptr<ReplacementFile> FaultyFileSystem::replace_path(std::string_view host_path) {
     std::string key = upper_base(std::string(host_path));
     before(FileOp::open, key);

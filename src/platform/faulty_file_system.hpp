@@ -52,6 +52,12 @@ public:
     void remove(std::string_view dos_name) override;
     // Counts as an open, against the path's last part in upper case.
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
+    // The same for the other operations on host paths: each counts as its
+    // DOS-name twin, against the path's last part in upper case.
+    bool make_folder_path(std::string_view host_path) override;
+    std::vector<std::string> list_folder_path(std::string_view host_path) override;
+    void remove_path(std::string_view host_path) override;
+    std::string full_path(std::string_view host_path) override { return inner_->full_path(host_path); }
     // Its writes, syncs and truncates count against the path's last part in
     // upper case, its commit as a rename of it.
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override;

@@ -150,6 +150,18 @@ public:
     // the name as given. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
+    // Files by paths of the host, as open_path takes them (for what the
+    // program writes where a user names it: a report and its folder).
+    // make_folder_path: as make_folder. list_folder_path: the names (UTF-8) of the folder's files
+    // and folders, in name order; a missing folder lists nothing.
+    // remove_path: as remove. Each throws Failure as its DOS-name twin does;
+    // a file system without host paths throws Failure{75} (the default).
+    virtual bool make_folder_path(std::string_view host_path);
+    virtual std::vector<std::string> list_folder_path(std::string_view host_path);
+    virtual void remove_path(std::string_view host_path);
+    // The path a host path names for another program (below the root when
+    // relative); the path itself by default.
+    virtual std::string full_path(std::string_view host_path) { return std::string(host_path); }
     // Starts the replacement of the file at a host path (found as open_path
     // finds it). Throws Failure: 75 when the path names a folder, 54 when it
     // names a pipe, a device or a link to one, 76 when its folder is

@@ -55,6 +55,10 @@ int error_number_for_errno(int err) {
     return error::device_io_error;
 }
 
+bool FileSystem::make_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+std::vector<std::string> FileSystem::list_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+void FileSystem::remove_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+
 namespace {
 
 [[noreturn]] void raise_errno(int err) { throw Failure{error_number_for_errno(err)}; }
@@ -243,8 +247,35 @@ public:
         return open_host(user_path(host_path), mode);
     }
 
-    bool make_folder(std::string_view dos_name) override {
-        const std::string path = resolve(dos_name);
+    bool make_folder_path(std::string_view host_path) override { return make_host_folder(user_path(host_path)); }
+
+    std::string full_path(std::string_view host_path) override { return user_path(host_path); }
+
+    std::vector<std::string> list_folder_path(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        DIR* d = ::opendir(path.c_str());
+        if (!d) {
+            if (errno == ENOENT) return {};
+            raise_errno(errno);
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void remove_path(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
+    }
+
+    bool make_folder(std::string_view dos_name) override { return make_host_folder(resolve(dos_name)); }
+
+    static bool make_host_folder(const std::string& path) {
         if (::mkdir(path.c_str(), 0777) != 0) {
             const int err = errno;
             if (err == EEXIST && kind_of(path) == Kind::directory) return false;
@@ -426,6 +457,7 @@ public:
     }
 
 private:
+
     static std::unique_ptr<File> open_host(const std::string& path, OpenMode mode) {
         int flags = O_CLOEXEC;
         switch (mode) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "storage/photo_files.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::storage {
@@ -93,11 +94,13 @@ RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const Catalogue
             fs.remove(f.name);
             ++r.removed;
         }
+        finish_photo_restore(fs, names, true);
         fs.remove(journal);
         r.state = CutShortRestore::finished;
         return r;
     }
     bool found = journal_there;
+    if (finish_photo_restore(fs, names, false) != PhotoRestore::none) found = true;
     for (const SetFile& f : set) {
         const std::string temp = restore_temporary_name(f);
         if (!fs.exists(temp)) continue;

@@ -5,7 +5,8 @@
 // NAME.RST beside the main file ("REMOVE", the slots of the files the backup
 // does not hold, CR LF, "END", CR LF; pushed to the disk), then renames the
 // copies over the files one by one, removes the files the journal names and
-// the journal last. A kill or a failure before the journal is whole leaves
+// the journal last; the photos a restore put in PHOTOS\NAME.R09 are moved in
+// before the journal goes (photo_files.hpp). A kill or a failure before the journal is whole leaves
 // the catalogue as it was; after it, whichever program next takes the
 // catalogue's lock finishes the renames before it opens a file of the set.
 #include <array>

@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, IndexProperty,
                                            Config{Layout::compact, 40, default_cache_blocks, "Compact"},
                                            Config{Layout::ndx, 40, 5, "NdxTinyCache"},
                                            Config{Layout::compact, 40, 5, "CompactTinyCache"},
+                                           Config{Layout::ndx, 40, 40, "NdxSharedSets"},
                                            Config{Layout::compact, 7, default_cache_blocks, "CompactShortKeys"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,9 @@
 // validation, layout limits and failing file operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "errors/failure.hpp"
 #include "index/index_build.hpp"
 #include "index/index_check.hpp"
@@ -364,6 +367,46 @@ TEST_F(StoreTest, ChangesAreOnDiskWhenTheCallReturns) {
     ASSERT_EQ(other.index_open(o, "W"), 0);
     EXPECT_EQ(walk_forward(other, o), walk_forward(store, h));
     EXPECT_EQ(walk_forward(other, o).size(), 200u);
+}
+
+TEST_F(StoreTest, AFileLargerThanTheCacheIsReadAsItIsUsed) {
+    // Some 6,600 blocks through a cache of 1,024: once the upper levels of the
+    // tree are in, a lookup reads its leaf at most; a walk either way reads
+    // the leaves in runs; every answer is the file's.
+    std::vector<IndexEntry> entries;
+    for (int i = 0; i < 60000; ++i) entries.push_back({pad(std::to_string(100000 + i)), i + 1});
+    make("BIG", entries);
+    platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
+    IndexStore s(faulty, 1024);
+    Handle h = 0;
+    ASSERT_EQ(s.index_open(h, "BIG"), 0);
+    const auto reads = [&] { return faulty.count(platform::FileOp::read); };
+    std::mt19937 rng(5);
+    const auto look_up = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const IndexEntry& e = entries[std::uniform_int_distribution<std::size_t>(0, entries.size() - 1)(rng)];
+            std::string key = e.key;
+            std::int64_t record = 0;
+            ASSERT_EQ(s.index_seek(h, key, record, 0), 0);
+            ASSERT_EQ(record, e.record);
+        }
+    };
+    look_up(3000);
+    int from = reads();
+    look_up(1000);
+    EXPECT_LE(reads() - from, 1000);
+
+    from = reads();
+    EXPECT_EQ(walk_forward(s, h), entries);
+    EXPECT_LT(reads() - from, 100);
+    from = reads();
+    std::vector<IndexEntry> backwards;
+    std::string key;
+    std::int64_t record = 0;
+    while (s.index_seek(h, key, record, -1) == 0) backwards.push_back({key, record});
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, entries);
+    EXPECT_LT(reads() - from, 100);
 }
 
 }  // namespace

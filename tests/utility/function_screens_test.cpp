@@ -41,9 +41,10 @@ TEST(FunctionScreens, TheMenuHoldsTenItems) {
     EXPECT_FALSE(s.u->run(""));
     const char* items[] = {" <4> EXPORT TO A SPREADSHEET (CSV FILE) ", " <5> IMPORT FROM A SPREADSHEET (CSV FILE) ",
                            " <6> BACK UP THE CATALOG ", " <7> RESTORE A BACKUP ", " <8> PRINT THE PRINTER FILE ",
-                           " <9> BACK TO THE CATALOG PROGRAM ", " <0> NAME THE FIELD LABELS "};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
-    EXPECT_EQ(s.at(25, 1, 21), " 0-9 OR ENTER - CHOOS");
+                           " <9> BACK TO THE CATALOG PROGRAM ", " <0> NAME THE FIELD LABELS ",
+                           " <I> INVENTORY FOR THE INSURER, PHOTOS "};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
+    EXPECT_EQ(s.at(25, 1, 26), " 0-9, I OR ENTER - CHOOSE ");
 }
 
 TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {

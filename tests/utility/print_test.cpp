@@ -15,26 +15,7 @@ namespace {
 using testing::ProgramRun;
 using testing::TempDir;
 
-// PATH holds only a folder with a print command of the test's making.
-class FakePrintCommand {
-public:
-    // `script`: the body of lp, a shell script; "" for no lp at all.
-    explicit FakePrintCommand(const std::string& script) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        if (!script.empty()) {
-            bin_.write("lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (bin_.path() / "ARGS").string() + "'\n/bin/cat > '" +
-                                 (bin_.path() / "INPUT").string() + "'\n" + script);
-            std::filesystem::permissions(bin_.path() / "lp", std::filesystem::perms::owner_all);
-        }
-        ::setenv("PATH", bin_.str().c_str(), 1);
-    }
-    ~FakePrintCommand() { ::setenv("PATH", saved_.c_str(), 1); }
-    std::string arguments() const { return bin_.read("ARGS"); }
-    std::string input() const { return bin_.read("INPUT"); }
-
-private:
-    TempDir bin_;
-    std::string saved_;
-};
+using testing::FakePrintCommand;
 
 const std::string three_pages = "LINE 1\n\f\nLINE 2\n\f\nLINE 3\n";
 

@@ -17,6 +17,8 @@
 #include "utility/jobs/field_labels.hpp"
 #include "utility/jobs/import_csv.hpp"
 #include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/inventory_writers.hpp"
+#include "utility/jobs/photos.hpp"
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
@@ -556,8 +558,141 @@ int print(platform::FileSystem& fs, const CatalogueFacts&, const Command& c, con
     return exit_status::ok;
 }
 
+int inventory(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string& file = c.operand(0);
+    const bool print = c.has("--print");
+    const std::optional<InventoryFormat> format = inventory_format(file);
+    std::optional<platform::Paper> paper;
+    if (c.has("--paper")) {
+        paper = platform::paper_named(c.options.at("--paper"));
+        if (!paper) {
+            s.err << program << ": --paper is a4 or letter\n";
+            return exit_status::usage;
+        }
+    }
+    if (print && format != InventoryFormat::pdf) {
+        s.err << program << ": --print sends a PDF: name a .pdf file\n";
+        return exit_status::usage;
+    }
+    ProgressLine line(s);
+    InventoryOptions options;
+    std::uint64_t replaced = 0;
+    options.type_prefix = c.has("--type") ? typed_text(c.options.at("--type"), replaced) : std::string();
+    options.paper = paper ? *paper : platform::locale_paper();
+    options.progress = [&](double fraction) {
+        line.show("writing the inventory", fraction);
+        return true;
+    };
+    const InventoryResult r = write_inventory(fs, file, options);
+    line.clear();
+    switch (r.outcome) {
+        case InventoryOutcome::refused:
+            s.err << program << ": " << file
+                  << (r.refusal == OutputRefusal::catalogue_name ? " is the name of a catalogue file; nothing written (name a .pdf or .html file)"
+                                                                 : " is a file of a catalogue or a backup (or a link to one); nothing written")
+                  << "\n";
+            return exit_status::failed;
+        case InventoryOutcome::unknown_format:
+            s.err << program << ": " << file << ": the inventory is written as a .pdf or an .html file; nothing written\n";
+            return exit_status::usage;
+        case InventoryOutcome::no_catalogue:
+        case InventoryOutcome::stopped:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case InventoryOutcome::done: break;
+    }
+    for (const std::string& problem : r.photo_problems) s.err << program << ": " << problem << "; shown as missing\n";
+    const InventoryTotals& t = r.totals;
+    s.out << program << ": inventory of " << facts.names.base_name << " written to " << file << ": "
+          << plural(t.items, "item", "items") << ", " << plural(r.photos, "photo", "photos");
+    if (r.pages) s.out << ", " << plural(r.pages, "page", "pages");
+    s.out << ", total " << t.value_label << " " << money_text(t.value);
+    if (t.has_cost) s.out << ", total " << t.cost_label << " " << money_text(t.cost);
+    if (t.not_numbers) s.out << "; " << plural(t.not_numbers, "sum of money", "sums of money") << " not a number, counted as 0";
+    s.out << "\n";
+    if (!print) return exit_status::ok;
+    const std::string command = find_print_command();
+    if (command.empty()) {
+        s.err << program << ": the print command lp (CUPS) is not installed: " << file
+              << " was not sent; print it from another program, or install cups-client\n";
+        return exit_status::failed;
+    }
+    const CommandPrint printed = print_with_command(command, "Inventory of " + facts.names.base_name, fs.full_path(file));
+    if (!printed.sent) {
+        s.err << program << ": lp did not take " << file << (printed.output.empty() ? "" : ": " + printed.output) << "\n";
+        return exit_status::failed;
+    }
+    s.out << program << ": " << file << " sent to the default printer"
+          << (printed.output.empty() ? "" : " (" + printed.output + ")") << "\n";
+    return exit_status::ok;
+}
+
+// An entry number as a script gives it: digits, 1 or more.
+std::optional<storage::RecordNumber> entry_number(std::string_view text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    const auto n = static_cast<storage::RecordNumber>(std::stoll(std::string(text)));
+    if (n < 1) return std::nullopt;
+    return n;
+}
+
+int photo_result(const PhotoResult& r, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string entry = "entry " + grouped(static_cast<std::uint64_t>(*entry_number(c.operand(0))));
+    auto names = [&] {
+        std::string list;
+        for (const storage::PhotoFile& p : r.photos) list += (list.empty() ? "" : ", ") + p.name;
+        return list.empty() ? std::string("none") : list;
+    };
+    switch (r.outcome) {
+        case PhotoOutcome::done: break;
+        case PhotoOutcome::no_catalogue:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_entry:
+            s.err << program << ": " << entry << " of " << facts.names.base_name << " is free; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::not_a_photo:
+            s.err << program << ": " << c.operand(1) << " is neither a JPEG nor a PNG photo; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_photo:
+            s.err << program << ": " << entry << " has no photo"
+                  << (c.operands.size() == 2 ? " " + c.operand(1) : std::string()) << " (its photos: " << names() << "); nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::which_photo:
+            s.err << program << ": " << entry << " has " << r.photos.size() << " photos (" << names()
+                  << "): name the one to take out, 1 to " << r.photos.back().photo.number << "; nothing done\n";
+            return exit_status::usage;
+    }
+    if (c.flag->name == "--attach")
+        s.out << program << ": " << c.operand(1) << " is photo " << r.photo.photo.number << " of " << entry << ": "
+              << r.photo.path() << " (" << plural(r.bytes, "byte", "bytes") << ")\n";
+    else
+        s.out << program << ": " << r.photo.path() << " taken out of " << entry << "; its photos now: " << names() << "\n";
+    return exit_status::ok;
+}
+
+int attach(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    return photo_result(attach_photo(fs, *entry_number(c.operand(0)), c.operand(1)), facts, c, s);
+}
+
+int detach(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::optional<int> which =
+        c.operands.size() == 2 ? std::optional<int>(static_cast<int>(*entry_number(c.operand(1)))) : std::nullopt;
+    return photo_result(detach_photo(fs, *entry_number(c.operand(0)), which), facts, c, s);
+}
+
+bool entry_and_file(std::span<const std::string> operands) {
+    return operands.size() == 2 && entry_number(operands[0]) && !operands[1].empty();
+}
+bool entry_and_number(std::span<const std::string> operands) {
+    return (operands.size() == 1 || operands.size() == 2) && entry_number(operands[0]) &&
+           (operands.size() == 1 || entry_number(operands[1]));
+}
+
 constexpr Option export_options[] = {{"--all"}};
 constexpr Option import_options[] = {{"--map", true, map_ok}, {"--skip-unknown"}, {"--duplicates", true, add_or_skip}};
+constexpr Option inventory_options[] = {
+    {"--type", true}, {"--paper", true, [](std::string_view v) { return platform::paper_named(v).has_value(); }}, {"--print"}};
 constexpr Option backup_options[] = {{"--keep", true, positive_count}};
 constexpr Option print_options[] = {{"--empty"}};
 
@@ -575,6 +710,11 @@ constexpr Flag flags[] = {
     // Emptying the printer file, which the catalogue program adds to, is
     // left to the holder of the catalogue lock.
     {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
+    {"--inventory", one_file, inventory_options, Needs::catalogue, Access::reads, inventory},
+    // A restore makes the photos those of its backup: a photo is added or
+    // taken out only by the holder of the catalogue lock.
+    {"--attach", entry_and_file, {}, Needs::catalogue, Access::writes, attach},
+    {"--detach", entry_and_number, {}, Needs::catalogue, Access::writes, detach},
 };
 
 const Flag* find_flag(std::string_view name) {
@@ -610,6 +750,15 @@ std::string_view usage_text() {
            "  --label N TEXT     name field label N (1-11) TEXT (\"\": its default again)\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
+           "  --inventory FILE.pdf|FILE.html [--type TEXT] [--paper a4|letter] [--print]\n"
+           "                     write the inventory for the insurer: cover, summary by TYPE,\n"
+           "                     every saved item with its photos, totals (--type: only the\n"
+           "                     TYPEs starting with TEXT; --paper: else by LC_PAPER;\n"
+           "                     --print: send the PDF to the default printer with lp)\n"
+           "  --attach ENTRY FILE\n"
+           "                     copy a JPEG or PNG photo in as the entry's next photo\n"
+           "                     (PHOTOS/NAME-ENTRY.JPG, NAME-ENTRY-2.JPG, ...)\n"
+           "  --detach ENTRY [K] take photo K (or the only photo) out of the entry\n"
            "  -h, --help         this text\n"
            "  --version          the version\n"
            "\n"
@@ -618,14 +767,14 @@ std::string_view usage_text() {
            "  -C FOLDER          run in FOLDER instead of the working folder\n"
            "\n"
            "File names are found as velm finds them, letters without regard to case. The\n"
-           "check, the export, the backup and --labels run while velm has the catalogue\n"
-           "open; the others then end with status 4.\n"
+           "check, the export, the backup, --labels and the inventory run while velm has\n"
+           "the catalogue open; the others then end with status 4.\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems or the import\n"
            "refused rows, 2 bad arguments, 3 not done (a file error, no catalogue, indexes\n"
-           "not sound, a file that cannot be imported, no lp), 4 the catalogue is open in\n"
-           "another window (or, for a function that reads, being changed there), 5 stopped\n"
-           "by Ctrl+C or SIGTERM (nothing half-written).\n";
+           "not sound, a file that cannot be imported, no lp, a photo for a free entry), 4\n"
+           "the catalogue is open in another window (or, for a function that reads, being\n"
+           "changed there), 5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s,

@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_names.hpp"
+#include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
 
@@ -52,6 +53,25 @@ std::vector<SetFile> file_set(const CatalogueFacts& facts) {
 
 std::string in_folder(std::string_view folder, std::string_view name) {
     return std::string(backup_root) + "\\" + std::string(folder) + "\\" + std::string(name);
+}
+
+std::string backup_folder(std::string_view folder) { return std::string(backup_root) + "\\" + std::string(folder); }
+
+// In a backup, the photos lie in a folder PHOTOS of their own.
+std::string photo_in_folder(std::string_view folder, std::string_view name) {
+    return in_folder(folder, std::string(storage::photo_folder_name) + "\\" + std::string(name));
+}
+
+// The names of the catalogue's photos that a backup holds.
+std::vector<std::string> backed_up_photos(platform::FileSystem& fs, const CatalogueFacts& facts, std::string_view folder) {
+    std::vector<std::string> photos;
+    const std::string base = storage::photo_base(facts.names);
+    for (const platform::FolderEntry& e : fs.list_folder(backup_folder(folder))) {
+        if (!e.folder || upper(e.name) != storage::photo_folder_name) continue;
+        for (const platform::FolderEntry& p : fs.list_folder(in_folder(folder, e.name)))
+            if (!p.folder && storage::parse_photo_name(base, p.name)) photos.push_back(p.name);
+    }
+    return photos;
 }
 
 // The catalogue's base name as a backup folder starts with it: no drive, in
@@ -105,6 +125,20 @@ std::string make_backup_folder(platform::FileSystem& fs, const std::string& base
         if (fs.make_folder(std::string(backup_root) + "\\" + folder)) return folder;
     }
     throw Failure{58};  // already exists
+}
+
+// Copies the backup's photos into the restore folder inside PHOTOS and
+// writes their list last; nothing when neither the backup nor the
+// catalogue has photos. Returns the photos staged.
+int stage_photos(platform::FileSystem& fs, const CatalogueFacts& facts, std::string_view folder) {
+    const std::vector<std::string> photos = backed_up_photos(fs, facts, folder);
+    if (photos.empty() && storage::list_photos(fs, facts.names).empty()) return 0;
+    fs.make_folder(storage::photo_folder(facts.names));
+    const std::string staged = storage::photo_restore_folder(facts.names);
+    fs.make_folder(staged);
+    for (const std::string& p : photos) copy_file_checked(fs, photo_in_folder(folder, p), staged + "\\" + p);
+    storage::write_photo_restore_list(fs, facts.names, photos);
+    return static_cast<int>(photos.size());
 }
 
 }  // namespace
@@ -201,29 +235,45 @@ BackupResult make_backup(platform::FileSystem& fs, const BackupOptions& options)
     BackupResult r;
     const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
     if (!facts.main_file) return r;
-    std::vector<SetFile> files;
+    // What is copied: the files of the set that are there, then the photos
+    // (as "PHOTOS\NAME-12.JPG" in the backup).
+    struct Copy {
+        std::string from, stored;
+        bool photo = false;
+    };
+    std::vector<Copy> files;
     std::uint64_t total = 0;
     for (SetFile& f : file_set(facts)) {
         if (!fs.exists(f.name)) continue;
         total += size_of(fs, f.name);
-        files.push_back(std::move(f));
+        files.push_back({f.name, f.stored});
+    }
+    const std::vector<storage::PhotoFile> photos = storage::list_photos(fs, facts.names);
+    for (const storage::PhotoFile& p : photos) {
+        total += size_of(fs, p.path());
+        files.push_back({p.path(), std::string(storage::photo_folder_name) + "\\" + p.name, true});
     }
     r.folder = make_backup_folder(fs, folder_base(facts), options.stamp ? options.stamp() : platform::local_time_stamp());
     std::vector<std::string> made;
+    const std::string photo_folder = in_folder(r.folder, storage::photo_folder_name);
     try {
-        std::string list;
-        for (const SetFile& f : files) {
+        if (!photos.empty()) fs.make_folder(photo_folder);
+        // The photos' lines after the entry count and the reason, so that
+        // those stay near the list's start however many photos follow.
+        std::string list, photo_lines;
+        for (const Copy& f : files) {
             const std::string copy = in_folder(r.folder, f.stored);
             made.push_back(copy);
             const std::uint64_t before = r.bytes;
-            const std::uint64_t n = copy_file_checked(fs, f.name, copy, [&](std::uint64_t done) {
+            const std::uint64_t n = copy_file_checked(fs, f.from, copy, [&](std::uint64_t done) {
                 if (options.progress) options.progress(f.stored, total ? static_cast<double>(before + done) / total : 1.0);
             });
             r.bytes += n;
             ++r.files;
-            list += f.stored + " " + std::to_string(n) + "\r\n";
+            (f.photo ? photo_lines : list) += f.stored + " " + std::to_string(n) + "\r\n";
         }
-        list += list_facts_lines(facts, options.reason);
+        r.photos = static_cast<int>(photos.size());
+        list += list_facts_lines(facts, options.reason) + photo_lines;
         // The list last, whole or not at all: its rename also puts every
         // name of the folder on the disk.
         made.push_back(in_folder(r.folder, list_temporary));
@@ -232,6 +282,7 @@ BackupResult make_backup(platform::FileSystem& fs, const BackupOptions& options)
     } catch (...) {
         for (const std::string& m : made) remove_quietly(fs, m);
         try {
+            if (!photos.empty()) fs.remove_folder(photo_folder);
             fs.remove_folder(r.path());
         } catch (const Failure&) {
         }
@@ -267,6 +318,10 @@ std::vector<BackupInfo> list_backups(platform::FileSystem& fs, const CatalogueFa
             }
         }
         if (!whole || !has_main) continue;
+        for (const std::string& photo : backed_up_photos(fs, facts, e.name)) {
+            ++info.files;
+            info.bytes += size_of(fs, photo_in_folder(e.name, photo));
+        }
         const ListFacts said = read_list_facts(fs, in_folder(e.name, backup_list_name));
         info.entries = said.entries;
         info.reason = said.reason;
@@ -328,10 +383,15 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
             temps.push_back(storage::restore_temporary_name({f.slot, f.name}));
             copy_file_checked(fs, source, temps.back());
         }
+        r.photos = stage_photos(fs, facts, chosen->folder);
         writing = hold_for_writing(fs, facts);
         storage::write_restore_journal(fs, facts.names, remove);
     } catch (...) {
         for (const std::string& t : temps) remove_quietly(fs, t);
+        try {
+            storage::finish_photo_restore(fs, facts.names, false);
+        } catch (const Failure&) {
+        }
         remove_quietly(fs, storage::restore_journal_name(facts.names));
         throw;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Backups of a catalogue: copies of its files (main, DA2, DA3, PTO, the
-// three index files and the settings file, those that exist) in a folder
+// three index files and the settings file, those that exist, and its photos
+// in a folder PHOTOS of the backup) in a folder
 // BACKUP\NAME-YYYYMMDD-HHMMSS of the working folder, each copy pushed to the
 // disk and read back against its original byte for byte; a list BACKUP.LST
 // written last, under a temporary name then renamed, marks the backup whole.
@@ -14,7 +15,8 @@
 // catalogue's own, derived as the programs derive them. It backs up the
 // files as they are first (so a restore can be undone by restoring that
 // backup), copies the backup's files beside the catalogue's under temporary
-// names (NAME.R01 ...), each pushed to the disk and checked, writes a note
+// names (NAME.R01 ...) and the backup's photos into PHOTOS\NAME.R09 (see
+// storage/photo_files.hpp), each pushed to the disk and checked, writes a note
 // NAME.RST, and only then renames them over the files, one by one; a file
 // the backup does not hold is removed. A kill or a failure before the note
 // leaves the catalogue as it was; after it, the next start of either program
@@ -52,7 +54,8 @@ struct BackupOptions {
 struct BackupResult {
     bool made = false;        // false: there is no catalogue (no main file)
     std::string folder;       // "VELM-20260102-030405"
-    int files = 0;
+    int files = 0;            // copied, the photos among them
+    int photos = 0;           // of the files, the photos
     std::uint64_t bytes = 0;
     std::string path() const;  // "BACKUP\VELM-20260102-030405"
 };
@@ -95,6 +98,7 @@ struct RestoreResult {
     BackupResult undo;        // the backup of the files as they were
     int copied = 0;           // files put back
     int removed = 0;          // files removed (the backup did not hold them)
+    int photos = 0;           // the backup's photos, which the catalogue has now (and no others)
 };
 
 // Restores the backup in BACKUP\folder of the chosen catalogue (the files

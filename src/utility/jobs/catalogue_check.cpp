@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "index/index_check.hpp"
 #include "platform/cp437.hpp"
+#include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/jobs/safe_output.hpp"
@@ -67,6 +68,7 @@ private:
     void heading();
     void check_entries();
     void check_links();
+    void check_photos();
     void check_index(const KeyIndex& k, std::vector<PackedEntry>& expected);
     void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict);
     void list_items(std::vector<KeyItem>& items);
@@ -116,7 +118,36 @@ void CatalogueCheck::check_entries() {
         note(number(c.other_status) + " ENTRIES HAVE A STATUS OTHER THAN 0, 2 OR 9 (FIRST: ENTRY " +
              number(static_cast<std::uint64_t>(c.first_other)) + ", STATUS " + std::to_string(c.first_other_status) + ")");
     check_links();
+    check_photos();
     line("");
+}
+
+// A photo counts for its entry while the entry is saved or marked deleted;
+// one of a free entry would go with whatever entry is made there next.
+void CatalogueCheck::check_photos() {
+    const std::vector<storage::PhotoFile> photos = storage::list_photos(fs_, facts_.names);
+    if (photos.empty()) return;
+    std::uint64_t entries = 0;
+    RecordNumber last = 0;
+    std::vector<const storage::PhotoFile*> of_free;
+    for (const storage::PhotoFile& p : photos) {
+        const RecordNumber n = p.photo.entry;
+        if (n != last) ++entries;
+        last = n;
+        const bool in_file = n <= static_cast<RecordNumber>(census_.status.size());
+        if (!in_file || !keeps_keys(census_.status[static_cast<std::size_t>(n - 1)])) of_free.push_back(&p);
+    }
+    line("PHOTOS: " + number(photos.size()) + " OF " + number(entries) + (entries == 1 ? " ENTRY" : " ENTRIES") + " IN " +
+         storage::photo_folder(facts_.names));
+    for (std::size_t i = 0; i < of_free.size(); ++i) {
+        if (i == options_.most_listed) {
+            line("    ... AND " + number(of_free.size() - i) + " MORE");
+            result_.notes += of_free.size() - i;
+            break;
+        }
+        note("PHOTO " + of_free[i]->name + " IS OF ENTRY " + number(static_cast<std::uint64_t>(of_free[i]->photo.entry)) +
+             ", WHICH IS FREE");
+    }
 }
 
 // The links chain the entries in the order they were made, the newest

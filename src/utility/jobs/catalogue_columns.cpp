@@ -32,6 +32,54 @@ const std::array<CatalogueColumn, catalogue_column_count> catalogue_columns{{
     {3, EntryFile::insurance, InsuranceRecord::misc, {}, 11},
 }};
 
+std::string_view unfilled(std::string_view stored) {
+    const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
+    return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+EntryReader::EntryReader(platform::FileSystem& fs, const storage::CatalogueNames& names, int level) {
+    const auto mode = platform::OpenMode::read_only;
+    main = std::make_unique<storage::RecordFile>(fs, names.catalogue_name, EntryRecord::layout, mode);
+    if (storage::uses_advanced_file(level) && fs.exists(names.advanced))
+        advanced = std::make_unique<storage::RecordFile>(fs, names.advanced, AdvancedRecord::layout, mode);
+    if (storage::uses_insurance_file(level) && fs.exists(names.insurance))
+        insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, InsuranceRecord::layout, mode);
+}
+
+int EntryReader::advanced_status() const {
+    return advanced ? advanced->record().integer(AdvancedRecord::status) : 0;
+}
+
+std::string EntryReader::text(const CatalogueColumn& c) const {
+    switch (c.file) {
+        case EntryFile::main: return main->record().text(c.field);
+        case EntryFile::advanced: return holds_page_two(advanced_status()) ? advanced->record().text(c.field) : std::string();
+        case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
+    }
+    return {};
+}
+
+std::string_view EntryReader::stored(const CatalogueColumn& c) const {
+    switch (c.file) {
+        case EntryFile::main: return unfilled(main->record().text_view(c.field));
+        case EntryFile::advanced:
+            return holds_page_two(advanced_status()) ? unfilled(advanced->record().text_view(c.field)) : std::string_view();
+        case EntryFile::insurance: return insurance ? unfilled(insurance->record().text_view(c.field)) : std::string_view();
+    }
+    return {};
+}
+
+void EntryReader::read(storage::RecordNumber n) {
+    if (advanced) advanced->read(n);
+    if (insurance) insurance->read(n);
+}
+
+int EntryReader::read_entry(storage::RecordNumber n) {
+    read(n);
+    main->read(n);
+    return main->record().integer(EntryRecord::status);
+}
+
 int pages_of_level(int level) { return storage::uses_insurance_file(level) ? 3 : storage::uses_advanced_file(level) ? 2 : 1; }
 
 int level_with_pages(int pages) { return pages >= 3 ? 5 : pages == 2 ? 3 : 1; }

@@ -9,9 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
+#include "platform/file_system.hpp"
 #include "storage/catalogue_files.hpp"
 #include "storage/formats.hpp"
 #include "storage/money.hpp"
+#include "storage/record_file.hpp"
 
 namespace velm::utility {
 
@@ -61,6 +65,42 @@ std::vector<std::string> column_headings(const storage::FieldLabels& labels, int
 // Headings compared as the import compares them: ASCII letters without
 // regard to case, blanks at either end not counting.
 bool same_heading(std::string_view a, std::string_view b);
+
+// The page-2 fields are the entry's only while the advanced record's status
+// says it holds them (as the form loads them).
+inline bool holds_page_two(int status) { return status >= 1 && status <= 11; }
+
+// A stored text without its filling blanks and the zero bytes of a
+// never-written field.
+std::string_view unfilled(std::string_view stored);
+
+// The catalogue's files a reader of its entries needs, each only when the
+// level has it and it is there (a missing one reads as empty records), all
+// opened for reading.
+struct EntryReader {
+    std::unique_ptr<storage::RecordFile> main, advanced, insurance;
+
+    // `names` and `level` as read_catalogue_facts gives them. Throws Failure
+    // (53 without a main file).
+    EntryReader(platform::FileSystem& fs, const storage::CatalogueNames& names, int level);
+
+    // The stored text of a column for the entry last read (main by the
+    // caller, the others by read()); empty when its file holds nothing for
+    // it: the page-2 fields count only while the advanced record's status
+    // says it holds them, as the form loads them.
+    std::string text(const CatalogueColumn& c) const;
+    // The same without its filling blanks (unfilled), in place: valid until
+    // the next read.
+    std::string_view stored(const CatalogueColumn& c) const;
+
+    // Reads entry n of the advanced and insurance files.
+    void read(storage::RecordNumber n);
+    // Reads entry n of every file; returns its main record's status word.
+    int read_entry(storage::RecordNumber n);
+
+    // The status word of the entry's advanced record (0 without one).
+    int advanced_status() const;
+};
 
 using storage::plain_decimal;  // sums of money, read as everywhere
 

@@ -11,9 +11,9 @@ namespace velm::utility {
 using storage::EntryRecord;
 
 const std::array<KeyIndex, index::key_index_count> key_indexes{{
-    {1, EntryRecord::type, "TYPE", "TYPE"},
-    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTIO"},
-    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCEMFGR"},
+    {1, EntryRecord::type, "TYPE", "TYPE", "TYPE"},
+    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTIO", "DESCRIPTION"},
+    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCEMFGR", "SOURCE_MFGR"},
 }};
 
 std::string CatalogueFacts::index_file(int number) const {

@@ -23,13 +23,14 @@ using storage::RecordNumber;
 // The three key indexes: the main record field each is keyed on, its name
 // on the screens and the key expression written into its header: a dBASE
 // field name, at most 10 characters, so that dBASE-family tools open the
-// files. (Files of older rebuilds say DESCRIPTION and SOURCE_MFGR; nothing
-// here reads the expression, so they are used as they are.)
+// files. (Files of older rebuilds say DESCRIPTION and SOURCE_MFGR and are
+// used as they are; the main screen names an expression that is neither.)
 struct KeyIndex {
     int number;  // 1..3
     const storage::FieldSpec& field;
     std::string_view label;
     std::string_view expression;
+    std::string_view older_expression;  // what older rebuilds wrote
 };
 extern const std::array<KeyIndex, index::key_index_count> key_indexes;
 

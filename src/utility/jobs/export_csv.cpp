@@ -9,7 +9,6 @@
 #include "errors/failure.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
-#include "utility/jobs/catalogue_entries.hpp"
 #include "utility/jobs/csv.hpp"
 
 namespace velm::utility {
@@ -40,7 +39,7 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
         return r;
     }
     SafeOutput& out = *output;
-    CatalogueEntries entries(fs, facts);
+    EntryReader entries(fs, facts.names, facts.parameters.level);
     const int pages = pages_of_level(facts.parameters.level);
     const std::vector<std::string> headings = column_headings(facts.parameters.labels, pages);
     r.columns = headings.size();
@@ -56,7 +55,8 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
             r.outcome = ExportOutcome::stopped;
             return r;
         }
-        const int status = entries.read_main(n);
+        entries.main->read(n);
+        const int status = entries.main->record().integer(EntryRecord::status);
         if (status == storage::entry_status::deleted && !options.all) {
             ++r.left_out;
             continue;
@@ -73,7 +73,7 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
         for (const CatalogueColumn& c : catalogue_columns) {
             if (c.page > pages) continue;
             std::string& text = texts[i++];
-            text = cp437::to_utf8(entries.text(c));
+            text = cp437::to_utf8(entries.stored(c));
             const std::optional<std::string> number = c.number ? plain_decimal(text) : std::nullopt;
             if (number) text = *number;
             fields.push_back({text, !number});

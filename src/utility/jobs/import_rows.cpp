@@ -329,11 +329,12 @@ Fingerprint print_of(int pages, TextOf text_of, bool texts_comparable) {
 std::unique_ptr<const EntryFingerprints> print_entries(platform::FileSystem& fs, const CatalogueFacts& facts,
                                                        RecordNumber count, int pages) {
     auto prints = std::make_unique<EntryFingerprints>();
-    CatalogueEntries entries(fs, facts);
+    EntryReader entries(fs, facts.names, facts.parameters.level);
     for (RecordNumber n = 1; n <= count; ++n) {
-        if (!keeps_keys(entries.read_main(n))) continue;
+        entries.main->read(n);
+        if (!keeps_keys(entries.main->record().integer(EntryRecord::status))) continue;
         entries.read(n);
-        prints->items.push_back({print_of(pages, [&](std::size_t f) { return entries.text(catalogue_columns[f]); }, false),
+        prints->items.push_back({print_of(pages, [&](std::size_t f) { return entries.stored(catalogue_columns[f]); }, false),
                                  static_cast<std::uint32_t>(n)});
     }
     std::sort(prints->items.begin(), prints->items.end(), [](const auto& x, const auto& y) {
@@ -409,8 +410,8 @@ Verdict RowJudge::judge_update(RecordNumber n, const ImportRow& row, std::uint64
     if (named_.empty()) named_.resize(static_cast<std::size_t>(entry_count_) + 1);
     if (named_[static_cast<std::size_t>(n)]) return refuse(row_number, tally, entry + " is named by an earlier row too");
     named_[static_cast<std::size_t>(n)] = true;
-    if (!entries_) entries_ = std::make_unique<CatalogueEntries>(fs_, facts_);
-    const int status = entries_->read(n);
+    if (!entries_) entries_ = std::make_unique<EntryReader>(fs_, facts_.names, facts_.parameters.level);
+    const int status = entries_->read_entry(n);
     if (status == storage::entry_status::free) return refuse(row_number, tally, entry + " is free");
     if (!keeps_keys(status))
         return refuse(row_number, tally, entry + " has the status word " + std::to_string(status) + ", neither saved nor deleted");
@@ -423,7 +424,7 @@ Verdict RowJudge::judge_update(RecordNumber n, const ImportRow& row, std::uint64
     bool any = v.status_changes;
     const FieldFlags& given = mapper_.given();
     for (std::size_t f = 0; f < catalogue_column_count; ++f) {
-        if (!given[f] || same_text(catalogue_columns[f], entries_->text(catalogue_columns[f]), row.texts[f])) continue;
+        if (!given[f] || same_text(catalogue_columns[f], entries_->stored(catalogue_columns[f]), row.texts[f])) continue;
         v.changed[f] = true;
         any = true;
     }

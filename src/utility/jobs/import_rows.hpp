@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
-#include "utility/jobs/catalogue_entries.hpp"
+#include "utility/jobs/catalogue_columns.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/import_csv.hpp"
 
@@ -127,7 +127,7 @@ private:
     RecordNumber entry_count_;
     int pages_;
     std::unique_ptr<const EntryFingerprints> existing_;
-    std::unique_ptr<CatalogueEntries> entries_;
+    std::unique_ptr<EntryReader> entries_;
     std::vector<bool> named_;  // entries a row has named
     std::uint64_t past_count_ = 0;
 };

@@ -81,3 +81,17 @@ void empty_printer_file(platform::FileSystem& fs, std::uint64_t printed) {
 }
 
 }  // namespace velm::utility
+
+namespace velm::utility {
+
+CommandPrint print_with_command(const std::string& command, const std::string& title, const std::string& host_path) {
+    CommandPrint r;
+    const platform::CommandResult ran = platform::run_command(command, {"-t", title, "--", host_path});
+    r.exit_status = ran.exit_status;
+    r.output = ran.output.substr(0, ran.output.find('\n'));
+    if (ran.timed_out) r.output = "lp did not answer within a minute and was stopped";
+    r.sent = ran.exit_status == 0;
+    return r;
+}
+
+}  // namespace velm::utility

@@ -49,6 +49,15 @@ struct PrintResult {
 // find_print_command finds it).
 PrintResult print_printer_file(platform::FileSystem& fs, const std::string& command);
 
+// Sends any file to the default printer the same way: `lp -t TITLE --
+// PATH` (the outcome `empty` is not given: the caller knows what it sends).
+struct CommandPrint {
+    bool sent = false;
+    std::string output;  // what lp said, its first line
+    int exit_status = 0;
+};
+CommandPrint print_with_command(const std::string& command, const std::string& title, const std::string& host_path);
+
 // The print command on PATH, "" when there is none.
 std::string find_print_command();
 

@@ -49,6 +49,12 @@ Place print_screen(Utility& u);
 // be typed; Enter alone gives it its default again.
 Place labels_screen(Utility& u);
 
+// Function I: the inventory for the insurer (a PDF or HTML file, with a
+// progress bar; Esc stops it, the file left as it was; an existing file is
+// replaced only after a Y), then an offer to print a PDF with lp; and the
+// photos of an entry: one added (copied into PHOTOS), one taken out.
+Place inventory_screen(Utility& u);
+
 // Function 9, Esc and F10: releases the catalogue lock and starts the
 // catalogue program (velm, beside this program or on PATH) in its place.
 // When it cannot be found or started: a notice, a key, and the end.
