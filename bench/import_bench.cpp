@@ -31,6 +31,7 @@
 #include "catalogue_generator.hpp"
 #include "child_run.hpp"
 #include "platform/file_system.hpp"
+#include "platform/memory.hpp"
 #include "storage/catalogue_files.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -63,6 +64,7 @@ void copy_folder(const std::string& from, const std::string& to) {
 }
 
 bool velm_import(const std::string& folder, const std::string& csv) {
+    velm::platform::keep_freed_memory();  // as velm-utility does at its start
     auto files = velm::platform::make_host_file_system(folder);
     velm::utility::ImportOptions options;
     options.choices = {{"ENTRY", ""}};  // the numbers are the other catalogue's

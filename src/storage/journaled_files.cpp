@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <cstdio>
 
 #include "errors/failure.hpp"
@@ -21,10 +22,20 @@ constexpr std::size_t header_hashed = 32;  // the header's bytes its own hash co
 // Bounds a damaged journal cannot push the reading past.
 constexpr std::uint64_t most_journal_bytes = std::uint64_t{1} << 32;
 
+// FNV-1a over 64-bit little-endian words (the bytes after the last whole
+// word one at a time), eight bytes a step: a journal hashes every sector a
+// change writes.
 std::uint64_t fnv1a(std::span<const std::byte> bytes) {
     std::uint64_t h = 14695981039346656037ull;
-    for (const std::byte b : bytes) {
-        h ^= std::to_integer<std::uint64_t>(b);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k) word = (word << 8) | std::to_integer<std::uint64_t>(bytes[i + static_cast<std::size_t>(k)]);
+        h ^= word;
+        h *= 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i) {
+        h ^= std::to_integer<std::uint64_t>(bytes[i]);
         h *= 1099511628211ull;
     }
     return h;
@@ -294,10 +305,11 @@ public:
             return;
         }
         if (data.empty()) return;
+        const std::uint64_t end = offset + data.size();
+        owner_.before_staged_change(*tracked_, offset / journal_sector, (end - 1) / journal_sector);
         touch();
         owner_.noted_staging();
         auto& st = tracked_->staging;
-        const std::uint64_t end = offset + data.size();
         for (std::uint64_t s = offset / journal_sector; s * journal_sector < end; ++s) {
             JournaledFiles::Sector& sec = sector(s);
             const std::uint64_t from = std::max(offset, s * journal_sector);
@@ -319,6 +331,7 @@ public:
             own_->truncate(size);
             return;
         }
+        owner_.before_staged_change(*tracked_, size / journal_sector, std::numeric_limits<std::uint64_t>::max());
         touch();
         owner_.noted_staging();
         auto& st = tracked_->staging;
@@ -425,7 +438,38 @@ std::unique_ptr<platform::File> JournaledFiles::open(std::string_view dos_name, 
 
 void JournaledFiles::release(Tracked& t) noexcept {
     if (--t.users > 0 || t.staging.touched) return;
+    forget_tracked(&t);
     tracked_.erase(t.key);  // the last handle goes: the shared pointer in the file keeps t alive till then
+}
+
+void JournaledFiles::before_staged_change(Tracked& t, std::uint64_t first, std::uint64_t last) {
+    // The outermost part is the change itself: taking it back drops all.
+    for (std::size_t i = 1; i < parts_.size(); ++i) {
+        const auto [it, fresh] = parts_[i].saved.try_emplace(&t);
+        SavedStaging& saved = it->second;
+        const Staging& st = t.staging;
+        if (fresh) {
+            saved.touched = st.touched;
+            saved.old_size = st.old_size;
+            saved.size = st.size;
+            saved.cut = st.cut;
+        }
+        if (!st.touched) continue;  // nothing held yet: the lengths say it all
+        if (last == std::numeric_limits<std::uint64_t>::max()) {
+            for (auto s = st.sectors.lower_bound(first); s != st.sectors.end(); ++s) saved.sectors.try_emplace(s->first, s->second);
+            continue;
+        }
+        for (std::uint64_t s = first; s <= last; ++s) {
+            if (saved.sectors.count(s)) continue;
+            const auto held = st.sectors.find(s);
+            saved.sectors.emplace(s, held == st.sectors.end() ? std::nullopt : std::optional<Sector>(held->second));
+        }
+    }
+}
+
+// A file no longer tracked is unchanged for every part (it is untouched).
+void JournaledFiles::forget_tracked(Tracked* t) noexcept {
+    for (Part& p : parts_) p.saved.erase(t);
 }
 
 void JournaledFiles::rename(std::string_view from, std::string_view to) {
@@ -451,9 +495,6 @@ int JournaledFiles::begin(std::string_view journal_name) {
     if (parts_.empty()) {
         heal_hot();
         journal_ = std::string(journal_name);
-    } else {
-        for (auto& [key, t] : tracked_)
-            if (t->staging.touched) part.saved.emplace(t.get(), t->staging);
     }
     parts_.push_back(std::move(part));
     return static_cast<int>(parts_.size());
@@ -484,15 +525,33 @@ void JournaledFiles::take_back(int depth) noexcept {
         parts_.clear();
         drop_staging();
     } else {
-        const Part& part = parts_.back();
+        Part part = std::move(parts_.back());
+        parts_.pop_back();
+        for (auto& [tp, saved] : part.saved) {
+            Staging& st = tp->staging;
+            if (!saved.touched) {
+                st = Staging{};
+                tp->writer.reset();
+                continue;
+            }
+            st.touched = true;
+            st.old_size = saved.old_size;
+            st.size = saved.size;
+            st.cut = saved.cut;
+            for (auto& [s, sector] : saved.sectors) {
+                if (sector) st.sectors.insert_or_assign(s, *sector);
+                else st.sectors.erase(s);
+            }
+        }
         for (auto it = tracked_.begin(); it != tracked_.end();) {
             Tracked& t = *it->second;
-            const auto saved = part.saved.find(&t);
-            t.staging = saved != part.saved.end() ? saved->second : Staging{};
-            if (!t.staging.touched) t.writer.reset();
-            it = t.users == 0 && !t.staging.touched ? tracked_.erase(it) : std::next(it);
+            if (t.users == 0 && !t.staging.touched) {
+                forget_tracked(&t);
+                it = tracked_.erase(it);
+            } else {
+                ++it;
+            }
         }
-        parts_.pop_back();
     }
     if (dropped) told_take_back();
 }

@@ -158,11 +158,24 @@ private:
         Staging staging;
         int users = 0;     // its open files
     };
+    // What a part changed of one file, as it was when the part began: the
+    // lengths, and each sector before the part first changed it (none: the
+    // change held no such sector then). Saved as the part changes them, so
+    // that a part costs what it writes, not what the change holds.
+    struct SavedStaging {
+        bool touched = false;
+        std::uint64_t old_size = 0, size = 0, cut = 0;
+        std::map<std::uint64_t, std::optional<Sector>> sectors;
+    };
     struct Part {
-        std::map<Tracked*, Staging> saved;  // what the files held when the part began
-        std::uint64_t staged = 0;           // staged_ then
+        std::map<Tracked*, SavedStaging> saved;  // the files the part changed
+        std::uint64_t staged = 0;                // staged_ then
     };
     void before_direct_change(const Tracked& t);
+    // Before a change within a part alters t's lengths or its sectors from
+    // `first` to `last`: saves them for every part that has not yet.
+    void before_staged_change(Tracked& t, std::uint64_t first, std::uint64_t last);
+    void forget_tracked(Tracked* t) noexcept;
     void release(Tracked& t) noexcept;
     void write_change();
     void drop_staging() noexcept;

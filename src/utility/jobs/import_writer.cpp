@@ -98,7 +98,12 @@ void ImportWriter::write_batch() {
     last_entry_ = last;
     made_ += static_cast<std::uint64_t>(b.count);
     made_deleted_ += b.deleted;
-    b = Batch{};
+    // The next batch fills the same buffers.
+    b.count = 0;
+    b.deleted = 0;
+    b.main.clear();
+    b.advanced.clear();
+    b.insurance.clear();
     if (failure) throw *failure;
 }
 

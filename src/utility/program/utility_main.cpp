@@ -13,6 +13,7 @@
 #include "console/terminal_exec_runner.hpp"
 #include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
+#include "platform/memory.hpp"
 #include "platform/own_documents.hpp"
 #include "platform/program_runner.hpp"
 #include "platform/stop_signals.hpp"
@@ -22,6 +23,7 @@
 using namespace velm;
 
 int main(int argc, char** argv) {
+    platform::keep_freed_memory();  // the jobs allocate and free large batches
     try {
         auto files = platform::make_host_file_system();
         if (argc > 1) {
