@@ -178,14 +178,21 @@ private:
     std::FILE* out_;
 };
 
-// F4's listing to a report file, walked plainly: the header, every entry
-// of the index in the full layout, the total.
-inline std::int64_t plain_alphabetical(const std::filesystem::path& dir, std::string_view index_name,
-                                       const std::filesystem::path& report) {
+// What an index report does with a record of its walk.
+enum class Take { write, pass, stop };
+
+// A report of an index walk, written plainly: the header lines, the full
+// layout of each record that `take` says to write, the total.
+template <typename TakeRecord>
+std::int64_t plain_index_report(const std::filesystem::path& dir, std::string_view index_name, std::string_view from,
+                                const std::vector<std::string>& header, const std::filesystem::path& report,
+                                TakeRecord take) {
     ReportOut out(report);
-    out.lines += "ALPHABETICAL LISTING OF ALL ENTRIES\n\n\n";
+    for (const std::string& line : header) out.lines += line + "\n";
     double total = 0;
-    const std::int64_t n = walk_index(dir, index_name, "", [&](const char* r) {
+    const std::int64_t n = walk_index(dir, index_name, from, [&](const char* r) {
+        const Take t = take(r);
+        if (t != Take::write) return t == Take::pass;
         append_record_layout(out.lines, r);
         total += storage::money_value(field_of(r, entry::EntryRecord::value));
         out.spill();
@@ -195,25 +202,23 @@ inline std::int64_t plain_alphabetical(const std::filesystem::path& dir, std::st
     return n;
 }
 
+// F4's listing to a report file, walked plainly: every entry of the index.
+inline std::int64_t plain_alphabetical(const std::filesystem::path& dir, std::string_view index_name,
+                                       const std::filesystem::path& report) {
+    return plain_index_report(dir, index_name, "", {"ALPHABETICAL LISTING OF ALL ENTRIES", "", ""}, report,
+                              [](const char*) { return Take::write; });
+}
+
 // F6's walk through an index to a report file, walked plainly: from the
 // first key that begins with `text` while the field holds it, the entries in
-// use in the full layout (the criteria header and the total as well).
+// use, after the criteria header.
 inline std::int64_t plain_walk(const std::filesystem::path& dir, std::string_view index_name,
                                const entry::FieldSpec& field, std::string_view text,
                                const std::vector<std::string>& header, const std::filesystem::path& report) {
-    ReportOut out(report);
-    for (const std::string& line : header) out.lines += line + "\n";
-    double total = 0;
-    const std::int64_t n = walk_index(dir, index_name, text, [&](const char* r) {
-        if (field_of(r, field).find(text) == std::string_view::npos) return false;
-        if (status_of(r) != entry::entry_status::in_use) return true;
-        append_record_layout(out.lines, r);
-        total += storage::money_value(field_of(r, entry::EntryRecord::value));
-        out.spill();
-        return true;
+    return plain_index_report(dir, index_name, text, header, report, [&](const char* r) {
+        if (field_of(r, field).find(text) == std::string_view::npos) return Take::stop;
+        return status_of(r) == entry::entry_status::in_use ? Take::write : Take::pass;
     });
-    out.lines += total_line(total) + "\n";
-    return n;
 }
 
 // A range listing to a report file: every record's full layout written.

@@ -321,7 +321,11 @@ void run_job(benchmark::State& state, const std::string& name) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+        // With --benchmark_repetitions the median of the repetitions (best
+        // with --benchmark_enable_random_interleaving=true on a busy machine).
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration ? !seconds_.count(r.run_name.function_name) : r.aggregate_name == "median")
+                seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
         ConsoleReporter::ReportRuns(runs);
     }
     void print_ratios() const {

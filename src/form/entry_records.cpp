@@ -118,13 +118,14 @@ void show_page_one(App& app, const storage::RecordBuffer& main, int status) {
 }
 
 // A load whose showing waits: what it would have shown is noted.
-void defer_showing(app::FormState& form, RecordNumber n, int status, bool numbered) {
+void defer_showing(app::FormState& form, const storage::RecordBuffer& main, RecordNumber n, int status, bool numbered) {
     app::DeferredLoad& d = form.deferred_load;
     if (d.pending && holds_information(d.status)) d.earlier_status = d.status;  // its mark at row 4 stays
     d.pending = true;
     d.entry = n;
     d.status = status;
     d.numbered = numbered;
+    std::copy(main.bytes().begin(), main.bytes().end(), d.main_record.bytes().begin());
 }
 
 }  // namespace
@@ -133,13 +134,14 @@ void show_deferred_load(App& app) {
     app::DeferredLoad& d = app.form.deferred_load;
     if (!d.pending) return;
     console::Console& c = app.console;
-    if (d.numbered) write_entry_number(app);
+    if (d.numbered) write_entry_number(app, d.entry);
     c.blank(22, 12, 35);
     c.write_at(20, 5, "LOADING... ");
     if (!holds_information(d.status) && d.earlier_status) show_status(app, *d.earlier_status);
-    show_page_one(app, app.files.main_file().record(), d.status);
+    show_page_one(app, d.main_record, d.status);
     c.blank(20, 3, 20);
-    d = {};
+    d.pending = false;
+    d.earlier_status.reset();
 }
 
 namespace {
@@ -163,7 +165,7 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
     form.running_total += storage::money_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
     const int status = main.integer(EntryRecord::status);
     if (shown) show_page_one(app, main, status);
-    else defer_showing(form, n, status, numbered);
+    else defer_showing(form, main, n, status, numbered);
 
     if (app.level() > 2) {
         storage::RecordFile& advanced = app.files.advanced_file();

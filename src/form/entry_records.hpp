@@ -11,7 +11,7 @@
 namespace velm::form {
 
 // A loaded character: 32..175 and 224..253 pass, every other code is a blank.
-inline std::uint8_t filter_loaded(std::uint8_t c) {
+constexpr std::uint8_t filter_loaded(std::uint8_t c) {
     return (c >= 32 && c <= 175) || (c >= 224 && c <= 253) ? c : ' ';
 }
 

@@ -329,9 +329,10 @@ Place end_of_listing(App& app) {
 // --- the listing's steps ----------------------------------------------------------------
 
 Flow show_listed_entry(App& app) {
-    const std::string k = app.console.poll_key();
+    const std::string k = poll_seen(app);
     if (console::is_key(k, key::f9) || console::first_code(k) == key::escape) return leave(Place::search_screen);
     if (app.search.cursor_record <= 0) {
+        show_owed_delivery(app);
         app.console.write_at(1, 60, "NO ENTRY          ");
         return go(Step::next_listed_entry);
     }
@@ -349,6 +350,7 @@ Flow next_listed_entry(App& app) {
     if (code != index::code::ok) {
         // The index cannot be read on: the listing ends here, with its total,
         // rather than showing the same entry again and again.
+        show_owed_delivery(app);
         app.console.move_cursor(21, 48);
         app.console.write_text("INDEXING ERROR CODE ");
         app.console.write_number(code);
