@@ -44,9 +44,17 @@ run: build/velm
 	mkdir -p catalogue
 	cd catalogue && ../build/velm
 
+# Beside the sanitizer build, the whole tree is built in Release with every
+# warning an error (build-werror/, its output in build-werror/build.log), in
+# parallel; the tests run once both are built, on a quiet machine.
 test: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
-	cmake --build build-test -j $(JOBS)
+	cmake -S . -B build-werror -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_WERROR=ON >/dev/null
+	@cmake --build build-werror -j $(JOBS) >build-werror/build.log 2>&1 & werror=$$!; \
+	cmake --build build-test -j $(JOBS); built=$$?; \
+	if ! wait $$werror; then grep -A8 -E 'error:|warning:' build-werror/build.log | head -n 60; \
+	  echo "make test: the Release build with -Werror failed (build-werror/build.log)"; exit 1; fi; \
+	exit $$built
 	cd build-test && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The monkey: random keys through the whole program under the sanitizers.
@@ -91,6 +99,6 @@ fuzz-one:
 	  $$([ -d fuzz/seeds/$(FUZZ_TARGET) ] && echo fuzz/seeds/$(FUZZ_TARGET))
 
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-werror build-bench build-fuzz build-deb
 
 FORCE:

@@ -7,9 +7,11 @@
 namespace velm::platform {
 namespace {
 
-class FaultyFile final : public File {
+// The operations of a file, each let through or failed as the faults say.
+template <class Base, class Inner>
+class FaultyOps : public Base {
 public:
-    FaultyFile(FaultyFileSystem& fs, std::unique_ptr<File> inner, std::string key)
+    FaultyOps(FaultyFileSystem& fs, std::unique_ptr<Inner> inner, std::string key)
         : fs_(fs), inner_(std::move(inner)), key_(std::move(key)) {}
 
     std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) override {
@@ -36,10 +38,22 @@ public:
         inner_->sync();
     }
 
-private:
+protected:
     FaultyFileSystem& fs_;
-    std::unique_ptr<File> inner_;
+    std::unique_ptr<Inner> inner_;
     std::string key_;
+};
+
+using FaultyFile = FaultyOps<File, File>;
+
+class FaultyReplacement final : public FaultyOps<ReplacementFile, ReplacementFile> {
+public:
+    using FaultyOps::FaultyOps;
+    void commit() override {
+        fs_.before(FileOp::sync, key_);
+        fs_.before(FileOp::rename, key_);
+        inner_->commit();
+    }
 };
 
 std::string upper_base(const std::string& path) {
@@ -130,6 +144,12 @@ std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, Op
     std::string key = upper_base(std::string(host_path));
     before(FileOp::open, key);
     return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
+}
+
+std::unique_ptr<ReplacementFile> FaultyFileSystem::replace_path(std::string_view host_path) {
+    std::string key = upper_base(std::string(host_path));
+    before(FileOp::open, key);
+    return std::make_unique<FaultyReplacement>(*this, inner_->replace_path(host_path), std::move(key));
 }
 
 bool FaultyFileSystem::make_folder(std::string_view dos_name) {

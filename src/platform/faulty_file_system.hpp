@@ -50,6 +50,10 @@ public:
     void remove(std::string_view dos_name) override;
     // Counts as an open, against the path's last part in upper case.
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
+    // Its writes, syncs and truncates count against the path's last part in
+    // upper case, its commit as a rename of it.
+    std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override;
+    std::optional<FileIdentity> identify_path(std::string_view host_path) override { return inner_->identify_path(host_path); }
     bool make_folder(std::string_view dos_name) override;
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override;
     void remove_folder(std::string_view dos_name) override;

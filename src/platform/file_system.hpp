@@ -38,6 +38,20 @@ public:
     virtual void sync() = 0;
 };
 
+// A file that is to replace another whole: written under a temporary name
+// in the folder of the file it replaces, and only at commit pushed to the
+// disk and renamed over it in one step. A link of that name is replaced,
+// never written through. Until commit succeeds the file it replaces stays as
+// it was (a full disk, a failure, a kill); a replacement that goes without
+// commit removes its temporary file.
+class ReplacementFile : public File {
+public:
+    // Syncs the file, renames it over the one it replaces and puts the rename
+    // on the device. Throws Failure; the older file is then as it was and the
+    // temporary file is gone.
+    virtual void commit() = 0;
+};
+
 // An exclusive advisory lock, held while this object lives. The kernel drops
 // it when the process ends, however it ends, so a lock never outlives its
 // holder.
@@ -103,15 +117,29 @@ public:
     // case. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
+    // Starts the replacement of the file at a host path (found as open_path
+    // finds it). Throws Failure: 75 when the path names a folder, 54 when it
+    // names a pipe, a device or a link to one, 76 when its folder is
+    // missing, 70 when the folder cannot be written, ...
+    virtual std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path);
+
+    // The identity of the regular file at a host path (found as open_path
+    // finds it), links followed; none when there is none. Never throws.
+    virtual std::optional<FileIdentity> identify_path(std::string_view host_path) {
+        (void)host_path;
+        return std::nullopt;
+    }
+
     // Makes a folder by DOS name (its parent must exist: 76 otherwise), in
     // upper case like a new file, and puts it on the device. Returns false,
     // changing nothing, when a folder of that name exists; a file of that
     // name is Failure{58}.
     virtual bool make_folder(std::string_view dos_name) = 0;
 
-    // The entries of a folder by DOS name, in name order, without "." and
-    // "..": each name as a DOS name part (entries whose host names have no
-    // code page 437 form are left out). A missing folder lists nothing.
+    // The entries of a folder by DOS name (the working folder for an empty
+    // name), in name order, without "." and "..": each name as a DOS name
+    // part (entries whose host names have no code page 437 form are left
+    // out). A missing folder lists nothing.
     // Throws Failure when the folder cannot be read.
     virtual std::vector<FolderEntry> list_folder(std::string_view dos_name) = 0;
 

@@ -12,6 +12,7 @@
 #include "errors/failure.hpp"
 #include "platform/dos_names.hpp"
 #include "platform/file_system.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace velm::platform {
 
@@ -107,6 +108,10 @@ public:
         if (::fsync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
     }
 
+    void keep_mode(mode_t mode) {
+        if (::fchmod(fd_, mode) != 0) raise_errno(errno);
+    }
+
 private:
     int fd_;
 };
@@ -146,6 +151,41 @@ void sync_folder(const std::string& folder) {
     ::close(fd);
     if (rc != 0 && err != EINVAL) raise_errno(err);
 }
+
+// The replacement of a file: a temporary file beside it, renamed over it at
+// commit; removed when it goes uncommitted (and at a stop by a signal).
+class HostReplacement final : public ReplacementFile {
+public:
+    HostReplacement(int fd, std::string temporary, std::string target, std::optional<mode_t> mode)
+        : file_(fd), temporary_(std::move(temporary)), target_(std::move(target)), mode_(mode), noted_(temporary_) {}
+    ~HostReplacement() override {
+        if (!committed_) ::unlink(temporary_.c_str());
+    }
+
+    std::size_t read_at(std::uint64_t offset, std::span<std::byte> out) override { return file_.read_at(offset, out); }
+    void write_at(std::uint64_t offset, std::span<const std::byte> data) override { file_.write_at(offset, data); }
+    std::uint64_t size() override { return file_.size(); }
+    void truncate(std::uint64_t size) override { file_.truncate(size); }
+    void sync() override { file_.sync(); }
+
+    void commit() override {
+        file_.sync();
+        // The file it replaces keeps its permissions.
+        if (mode_) file_.keep_mode(*mode_);
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno(errno);
+        committed_ = true;
+        noted_.release();
+        sync_folder(folder_of(target_));
+    }
+
+private:
+    HostFile file_;
+    std::string temporary_;
+    std::string target_;
+    std::optional<mode_t> mode_;
+    NotedTemporary noted_;
+    bool committed_ = false;
+};
 
 enum class Kind { missing, file, directory, other };
 
@@ -195,10 +235,7 @@ public:
     }
 
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override {
-        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
-        std::string path(host_path);
-        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
-        return open_host(path, mode);
+        return open_host(user_path(host_path), mode);
     }
 
     bool make_folder(std::string_view dos_name) override {
@@ -213,7 +250,7 @@ public:
     }
 
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override {
-        const std::string path = resolve(dos_name);
+        const std::string path = dos_name.empty() ? (root_.empty() ? std::string(".") : root_) : resolve(dos_name);
         DIR* d = ::opendir(path.c_str());
         if (!d) {
             if (errno == ENOENT) return {};
@@ -285,6 +322,10 @@ public:
         } catch (const Failure&) {
             return std::nullopt;
         }
+        return identity_of(path);
+    }
+
+    static std::optional<FileIdentity> identity_of(const std::string& path) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
         const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
@@ -293,6 +334,48 @@ public:
     }
 
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
+
+    std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        std::optional<mode_t> mode;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                // The link goes, whatever it points at; but a pipe or a device
+                // named through a link is not a file to be replaced.
+                struct stat target {};
+                if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+                    throw Failure{S_ISDIR(target.st_mode) ? error::path_file_access_error : error::bad_file_mode};
+            } else if (S_ISDIR(st.st_mode)) {
+                throw Failure{error::path_file_access_error};
+            } else if (!S_ISREG(st.st_mode)) {
+                throw Failure{error::bad_file_mode};
+            } else {
+                mode = st.st_mode & 07777;
+            }
+        } else if (errno != ENOENT) {
+            raise_errno(errno);
+        }
+        const std::string folder = folder_of(path);
+        const std::string base = path.substr(path.find_last_of('/') + 1);
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string temporary = (path.find('/') == std::string::npos ? std::string() : folder + "/") + "." + base +
+                                          "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".new";
+            const int fd = open_retrying(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) return std::make_unique<HostReplacement>(fd, temporary, path, mode);
+            if (errno == EEXIST) continue;
+            // The folder itself is missing.
+            if (errno == ENOENT) throw Failure{error::path_not_found};
+            raise_errno(errno);
+        }
+        throw Failure{58};
+    }
+
+    std::optional<FileIdentity> identify_path(std::string_view host_path) override {
+        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return std::nullopt;
+        return identity_of(user_path(host_path));
+    }
 
 private:
     static std::unique_ptr<File> open_host(const std::string& path, OpenMode mode) {
@@ -307,6 +390,14 @@ private:
         const int fd = open_retrying(path, flags, 0666);
         if (fd < 0) raise_errno(errno);
         return std::make_unique<HostFile>(fd);
+    }
+
+    // A path of the host as a user gave it, below the root unless absolute.
+    std::string user_path(std::string_view host_path) const {
+        if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
+        std::string path(host_path);
+        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
+        return path;
     }
 
     // The host path of a DOS name: the drive's folder, then every folder

@@ -68,7 +68,7 @@ std::string restore_journal_name(const CatalogueNames& names) {
 
 void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names, const std::vector<int>& remove) {
     std::string text(journal_start);
-    for (int slot : remove) text += " " + std::to_string(slot);
+    for (int slot : remove) text += ' ' + std::to_string(slot);
     text += "\r\n" + std::string(journal_end) + "\r\n";
     auto file = fs.open(restore_journal_name(names), platform::OpenMode::output);
     file->write_at(0, std::as_bytes(std::span(text.data(), text.size())));

@@ -146,7 +146,7 @@ std::string insurance_entry(const std::string& name) {
 void two_entries(ProgramRun& p) {
     switch_indexes_on(p);
     write_level(p, 5);
-    p.run("1" + insurance_entry("A") + insurance_entry("B") + "{F10}");
+    p.run('1' + insurance_entry("A") + insurance_entry("B") + "{F10}");
 }
 
 TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole) {
@@ -154,7 +154,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
     two_entries(counted);
     ASSERT_EQ(read_back(counted, 5, true).saved, (std::vector<RecordNumber>{1, 2}));
     const int before = counted.fs.count(FileOp::write);
-    counted.run_from(Place::main_menu, "1" + insurance_entry("C"));
+    counted.run_from(Place::main_menu, '1' + insurance_entry("C"));
     const int writes = counted.fs.count(FileOp::write) - before;
     ASSERT_GE(writes, 6);  // the entry's three records, the link, the parameters, the indexes
 
@@ -176,7 +176,7 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
         two_entries(p);
         if (f.cut_short) p.fs.cut_short_nth(f.nth, 7, error::disk_full, f.file);
         else p.fs.fail_nth(FileOp::write, f.nth, error::disk_full, f.file);
-        EXPECT_FALSE(p.run_from(Place::main_menu, "1" + insurance_entry("C")));
+        EXPECT_FALSE(p.run_from(Place::main_menu, '1' + insurance_entry("C")));
         // The disk-full message, or for an index the message that the entry
         // was saved in the catalogue but not in the index.
         const bool told = p.screen().find("Your disk is full.") != std::string::npos ||
@@ -214,10 +214,10 @@ TEST(SaveFaults, AKillAtAnyWriteOfASaveLosesNoEntryAtTheNextStart) {
         ProgramRun p;
         two_entries(p);
         p.fs.stop_after_writes(k, error::device_fault);
-        EXPECT_FALSE(p.run_from(Place::main_menu, "1" + insurance_entry("C")));
+        EXPECT_FALSE(p.run_from(Place::main_menu, '1' + insurance_entry("C")));
         p.fs.clear_faults();
         p.start_afresh();
-        p.run("1" + insurance_entry("D") + "{F10}");
+        p.run('1' + insurance_entry("D") + "{F10}");
         const bool made = k >= 3;  // its main record written
         // Taken in past the count, it gets its keys at the reload; counted
         // (all six written), the kill took only its keys, which the next
@@ -246,7 +246,7 @@ TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
         ProgramRun p;
         two_entries(p);
         p.fs.stop_after_writes(3, error::device_fault);
-        p.run_from(Place::main_menu, "1" + insurance_entry("C"));
+        p.run_from(Place::main_menu, '1' + insurance_entry("C"));
         p.fs.clear_faults();
         p.start_afresh();
         const std::string before = p.dir.read("VELM.DAT") + p.dir.read("VELM.PTO");
@@ -388,7 +388,7 @@ TEST(SavedBytes, TheInsuranceRecordKeepsItsReservedBytes) {
         SCOPED_TRACE(name);
         ProgramRun p;
         write_level(p, 5);
-        p.run("1" + insurance_entry("A") + "{F10}");
+        p.run('1' + insurance_entry("A") + "{F10}");
         std::string da3 = p.dir.read("VELM.DA3");
         ASSERT_EQ(da3.size(), storage::InsuranceRecord::length);
         EXPECT_EQ(da3.substr(100, 10), std::string(10, '\0'));  // a new record's

@@ -301,7 +301,7 @@ TEST_F(StoreTest, CompactLimits) {
     // A file whose block numbers are used up: a full leaf cannot split.
     FileImage image(Layout::compact);
     std::vector<FileImage::Entry> full;
-    for (int i = 0; i < image.geometry().keys_per_block; ++i) full.push_back({0, static_cast<std::uint32_t>(i + 1), "K" + std::to_string(i)});
+    for (int i = 0; i < image.geometry().keys_per_block; ++i) full.push_back({0, static_cast<std::uint32_t>(i + 1), 'K' + std::to_string(i)});
     image.node(1, full);
     dir.write("FULL.NDX", image.bytes(1, 65535));
     Handle f = open("FULL");
@@ -313,7 +313,7 @@ TEST_F(StoreTest, CompactLimits) {
     // Likewise an .NDX file at the 32-bit limit.
     FileImage big(Layout::ndx);
     std::vector<FileImage::Entry> ten;
-    for (int i = 0; i < big.geometry().keys_per_block; ++i) ten.push_back({0, static_cast<std::uint32_t>(i + 1), "K" + std::to_string(i)});
+    for (int i = 0; i < big.geometry().keys_per_block; ++i) ten.push_back({0, static_cast<std::uint32_t>(i + 1), 'K' + std::to_string(i)});
     big.node(1, ten);
     dir.write("BIG.NDX", big.bytes(1, 0xFFFFFFFFu));
     Handle b = open("BIG");

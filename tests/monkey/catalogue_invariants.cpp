@@ -45,7 +45,7 @@ double single_at(const std::string& file, std::size_t offset) {
 }
 
 std::string key_text(std::string_view key) {
-    return "'" + cp437::to_utf8(key.substr(0, key.find_last_not_of(' ') + 1)) + "'";
+    return '\'' + cp437::to_utf8(key.substr(0, key.find_last_not_of(' ') + 1)) + "'";
 }
 
 constexpr std::array<const storage::FieldSpec*, 3> key_fields{&EntryRecord::type, &EntryRecord::description,

@@ -29,11 +29,13 @@ namespace {
 std::uint64_t seed = 0;
 long key_count = 0;
 
+#ifdef VELM_MONKEY_SANITIZED
 void sanitizer_stopped() {
     std::fprintf(stderr, "monkey: FINDING: the sanitizer stopped the run at key %ld of seed %llu\n"
                          "replay: velm_monkey --seed %llu --keys %ld\n",
                  key_count, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed), key_count);
 }
+#endif
 
 long number_after(int& i, int argc, char** argv) {
     if (i + 1 >= argc) {

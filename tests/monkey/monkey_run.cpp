@@ -277,11 +277,14 @@ public:
         inner_->remove(name);
     }
     std::unique_ptr<platform::File> open_path(std::string_view path, platform::OpenMode mode) override {
-        const std::string p(path);
-        if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)
-            outside.push_back(p);
+        guard_path(path);
         return inner_->open_path(path, mode);
     }
+    std::unique_ptr<platform::ReplacementFile> replace_path(std::string_view path) override {
+        guard_path(path);
+        return inner_->replace_path(path);
+    }
+    std::optional<platform::FileIdentity> identify_path(std::string_view path) override { return inner_->identify_path(path); }
     bool make_folder(std::string_view name) override {
         guard(name);
         return inner_->make_folder(name);
@@ -310,6 +313,11 @@ public:
     std::vector<std::string> outside;  // the names that lead out, with their paths
 
 private:
+    void guard_path(std::string_view path) {
+        const std::string p(path);
+        if ((!p.empty() && p[0] == '/' && p.compare(0, root_.size(), root_) != 0) || p.find("..") != std::string::npos)
+            outside.push_back(p);
+    }
     void guard(std::string_view name) {
         std::string path;
         try {

@@ -43,7 +43,7 @@ public:
     std::string phrase(int blank_in) {
         if (below(blank_in) == 0) return {};
         std::string s(word());
-        for (int n = below(3); n > 0; --n) s += " " + std::string(word());
+        for (int n = below(3); n > 0; --n) s += ' ' + std::string(word());
         if (below(12) == 0) s += " WITH A TEXT LONGER THAN THE FORTY CHARACTERS OF A KEY";
         return s;
     }

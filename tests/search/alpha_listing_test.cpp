@@ -137,7 +137,7 @@ TEST(AlphaListing, PrintedWithItsHeaderAndStoppedByF9) {
 TEST(AlphaListing, ToTheReportFile) {
     ProgramRun p;
     testing::indexed_catalogue(p, items());
-    p.run("3" + times(5, "{F2}") + "CU{F4}ALPHA{ENTER}{F1}");
+    p.run('3' + times(5, "{F2}") + "CU{F4}ALPHA{ENTER}{F1}");
     EXPECT_EQ(p.dir.read("ALPHA.DOC"), "ALPHABETICAL LISTING OF ALL ENTRIES\n\n\n" + padded("CUP", 20) + " - " +
                                            padded("KIWI", 35) + std::string(13, ' ') + "\n");
 }
@@ -149,7 +149,7 @@ TEST(AlphaListing, AnIndexThatCannotBeReadOnEndsTheListing) {
     testing::indexed_catalogue(p, list);
     // Built leaves first: block 2 holds keys 11 and 12; its count is spoiled.
     testing::patch_file(p, "VELMXX01.NDX", 2 * 512, std::string("\xFF\0\0\0", 4));
-    p.run("3" + times(4, "{F2}") + "{F4}{F1}");
+    p.run('3' + times(4, "{F2}") + "{F4}{F1}");
     EXPECT_EQ(p.printer.lines().size(), 3u + 10 + 1);
     EXPECT_EQ(p.text_at(21, 48, 25), "INDEXING ERROR CODE  120 ");
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");

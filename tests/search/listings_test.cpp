@@ -123,7 +123,7 @@ TEST(ListRange, SingleSheetsAskForANewSheet) {
 TEST(ListRange, DiskModeWritesTheEntriesWithoutHeaderOrTotal) {
     ProgramRun p;
     testing::write_catalogue(p, testing::numbered_items(3));
-    p.run("3" + times(5, "{F2}") + "{F3}2{ENTER}3{ENTER}LIST{ENTER}");
+    p.run('3' + times(5, "{F2}") + "{F3}2{ENTER}3{ENTER}LIST{ENTER}");
     const auto line = [](int n) {
         const std::string k = std::to_string(n);
         return padded("ITEM " + k, 20) + " - " + padded("NUMBER " + k, 35) + "   " + padded("19" + k, 10) + "\n";

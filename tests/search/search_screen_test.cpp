@@ -36,7 +36,7 @@ TEST(SearchScreen, F2StepsThroughTheOutputModes) {
     };
     for (const auto& [presses, word] : cases) {
         ProgramRun p;
-        p.run("3" + testing::times(presses, "{F2}"));
+        p.run('3' + testing::times(presses, "{F2}"));
         EXPECT_EQ(p.text_at(25, 16, 15), "F2 - " + word) << presses;
     }
 }

@@ -33,7 +33,7 @@ inline std::vector<FullEntry> sample_entries() {
     std::vector<FullEntry> entries(4);
     for (std::size_t e = 0; e < entries.size(); ++e)
         for (std::size_t c = 0; c < utility::catalogue_column_count; ++c)
-            entries[e].texts[c] = "F" + std::to_string(c + 1) + "E" + std::to_string(e + 1);
+            entries[e].texts[c] = 'F' + std::to_string(c + 1) + "E" + std::to_string(e + 1);
     auto& a = entries[0].texts;
     a[0] = "BELL, \"SILVER\"";
     a[1] = std::string(" Caf\x82 bell \xAB\xAC \x01\xB0 ") + std::string(41, 'x');  // 60 characters

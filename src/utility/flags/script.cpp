@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "errors/failure.hpp"
 #include "utility/jobs/backups.hpp"
@@ -15,50 +17,103 @@
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
 
 constexpr std::string_view program = "velm-utility";
 
-enum class Function { rebuild, index_on, index_off, check, export_csv, import_csv, backup, print };
+// One function's flag as a script gives it: the words after it that are not
+// options (its operands), and the options given with their values.
+struct Command;
+using Handler = int (*)(platform::FileSystem&, const CatalogueFacts&, const Command&, const ScriptStreams&);
 
-struct Command {
-    Function function = Function::rebuild;
-    std::string file{};  // --export, --import: the spreadsheet file
-    bool all = false;    // --export --all
-    bool empty = false;  // --print --empty
+// An option of a flag, in any place after it, at most once.
+struct Option {
+    std::string_view name;
+    bool takes_value = false;  // the argument after it is its value
 };
 
-// A flag with one file name and, in any place after it, its options.
-std::optional<Command> with_file(std::span<const std::string_view> args, Function f, std::string_view option, bool Command::*set) {
-    Command c{f};
-    for (std::string_view a : args.subspan(1)) {
-        if (!option.empty() && a == option && !(c.*set)) c.*set = true;
-        else if (c.file.empty() && !a.empty() && a.front() != '-') c.file = std::string(a);
-        else return std::nullopt;
-    }
-    if (c.file.empty()) return std::nullopt;
-    return c;
+// What a function asks of the catalogue's main file.
+enum class Needs {
+    catalogue,  // refused, nothing done, when it is missing
+    nothing,    // runs without it (and takes no lock then: there is nothing to guard)
+    maker,      // may make the catalogue: takes the lock even without it
+};
+
+struct Flag {
+    std::string_view name;
+    bool (*operands_ok)(std::span<const std::string> operands);
+    std::span<const Option> options;
+    Needs needs;
+    bool locks;  // takes the catalogue lock
+    Handler run;
+};
+
+struct Command {
+    const Flag* flag = nullptr;
+    std::vector<std::string> operands;
+    std::map<std::string_view, std::string> options;  // "" for an option without a value
+
+    bool has(std::string_view option) const { return options.count(option) > 0; }
+    const std::string& operand(std::size_t i) const { return operands[i]; }
+};
+
+bool no_operand(std::span<const std::string> operands) { return operands.empty(); }
+bool one_file(std::span<const std::string> operands) { return operands.size() == 1; }
+bool on_or_off(std::span<const std::string> operands) {
+    return operands.size() == 1 && (operands[0] == "on" || operands[0] == "off");
 }
+
+// A word that is not an option: a file name, on, off.
+bool is_operand(std::string_view arg) { return !arg.empty() && arg.front() != '-'; }
+
+const Flag* find_flag(std::string_view name);
 
 std::optional<Command> parse(std::span<const std::string_view> args) {
     if (args.empty()) return std::nullopt;
-    const std::string_view flag = args[0];
-    if (args.size() == 1) {
-        if (flag == "--rebuild") return Command{Function::rebuild};
-        if (flag == "--check") return Command{Function::check};
-        if (flag == "--backup") return Command{Function::backup};
-        if (flag == "--print") return Command{Function::print};
+    Command c;
+    c.flag = find_flag(args[0]);
+    if (!c.flag) return std::nullopt;
+    bool options_end = false;  // after "--" every word is an operand
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (options_end) {
+            c.operands.emplace_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        const auto option = std::find_if(c.flag->options.begin(), c.flag->options.end(),
+                                         [&](const Option& o) { return o.name == a; });
+        if (option != c.flag->options.end()) {
+            if (c.has(option->name) || (option->takes_value && i + 1 == args.size())) return std::nullopt;
+            c.options[option->name] = option->takes_value ? std::string(args[++i]) : std::string();
+        } else if (is_operand(a)) {
+            c.operands.emplace_back(a);
+        } else {
+            return std::nullopt;
+        }
     }
-    if (args.size() == 2 && flag == "--index") {
-        if (args[1] == "on") return Command{Function::index_on};
-        if (args[1] == "off") return Command{Function::index_off};
-    }
-    if (args.size() == 2 && flag == "--print" && args[1] == "--empty") return Command{Function::print, {}, false, true};
-    if (flag == "--export") return with_file(args, Function::export_csv, "--all", &Command::all);
-    if (flag == "--import") return with_file(args, Function::import_csv, {}, &Command::all);
-    return std::nullopt;
+    if (!c.flag->operands_ok(c.operands)) return std::nullopt;
+    return c;
+}
+
+int no_catalogue(const CatalogueFacts& facts, const ScriptStreams& s) {
+    s.err << program << ": there is no catalogue "
+          << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
+          << " in this folder; nothing done\n";
+    return exit_status::failed;
+}
+
+std::string refusal_text(OutputRefusal why, std::string_view path) {
+    const std::string file(path);
+    if (why == OutputRefusal::catalogue_name)
+        return file + " is the name of a catalogue file; nothing written (name a .csv file)";
+    return file + " is a file of a catalogue or a backup (or a link to one); nothing written";
 }
 
 std::string failure_text(int number) {
@@ -104,7 +159,7 @@ std::string_view phase_words(RebuildProgress::Phase phase) {
     return {};
 }
 
-int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     RebuildOptions options;
     options.progress = [&](const RebuildProgress& p) {
@@ -144,7 +199,9 @@ int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptS
     return exit_status::ok;
 }
 
-int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, bool on, const ScriptStreams& s) {
+int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const bool on = c.operand(0) == "on";
+    if (on && !facts.main_file) return no_catalogue(facts, s);
     if (on) {
         for (const IndexState& st : inspect_indexes(fs, facts)) {
             if (st.condition == IndexCondition::sound) continue;
@@ -162,7 +219,7 @@ int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, bool on,
     return exit_status::ok;
 }
 
-int check(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     CatalogueCheckOptions options;
     options.progress = [&](double fraction) {
@@ -192,19 +249,19 @@ std::string host_folder(const BackupResult& b) { return std::string(backup_root)
 int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     ExportOptions options;
-    options.all = c.all;
+    options.all = c.has("--all");
     options.progress = [&](double fraction) {
         line.show("exporting", fraction);
         return true;
     };
-    const ExportResult r = export_catalogue(fs, c.file, options);
+    const ExportResult r = export_catalogue(fs, c.operand(0), options);
     line.clear();
-    if (r.outcome == ExportOutcome::catalogue_file_name) {
-        s.err << program << ": " << c.file << " is the name of a catalogue file; nothing written (name a .csv file)\n";
+    if (r.outcome == ExportOutcome::refused) {
+        s.err << program << ": " << refusal_text(r.refusal, c.operand(0)) << "\n";
         return exit_status::failed;
     }
     s.out << program << ": " << plural(r.saved + r.deleted, "entry", "entries") << " of " << facts.names.base_name
-          << " written to " << c.file;
+          << " written to " << c.operand(0);
     if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
     if (r.left_out) s.out << "; " << plural(r.left_out, "deleted entry", "deleted entries") << " left out (--all takes them too)";
     s.out << "\n";
@@ -221,15 +278,16 @@ std::string_view use_words(ColumnUse use) {
 }
 
 int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string& file = c.operand(0);
     ProgressLine line(s);
     ImportOptions options;
     options.progress = [&](double fraction) {
-        line.show("reading " + c.file, fraction);
+        line.show("reading " + file, fraction);
         return true;
     };
-    const ImportPreview p = preview_import(fs, c.file, options);
+    const ImportPreview p = preview_import(fs, file, options);
     line.clear();
-    const std::string who = std::string(program) + ": " + c.file + ": ";
+    const std::string who = std::string(program) + ": " + file + ": ";
     if (!p.ok()) {
         s.err << who << p.error << "; nothing imported\n";
         return exit_status::failed;
@@ -244,11 +302,11 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         s.err << who << "the catalogue has no entries yet: its level becomes " << storage::level_name(p.level_after) << "\n";
 
     options.progress = [&](double fraction) {
-        line.show("importing " + c.file, fraction);
+        line.show("importing " + file, fraction);
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = run_import(fs, c.file, p, options);
+    const ImportResult r = run_import(fs, file, p, options);
     line.clear();
     const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
     switch (r.outcome) {
@@ -268,7 +326,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
             return exit_status::failed;
     }
     s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
-          << " from " << c.file;
+          << " from " << file;
     if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
     if (r.imported > 1)
         s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
@@ -281,7 +339,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     return exit_status::ok;
 }
 
-int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptStreams& s) {
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
     ProgressLine line(s);
     BackupOptions options;
     options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
@@ -293,7 +351,7 @@ int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const ScriptSt
     return exit_status::ok;
 }
 
-int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
+int print(platform::FileSystem& fs, const CatalogueFacts&, const Command& c, const ScriptStreams& s) {
     const PrintResult r = print_printer_file(fs, find_print_command());
     const std::string what = std::string(printer_file_name) + " (" + plural(r.file.pages, "page", "pages") + ", " +
                              plural(r.file.bytes, "byte", "bytes") + ")";
@@ -311,10 +369,32 @@ int print(platform::FileSystem& fs, const Command& c, const ScriptStreams& s) {
             return exit_status::failed;
         case PrintOutcome::sent: break;
     }
-    if (c.empty) empty_printer_file(fs, r.file.bytes);
+    const bool empty = c.has("--empty");
+    if (empty) empty_printer_file(fs, r.file.bytes);
     s.out << program << ": " << what << " sent to the default printer" << (r.output.empty() ? "" : " (" + r.output + ")")
-          << (c.empty ? "; the file is emptied" : "") << "\n";
+          << (empty ? "; the file is emptied" : "") << "\n";
     return exit_status::ok;
+}
+
+constexpr Option export_options[] = {{"--all"}};
+constexpr Option print_options[] = {{"--empty"}};
+
+// Every function of the flags: its flag, what follows it, whether it needs
+// a catalogue and takes its lock, and what runs it.
+constexpr Flag flags[] = {
+    {"--rebuild", no_operand, {}, Needs::catalogue, true, rebuild},
+    {"--index", on_or_off, {}, Needs::nothing, true, switch_index},
+    {"--check", no_operand, {}, Needs::catalogue, true, check},
+    {"--export", one_file, export_options, Needs::catalogue, true, export_csv},
+    {"--import", one_file, {}, Needs::maker, true, import_csv},
+    {"--backup", no_operand, {}, Needs::catalogue, true, backup},
+    {"--print", no_operand, print_options, Needs::nothing, false, print},
+};
+
+const Flag* find_flag(std::string_view name) {
+    for (const Flag& f : flags)
+        if (f.name == name) return &f;
+    return nullptr;
 }
 
 }  // namespace
@@ -339,7 +419,8 @@ std::string_view usage_text() {
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp), 4 the catalogue is open in another window.\n";
+           "that cannot be imported, no lp), 4 the catalogue is open in another window,\n"
+           "5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
@@ -352,13 +433,13 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         s.err << program << ": arguments not understood; " << program << " --help lists them\n";
         return exit_status::usage;
     }
-    const Function function = command->function;
+    const Flag& flag = *command->flag;
     try {
         // Printing without emptying the file touches no catalogue.
-        if (function == Function::print && !command->empty) return print(fs, *command, s);
+        const bool locks = flag.locks || command->has("--empty");
         CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (facts.main_file || function == Function::import_csv) {
+        if (locks && (facts.main_file || flag.needs == Needs::maker)) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
@@ -369,22 +450,12 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
                 s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
                 facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
             }
-        } else if (function != Function::index_off && function != Function::print && function != Function::import_csv) {
-            s.err << program << ": there is no catalogue "
-                  << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
-                  << " in this folder; nothing done\n";
-            return exit_status::failed;
+        } else if (flag.needs == Needs::catalogue && !facts.main_file) {
+            return no_catalogue(facts, s);
         }
-        switch (function) {
-            case Function::rebuild: return rebuild(fs, facts, s);
-            case Function::index_on: return switch_index(fs, facts, true, s);
-            case Function::index_off: return switch_index(fs, facts, false, s);
-            case Function::check: return check(fs, facts, s);
-            case Function::export_csv: return export_csv(fs, facts, *command, s);
-            case Function::import_csv: return import_csv(fs, facts, *command, s);
-            case Function::backup: return backup(fs, facts, s);
-            case Function::print: return print(fs, *command, s);
-        }
+        return flag.run(fs, facts, *command, s);
+    } catch (const OutputRefused& r) {
+        s.err << program << ": " << refusal_text(r.why, r.path) << "\n";
     } catch (const Failure& f) {
         s.err << program << ": " << failure_text(f.number) << "; not done\n";
     }

@@ -22,6 +22,7 @@ inline constexpr int findings = 1;  // the check found problems
 inline constexpr int usage = 2;     // flags not understood
 inline constexpr int failed = 3;    // not done: a file error, no catalogue, indexes not sound for --index on
 inline constexpr int in_use = 4;    // the catalogue is open in another window: nothing done
+inline constexpr int stopped = 5;   // Ctrl+C or SIGTERM stopped it: nothing half-written
 }  // namespace exit_status
 
 struct ScriptStreams {

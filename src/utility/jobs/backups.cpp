@@ -86,7 +86,7 @@ void write_all(platform::FileSystem& fs, const std::string& name, std::string_vi
 std::string make_backup_folder(platform::FileSystem& fs, const std::string& base, const std::string& stamp) {
     fs.make_folder(backup_root);
     for (int n = 1; n <= most_same_second; ++n) {
-        const std::string folder = base + "-" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        const std::string folder = base + "-" + stamp + (n == 1 ? "" : '-' + std::to_string(n));
         if (fs.make_folder(std::string(backup_root) + "\\" + folder)) return folder;
     }
     throw Failure{58};  // already exists

@@ -9,6 +9,7 @@
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/report_text.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
@@ -350,6 +351,7 @@ void CatalogueCheck::summary() {
 
 CheckResult CatalogueCheck::run() {
     facts_ = read_catalogue_facts(fs_);
+    result_.names = facts_.names;
     if (!facts_.main_file) {
         result_.catalogue = false;
         line("THERE IS NO CATALOG " + trimmed(facts_.names.catalogue_name) + " IN THIS FOLDER.");
@@ -400,10 +402,9 @@ CheckResult check_catalogue(platform::FileSystem& fs, const CatalogueCheckOption
 }
 
 void write_check_file(platform::FileSystem& fs, const CheckResult& result) {
-    std::string text;
-    for (const std::string& l : result.lines) text += cp437::to_utf8(l) + "\n";
-    auto file = fs.open(check_file_name, platform::OpenMode::output);
-    file->write_at(0, std::as_bytes(std::span(text.data(), text.size())));
+    SafeOutput out(fs, check_file_name, &result.names);
+    for (const std::string& l : result.lines) out.append(cp437::to_utf8(l) + "\n");
+    out.commit();
 }
 
 }  // namespace velm::utility

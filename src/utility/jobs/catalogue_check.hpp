@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "storage/catalogue_names.hpp"
 
 namespace velm::utility {
 
@@ -35,6 +36,7 @@ struct CheckResult {
     std::vector<std::string> lines;  // code page 437 text, at most 79 characters each
     std::uint64_t problems = 0;
     std::uint64_t notes = 0;
+    storage::CatalogueNames names;  // of the catalogue checked
     bool clean() const { return catalogue && !stopped && problems == 0; }
 };
 
@@ -43,7 +45,8 @@ struct CheckResult {
 CheckResult check_catalogue(platform::FileSystem& fs, const CatalogueCheckOptions& options = {});
 
 // Writes the report into CHECK.TXT in the working folder, as UTF-8 with LF
-// line ends (replacing an older report). Throws Failure.
+// line ends, replacing an older report whole (safe_output.hpp). Throws
+// Failure (OutputRefused when CHECK.TXT is a catalogue's file).
 void write_check_file(platform::FileSystem& fs, const CheckResult& result);
 
 }  // namespace velm::utility

@@ -13,6 +13,7 @@
 
 #include "platform/file_system.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 
@@ -25,8 +26,8 @@ struct ExportOptions {
 enum class ExportOutcome {
     done,
     no_catalogue,  // there is no main file: nothing written
-    stopped,       // the progress callback said stop: the file is left empty
-    catalogue_file_name,  // the name is one a catalogue's files take: nothing written
+    stopped,       // the progress callback said stop: nothing written
+    refused,       // the target is a catalogue's file by name or identity (see `refusal`): nothing written
 };
 
 struct ExportResult {
@@ -37,16 +38,13 @@ struct ExportResult {
     std::uint64_t other = 0;     // records with another status word, left out
     std::size_t columns = 0;
     std::uint64_t bytes = 0;
+    OutputRefusal refusal = OutputRefusal::none;
 };
 
-// True when the file's extension is one the files of a catalogue have (DAT,
-// DA2, DA3, PTO, NDX, LCK, RST): a spreadsheet written there would put an
-// end to a catalogue, this one's or another's.
-bool names_catalogue_file(std::string_view host_path);
-
 // Writes the catalogue named in the settings file into the spreadsheet file
-// at `host_path` (replacing it; never a file names_catalogue_file names). Throws Failure when a file cannot be read or
-// written; the spreadsheet file is then left empty, never half written.
+// at `host_path`, replacing it whole (safe_output.hpp: never a file of a
+// catalogue). Throws Failure when a file cannot be read or written; an older
+// spreadsheet file of that name is then as it was.
 ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options = {});
 
 // The text of a stored field as the spreadsheet holds it: trailing blanks

@@ -21,24 +21,26 @@ using storage::RecordNumber;
 std::string typed_text(std::string_view utf8, std::uint64_t& replaced) {
     std::string out;
     out.reserve(utf8.size());
-    std::optional<char32_t> base;  // the last character taken, for an accent after it
+    // The last character taken, for an accent after it; 0 (no accent composes
+    // with it) when there is none.
+    char32_t base = 0;
     while (!utf8.empty()) {
         const auto decoded = cp437::decode_utf8(utf8);
         if (!decoded) {  // the reader lets no such bytes through; taken as one unknown character
             out += '?';
             ++replaced;
             utf8.remove_prefix(1);
-            base.reset();
+            base = 0;
             continue;
         }
         const char32_t ch = decoded->ch;
         utf8.remove_prefix(decoded->length);
         if (cp437::is_combining_mark(ch)) {
-            const std::optional<char32_t> composed = base ? cp437::compose(*base, ch) : std::nullopt;
+            const std::optional<char32_t> composed = cp437::compose(base, ch);
             const std::optional<std::uint8_t> code = composed ? cp437::typed_code(*composed) : std::nullopt;
             if (code) {
                 out.back() = static_cast<char>(*code);
-                base = composed;
+                base = *composed;
             } else {
                 ++replaced;  // the accent is dropped, its letter stands
             }
@@ -72,7 +74,7 @@ struct RowError {
     std::string text;
 };
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
 
 std::string trimmed(std::string_view s) {
     const std::size_t first = s.find_first_not_of(' ');

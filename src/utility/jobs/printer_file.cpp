@@ -4,6 +4,7 @@
 
 #include "errors/failure.hpp"
 #include "platform/program_runner.hpp"
+#include "utility/jobs/safe_output.hpp"
 
 namespace velm::utility {
 namespace {
@@ -57,6 +58,10 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
 
 void empty_printer_file(platform::FileSystem& fs, std::uint64_t printed) {
     if (!fs.exists(printer_file_name)) return;
+    // Emptied in place (the catalogue program may be adding to it), so never
+    // through a link onto a catalogue's file.
+    if (const OutputRefusal why = output_refusal(fs, printer_file_name); why != OutputRefusal::none)
+        throw OutputRefused(why, std::string(printer_file_name));
     auto file = fs.open(printer_file_name, platform::OpenMode::existing);
     const std::uint64_t size = file->size();
     if (size < printed) return;  // emptied by someone else meanwhile

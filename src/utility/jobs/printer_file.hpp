@@ -48,7 +48,8 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
 std::string find_print_command();
 
 // Empties the printer file after `printed` bytes of it were sent: what the
-// catalogue program added since stays (moved to the front). Throws Failure.
+// catalogue program added since stays (moved to the front). Throws Failure
+// (OutputRefused when PRINTER.TXT is a catalogue's file, or a link to one).
 void empty_printer_file(platform::FileSystem& fs, std::uint64_t printed);
 
 }  // namespace velm::utility

@@ -14,6 +14,7 @@
 #include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
 #include "platform/program_runner.hpp"
+#include "platform/stop_signals.hpp"
 #include "utility/flags/script.hpp"
 #include "utility/program/utility_program.hpp"
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     try {
         auto files = platform::make_host_file_system();
         if (argc > 1) {
+            // Ctrl+C or SIGTERM stops the job as a kill would (every job
+            // leaves whole files then), its temporary files removed.
+            platform::stop_on_signals(utility::exit_status::stopped, "velm-utility: stopped; nothing half-written\n");
             const std::vector<std::string_view> args(argv + 1, argv + argc);
             return utility::run_script(args, *files, {std::cout, std::cerr, platform::error_stream_is_terminal()});
         }

@@ -5,6 +5,7 @@
 #include "console/keys.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/report_text.hpp"
+#include "utility/jobs/safe_output.hpp"
 #include "utility/screens/screen_parts.hpp"
 
 namespace velm::utility {
@@ -63,9 +64,17 @@ Place check_screen(Utility& u) {
         u.message = "THE CHECK WAS STOPPED.";
         return Place::main_screen;
     }
-    write_check_file(u.fs, r);
+    bool written = true;
+    try {
+        write_check_file(u.fs, r);
+    } catch (const OutputRefused&) {
+        written = false;  // CHECK.TXT is a catalogue's file (a link to one): it stays as it is
+    }
     show_report(u, r);
-    if (r.clean()) {
+    if (!written) {
+        u.message = "CHECK.TXT IS A FILE OF A CATALOG OR A BACKUP (OR A LINK TO ONE): THE REPORT WAS NOT WRITTEN.";
+        if (r.clean()) return Place::main_screen;
+    } else if (r.clean()) {
         u.message = "THE CHECK FOUND NO PROBLEMS. THE REPORT IS IN CHECK.TXT.";
         return Place::main_screen;
     }

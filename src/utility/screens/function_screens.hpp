@@ -21,7 +21,7 @@ Place check_screen(Utility& u);
 
 // Function 4: asks for the spreadsheet file (NAME.CSV offered) and whether
 // the deleted entries go too, then writes it with a progress bar (Esc stops
-// it, the file left empty).
+// it, nothing written: an older file of that name stays as it was).
 Place export_screen(Utility& u);
 
 // Function 5: asks for the spreadsheet file, reads it through with a

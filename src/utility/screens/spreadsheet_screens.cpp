@@ -41,6 +41,12 @@ std::optional<std::string> start_function(Utility& u, std::string_view title, st
     return ask_file_name(u, 10, 4, "FILE NAME (ENTER FOR " + shown(offered) + "):", offered);
 }
 
+std::string_view refusal_words(OutputRefusal why) {
+    return why == OutputRefusal::catalogue_name
+               ? "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE."
+               : "THAT IS A FILE OF A CATALOG OR A BACKUP (OR A LINK TO ONE): NOTHING IS WRITTEN. NAME A .CSV FILE.";
+}
+
 std::string count_of(std::uint64_t n, std::string_view one, std::string_view many) {
     return grouped(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -53,9 +59,8 @@ Place export_screen(Utility& u) {
         "THE ENTRIES GO INTO A CSV FILE FOR LIBREOFFICE CALC AND OTHER SPREADSHEETS: A ROW OF THE FIELD LABELS, "
         "THEN ONE ROW AN ENTRY WITH EVERY FIELD OF THE CATALOG'S LEVEL AND ITS STATUS (UTF-8 TEXT).");
     if (!file) return Place::main_screen;
-    if (names_catalogue_file(*file)) {
-        write_wrapped(u, 12, 4, "THAT IS THE NAME OF A CATALOG FILE: NOTHING IS WRITTEN. NAME A .CSV FILE.",
-                      text_width);
+    if (const OutputRefusal why = output_refusal(u.fs, *file, &u.facts.names); why != OutputRefusal::none) {
+        write_wrapped(u, 12, 4, refusal_words(why), text_width);
         wait_for_any_key(u, 23, 4);
         return Place::main_screen;
     }
@@ -70,19 +75,19 @@ Place export_screen(Utility& u) {
     try {
         r = export_catalogue(u.fs, *file, options);
     } catch (const Failure& f) {
-        show_file_error(u, f.number, "THE EXPORT WAS STOPPED: THE FILE IS LEFT EMPTY.");
+        show_file_error(u, f.number, "THE EXPORT WAS STOPPED: NOTHING WAS WRITTEN.");
         return Place::main_screen;
     }
     paint_key_line(u, {{1, std::string(22, ' ')}});
     switch (r.outcome) {
         case ExportOutcome::no_catalogue: u.console.write_at(result_row, 4, "THERE IS NO CATALOG FILE TO EXPORT."); break;
-        case ExportOutcome::stopped: u.console.write_at(result_row, 4, "THE EXPORT WAS STOPPED: THE FILE IS LEFT EMPTY."); break;
-        case ExportOutcome::catalogue_file_name: break;  // refused above
+        case ExportOutcome::stopped: u.console.write_at(result_row, 4, "THE EXPORT WAS STOPPED: NOTHING WAS WRITTEN."); break;
+        case ExportOutcome::refused: write_wrapped(u, result_row, 4, refusal_words(r.refusal), text_width); break;
         case ExportOutcome::done: {
             std::string text = count_of(r.saved + r.deleted, "ENTRY", "ENTRIES") + " WRITTEN TO " + shown(*file);
             if (r.deleted) text += " (" + grouped(r.deleted) + " DELETED)";
             text += ", " + std::to_string(r.columns) + " COLUMNS.";
-            if (r.left_out) text += " " + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
+            if (r.left_out) text += ' ' + count_of(r.left_out, "DELETED ENTRY WAS", "DELETED ENTRIES WERE") + " LEFT OUT.";
             write_wrapped(u, result_row, 4, text, text_width);
             break;
         }
