@@ -67,8 +67,9 @@ constexpr std::array<const storage::FieldSpec*, 3> key_fields = {&EntryRecord::t
                                                                  &EntryRecord::source_mfgr};
 
 // A new entry may go into a slot that an entry held before (deleted twice:
-// free, with its texts and its keys left behind). Those keys leave the
-// indexes first, or the slot's number would stand there under two texts.
+// free, its texts left behind). Keys of those texts that are still indexed
+// (freed by an older program, or cut short between its two writes) leave
+// the indexes first, or the slot's number would stand there under two texts.
 void forget_slot_keys(App& app, RecordNumber n) {
     storage::RecordFile& main = app.files.main_file();
     main.read(n);
@@ -282,12 +283,16 @@ Place toggle_deleted(App& app) {
     record.set_integer(EntryRecord::status, deleted ? storage::entry_status::free : storage::entry_status::deleted);
     const RecordNumber n = app.catalogue.current_entry;
     main.write(n);
-    // Marked deleted, a free slot holds an entry again, which the indexes
-    // hold as every deleted entry (the alphabetical listing shows it): its
-    // keys go in once, whether they stayed from before it was freed or a
-    // rebuild left them out. An entry in use keeps its keys where they are.
-    if (!deleted && status != storage::entry_status::in_use) {
-        const app::EntryKeys keys = storage::key_texts(record);
+    const app::EntryKeys keys = storage::key_texts(record);
+    if (deleted) {
+        // Freed, the slot holds no entry: its keys leave the indexes now, so
+        // that no listing shows it and a check finds the indexes true.
+        app::remove_entry_keys(app, keys, n);
+    } else if (status != storage::entry_status::in_use) {
+        // Marked deleted, a free slot holds an entry again, which the indexes
+        // hold as every deleted entry (the alphabetical listing shows it):
+        // its keys go in once, whether a freeing of old left them there or
+        // not. An entry in use keeps its keys where they are.
         app::remove_entry_keys(app, keys, n);
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }
