@@ -52,7 +52,7 @@ std::optional<Place> clear_for_listing(App& app) {
 
 // An entry number typed at the cursor: the first key must be a digit or
 // another character up to "9" (letters, function keys and cursor keys are
-// passed over); Enter alone is an empty answer. The rest of the line is read
+// passed over, a control character beeps); Enter alone is an empty answer. The rest of the line is read
 // after it. Nothing when Escape (or F10) gives the listing up.
 std::optional<double> read_entry_number(App& app) {
     console::Console& c = app.console;
@@ -62,7 +62,11 @@ std::optional<double> read_entry_number(App& app) {
         const std::uint8_t code = console::first_code(k);
         if (code == key::escape) return std::nullopt;
         if (code == key::enter && k.size() == 1) return 0.0;
-        if (console::is_two_char(k) || code < ' ' || code > '9') continue;
+        if (console::is_two_char(k) || code > '9') continue;
+        if (console::is_control_character(code)) {
+            c.beep();
+            continue;
+        }
         typed = k;
         c.write_text(k);
         break;
