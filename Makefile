@@ -1,10 +1,14 @@
-# The README's commands: `make run` builds and starts the program in
-# catalogue/, `make test` builds with the sanitizers and runs every test.
-# Both install the Debian packages they need first (as root).
+# The README's commands: `make run` builds and starts the program in a
+# catalogue folder of one's own (CATALOGUES, ~/velm-catalogues unless set),
+# `make install` installs it, `make deb` makes the Debian package, `make
+# test` builds with the sanitizers and runs every test. Each installs the
+# Debian packages it needs first (as root).
 
 PREFIX      ?= /usr/local
-BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev
-TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux
+BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian
+DEB_PKGS    := $(BUILD_PKGS) man-db dpkg-dev lintian
+CATALOGUES  ?= $(HOME)/velm-catalogues
 BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
@@ -12,7 +16,7 @@ FUZZ_JOBS   ?= 1
 FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install bench fuzz fuzz-one monkey clean deps-build deps-test deps-bench deps-fuzz
+.PHONY: all run test install deb bench fuzz fuzz-one monkey clean deps-build deps-test deps-deb deps-bench deps-fuzz
 
 all: build/velm
 
@@ -33,6 +37,7 @@ endef
 
 deps-build: ; $(call need_packages,$(BUILD_PKGS))
 deps-test:  ; $(call need_packages,$(TEST_PKGS))
+deps-deb:   ; $(call need_packages,$(DEB_PKGS))
 deps-bench: ; $(call need_packages,$(BENCH_PKGS))
 deps-fuzz:  ; $(call need_packages,$(FUZZ_PKGS))
 
@@ -40,9 +45,11 @@ build/velm: deps-build FORCE
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build build -j $(JOBS)
 
+# The catalogue lives in a folder of one's own, outside the source tree.
 run: build/velm
-	mkdir -p catalogue
-	cd catalogue && ../build/velm
+	mkdir -p "$(CATALOGUES)"
+	@echo "velm in $(CATALOGUES)"
+	cd "$(CATALOGUES)" && "$(CURDIR)/build/velm"
 
 # Beside the sanitizer build, the whole tree is built in Release with every
 # warning an error (build-werror/, its output in build-werror/build.log), in
@@ -65,8 +72,23 @@ monkey: deps-test
 	cmake --build build-test -j $(JOBS) --target velm_monkey
 	build-test/tests/velm_monkey --keys $(MONKEY_KEYS) $(if $(MONKEY_SEED),--seed $(MONKEY_SEED))
 
+# The programs, their manual pages, the bash completion and the documents.
 install: build/velm
 	cmake --install build --prefix $(PREFIX)
+
+# build-deb/velm_VERSION_ARCH.deb: built with Debian's hardening flags for
+# /usr, made by CPack, then checked (lintian without errors, the files in
+# place, the manual pages rendering).
+deb: deps-deb
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build build-deb -j $(JOBS)
+	rm -f build-deb/velm_*.deb
+	cd build-deb && cpack -G DEB >/dev/null
+	packaging/check-deb.sh build-deb/velm_*.deb
+	@echo "install it with: sudo apt-get install ./$$(ls build-deb/velm_*.deb)"
 
 bench: deps-bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELM_TESTS=OFF -DVELM_BENCH=ON >/dev/null

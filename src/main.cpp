@@ -14,6 +14,7 @@
 #include "console/terminal_exec_runner.hpp"
 #include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
+#include "platform/own_documents.hpp"
 #include "platform/printer.hpp"
 #include "platform/program_runner.hpp"
 #include "program/places.hpp"
@@ -24,39 +25,46 @@ namespace {
 using namespace velm;
 
 // What `velm --help` prints (and, on standard error, any other argument).
-std::string usage() {
-    return std::string(
-               "Usage: velm\n"
-               "       velm --help | --version\n"
-               "\n"
-               "A full-screen catalogue manager for memorabilia collections (bells, plates,\n"
-               "dolls, ...), for a terminal of at least 80 columns and 25 rows. It takes no\n"
-               "other arguments.\n"
-               "\n"
-               "It works in the folder it is started in and keeps its files there: the\n"
-               "settings VELM.BMS; the catalogue NAME.DAT with NAME.DA2, NAME.DA3 and\n"
-               "NAME.PTO (VELM.DAT until another catalogue is chosen); its three key indexes\n"
-               "(.NDX); report files (.DOC) and the printer file PRINTER.TXT. Start it in\n"
-               "the folder where a catalogue lives, or is to be made.\n"
-               "\n"
-               "The keys and screens are described in ") +
-           VELM_DOC_DIR + "/README.md.\n";
+std::string usage(const std::string& documents) {
+    return "Usage: velm\n"
+           "       velm -h | --help | --version\n"
+           "\n"
+           "A full-screen catalogue manager for memorabilia collections (bells, plates,\n"
+           "dolls, ...), for a terminal of at least 80 columns and 25 rows. It takes no\n"
+           "other arguments.\n"
+           "\n"
+           "It works in the folder it is started in and keeps its files there: the\n"
+           "settings VELM.BMS; the catalogue NAME.DAT with NAME.DA2, NAME.DA3 and\n"
+           "NAME.PTO (VELM.DAT until another catalogue is chosen); its three key indexes\n"
+           "(.NDX); report files (.DOC) and the printer file PRINTER.TXT. Start it in\n"
+           "the folder where a catalogue lives, or is to be made: a folder of your own,\n"
+           "such as ~/velm-catalogues.\n"
+           "\n"
+           "The catalogue utilities (key indexes, check, spreadsheet export and import,\n"
+           "backups, printing) are the program velm-utility: main menu item 4 starts\n"
+           "it, or run it in the catalogue's folder; velm-utility --help lists its flags\n"
+           "for scripts.\n" +
+           std::string(documents.empty() ? "" : "\n") + documents;
 }
+
+bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // The program is started without arguments; these few are answered without
 // touching the terminal or any file. Returns the exit status.
 int answer_arguments(int argc, char** argv) {
     const std::string_view first = argv[1];
-    if (argc == 2 && first == "--help") {
-        std::fputs(usage().c_str(), stdout);
+    const std::string documents =
+        platform::documents_text(platform::find_own_documents("velm", platform::own_executable_dir()));
+    if (argc == 2 && is_help(first)) {
+        std::fputs(usage(documents).c_str(), stdout);
         return 0;
     }
     if (argc == 2 && first == "--version") {
         std::puts("velm " VELM_VERSION);
         return 0;
     }
-    const bool known = first == "--help" || first == "--version";
-    std::fprintf(stderr, "velm: unexpected argument \"%s\"\n\n%s", known ? argv[2] : argv[1], usage().c_str());
+    const bool known = is_help(first) || first == "--version";
+    std::fprintf(stderr, "velm: unexpected argument \"%s\"\n\n%s", known ? argv[2] : argv[1], usage(documents).c_str());
     return 2;
 }
 

@@ -94,7 +94,10 @@ Place level_selection(App& app) {
     app.files.use_parameter_file();
     c.write_text(" VERSION SELECTED", true);
     c.discard_key();
-    storage::store_level(app.files, choice->level);
+    {
+        const auto saving = app.files.hold_saves();
+        storage::store_level(app.files, choice->level);
+    }
     return Place::full_restart;
 }
 

@@ -97,6 +97,7 @@ std::optional<Place> take_catalogue(App& app, std::string_view settings_name) {
 // that the catalogue never opens half restored. True when it finished one.
 bool finish_cut_short_restore(App& app) {
     const storage::CatalogueNames& names = app.catalogue.names;
+    const auto saving = app.files.hold_saves();
     const storage::RestoreFinish r = storage::finish_cut_short_restore(
         app.files.file_system(), names, index::index_file_names(names.catalogue_name));
     return r.state == storage::CutShortRestore::finished;
@@ -162,12 +163,16 @@ Place catalogue_reload(App& app) {
     cat.last_entry = p.last_entry;
     // A save cut off before its count leaves its entry above the count: it
     // is counted and chained now, before the form numbers a new entry.
+    // Only then can there be something to take in (and readers beside this
+    // window wait).
+    auto saving = app.files.main_file().record_count() > cat.entry_count ? app.files.hold_saves() : nullptr;
     if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
         const storage::RecordNumber counted_before = cat.entry_count;
         cat.entry_count = counted->entry_count;
         cat.last_entry = counted->last_entry;
         if (auto restart = index_taken_in_entries(app, counted_before + 1, cat.entry_count)) return *restart;
     }
+    saving.reset();
     cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;
     return Place::main_menu;

@@ -209,6 +209,8 @@ Place save_entry(App& app) {
     form.clear_painted();
     app.console.write_at(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
+    // Readers beside this window wait from the first write to the last.
+    const auto saving = app.files.hold_saves();
     if (new_entry) forget_slot_keys(app, saved);
     app.console.discard_key();
     app.console.discard_key();
@@ -248,6 +250,7 @@ Place leave_form(App& app) {
     app.console.discard_key();
     if (app.form.form_mode == FormMode::new_entry) {
         app.files.use_parameter_file();
+        const auto saving = app.files.hold_saves();
         storage::store_entry_count(app.files, static_cast<double>(app.catalogue.current_entry - 1));
         if (app.level() > 4) app.files.use_insurance_file();
     }
@@ -282,6 +285,7 @@ Place toggle_deleted(App& app) {
     const bool deleted = status == storage::entry_status::deleted;
     record.set_integer(EntryRecord::status, deleted ? storage::entry_status::free : storage::entry_status::deleted);
     const RecordNumber n = app.catalogue.current_entry;
+    auto saving = app.files.hold_saves();
     main.write(n);
     const app::EntryKeys keys = storage::key_texts(record);
     if (deleted) {
@@ -296,6 +300,7 @@ Place toggle_deleted(App& app) {
         app::remove_entry_keys(app, keys, n);
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }
+    saving.reset();
     load_entry(app, n);
     app.console.discard_key();
     show_form(app);

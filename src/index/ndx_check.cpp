@@ -1,6 +1,7 @@
 // velm-ndx-check [-q] FILE: walks an index file, reports every broken rule and
 // (without -q) lists the entries in key order. Exit status 0 when no rule is
-// broken (warnings allowed), 1 when one is, 2 when the file cannot be read.
+// broken (warnings allowed), 1 when one is, 2 when the file cannot be read
+// (or the arguments are not understood).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,7 +10,27 @@
 #include "index/index_check.hpp"
 #include "platform/file_system.hpp"
 
+namespace {
+
+constexpr const char* usage =
+    "usage: velm-ndx-check [-q] FILE\n"
+    "       velm-ndx-check -h | --help | --version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help")) {
+        std::fputs(usage, stdout);
+        std::puts("\nChecks a key index file (.NDX) against the tree rules and lists its entries\n"
+                  "in key order (-q: the findings only). Exit status: 0 no rule broken\n"
+                  "(warnings allowed), 1 a rule broken, 2 the file cannot be read or bad\n"
+                  "arguments.");
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::puts("velm-ndx-check " VELM_VERSION);
+        return 0;
+    }
     bool quiet = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -19,7 +40,7 @@ int main(int argc, char** argv) {
         else path.clear(), i = argc;
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: velm-ndx-check [-q] FILE\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::filesystem::path host(path);

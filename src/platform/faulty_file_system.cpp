@@ -130,6 +130,11 @@ std::unique_ptr<Lock> FaultyFileSystem::try_lock(std::string_view dos_name) {
     return inner_->try_lock(dos_name);
 }
 
+std::unique_ptr<Lock> FaultyFileSystem::hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience) {
+    before(FileOp::lock, key_for(dos_name));
+    return inner_->hold_saves(dos_name, kind, patience);
+}
+
 void FaultyFileSystem::rename(std::string_view from, std::string_view to) {
     before(FileOp::rename, key_for(to));
     inner_->rename(from, to);

@@ -45,6 +45,8 @@ public:
 
     std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) override;
     std::unique_ptr<Lock> try_lock(std::string_view dos_name) override;
+    // Counts as a lock.
+    std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience) override;
     // A rename counts against the name it replaces (`to`).
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;

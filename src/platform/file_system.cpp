@@ -39,7 +39,14 @@ private:
     std::vector<std::byte> bytes_;
 };
 
+// Nothing else can read or write beside a file system of one process.
+class NoLock final : public Lock {};
+
 }  // namespace
+
+std::unique_ptr<Lock> FileSystem::hold_saves(std::string_view, SaveHold, std::chrono::milliseconds) {
+    return std::make_unique<NoLock>();
+}
 
 std::unique_ptr<ReplacementFile> FileSystem::replace_path(std::string_view host_path) {
     if (host_path.empty()) throw Failure{error::bad_file_name};

@@ -3,6 +3,7 @@
 // code page 437 bytes, an optional drive prefix "X:", "\" between folders,
 // trailing blanks not part of the name, letters matched without regard to case.
 // Every failure is raised as Failure{number} with the program's error number.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,16 @@ public:
     virtual ~Lock() = default;
 };
 
+// The two ways of holding a catalogue's save lock (FileSystem::hold_saves).
+enum class SaveHold {
+    saving,   // alone: while a change is written
+    reading,  // shared with other readers: while a job reads the catalogue
+};
+
+// Patience that never ends (a save waits for the readers beside it: they
+// read for a while and never wait for anything while they hold it).
+inline constexpr std::chrono::milliseconds wait_for_ever = std::chrono::milliseconds::max();
+
 enum class OpenMode {
     update,    // read and write; created empty when missing
     existing,  // read and write; a missing file is error 53
@@ -101,6 +112,20 @@ public:
     // object of this one). Throws Failure when the file cannot be opened or
     // made (70 write-protected, 76 missing folder, ...).
     virtual std::unique_ptr<Lock> try_lock(std::string_view dos_name) = 0;
+
+    // The save lock named by a lock file: its first byte, locked as a range
+    // of the file, apart from the exclusive lock of try_lock on the same file
+    // (one file for both). The window that holds the catalogue lock holds
+    // the save lock alone (SaveHold::saving) from the first write of each
+    // change to its last; a job that only reads beside it holds it shared
+    // (SaveHold::reading) while it reads, and so never sees a change half
+    // made. Waits up to `patience` (wait_for_ever: until it is had); returns
+    // null when it is not had in time. Like the catalogue lock, the kernel
+    // drops it when the process ends, however it ends, so a killed holder
+    // blocks nobody. The file is created empty when missing and never
+    // written. Throws Failure when it cannot be opened or made. The default,
+    // for file systems of one process: a lock that guards nothing.
+    virtual std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience);
 
     // Renames `from` to `to` in one step: `to`, when it exists, is replaced
     // atomically, so a reader sees the old file or the new one, never a mix.

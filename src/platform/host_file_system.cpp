@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <utility>
 
@@ -119,7 +120,9 @@ private:
 class HostLock final : public Lock {
 public:
     explicit HostLock(int fd) : fd_(fd) {}
-    ~HostLock() override { ::close(fd_); }  // closing the only descriptor drops the lock
+    ~HostLock() override {
+        if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the lock
+    }
     HostLock(const HostLock&) = delete;
     HostLock& operator=(const HostLock&) = delete;
 
@@ -293,6 +296,43 @@ public:
             raise_errno(err);
         }
         return std::make_unique<HostLock>(fd);
+    }
+
+    std::unique_ptr<Lock> hold_saves(std::string_view dos_name, SaveHold kind, std::chrono::milliseconds patience) override {
+        const std::string path = resolve(dos_name);
+        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        // A range locked for writing needs a descriptor that may write.
+        const int access = kind == SaveHold::saving ? O_RDWR : O_RDONLY;
+        int fd = open_retrying(path, access | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) fd = open_retrying(path, access | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0 && kind == SaveHold::saving && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            // A lock file this process may not write (another user's): its
+            // saves cannot keep readers out; they go on unguarded.
+            return std::make_unique<HostLock>(-1);
+        }
+        if (fd < 0) raise_errno(errno);
+        struct flock range {};
+        range.l_type = kind == SaveHold::saving ? F_WRLCK : F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 1;
+        const auto deadline = patience == wait_for_ever ? std::chrono::steady_clock::time_point::max()
+                                                        : std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const int rc = ::fcntl(fd, patience == wait_for_ever ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+            if (rc == 0) return std::make_unique<HostLock>(fd);
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err != EAGAIN && err != EACCES) {
+                ::close(fd);
+                raise_errno(err);
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return nullptr;
+            }
+            ::usleep(2000);  // a save takes milliseconds
+        }
     }
 
     void rename(std::string_view from, std::string_view to) override {

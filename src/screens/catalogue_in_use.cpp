@@ -28,8 +28,8 @@ bool show_catalogue_in_use(console::Console& c, const storage::Colours& colours,
     };
     int row = 10;
     for (std::string_view line : lines) c.write_at(row++, 1, line);
-    if (offer == InUseOffer::nothing) {
-        c.write_at(14, 1, "Push any key to leave... ");
+    if (offer != InUseOffer::other_catalogue) {
+        c.write_at(14, 1, offer == InUseOffer::back ? "Push any key for the menu... " : "Push any key to leave... ");
         (void)c.wait_key();
         return false;
     }

@@ -15,7 +15,8 @@ std::string catalogue_in_use_line(std::string_view base_name);
 
 // What the notice offers besides going on with any key.
 enum class InUseOffer {
-    nothing,         // any key: the caller leaves or goes back
+    nothing,         // any key: the caller leaves
+    back,            // any key: the caller goes back to its menu
     other_catalogue, // F1: the caller lets the user choose another catalogue
 };
 

@@ -122,6 +122,11 @@ bool CatalogueFiles::lock_catalogue(const CatalogueNames& names) {
     return true;
 }
 
+std::unique_ptr<platform::Lock> CatalogueFiles::hold_saves() {
+    if (!lock_ || !locked_names_) return nullptr;
+    return fs_.hold_saves(locked_names_->lock, platform::SaveHold::saving, platform::wait_for_ever);
+}
+
 void CatalogueFiles::close_all() {
     main_.reset();
     advanced_.reset();

@@ -85,6 +85,15 @@ public:
     // True when the lock held is the one of these names (the same lock file).
     bool holds_lock_of(const CatalogueNames& names);
 
+    // The save lock of the catalogue whose lock is held, taken alone for
+    // one change: while it lives, jobs that read the catalogue beside this
+    // window (an export, a backup) wait, so that none sees the change half
+    // made. A change holds it from its first write to its last (the keys
+    // included) and gives it up before the error screens. Waits for the
+    // readers to finish. Null while no catalogue lock is held. Throws
+    // Failure when the lock file cannot be opened.
+    std::unique_ptr<platform::Lock> hold_saves();
+
     // Closes every slot and drops the catalogue lock (at exit, on a signal
     // and before a hand-over); report lines still gathered are written
     // first, as far as they can be.

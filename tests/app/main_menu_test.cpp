@@ -137,7 +137,9 @@ TEST(MainMenu, HandOverRunsAUtilityOfTheFolderOnlyWhenItIsTheUsersOwn) {
         const std::string program = p.dir.str() + "/utility";
         p.dir.write("utility", "#!/bin/sh\n");
         ASSERT_EQ(::chmod(program.c_str(), c.file_mode), 0);
-        if (c.other_owner) ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+        }
         ASSERT_EQ(::chmod(p.dir.str().c_str(), c.folder_mode), 0);
         p.run("4");
         ::chmod(p.dir.str().c_str(), 0700);

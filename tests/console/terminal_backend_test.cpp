@@ -291,7 +291,7 @@ TEST(TerminalBackendDeathTest, TerminationSignalRunsTheHookAndRestoresTheTermina
     ASSERT_EQ(::pipe(hook_pipe), 0);
     EXPECT_EXIT(
         {
-            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true, true});
             Console con(terminal);
             terminal.on_termination([&](int sig) { (void)!::write(hook_pipe[1], &sig, sizeof sig); });
             ::kill(::getpid(), SIGTERM);
@@ -317,7 +317,7 @@ TEST(TerminalBackendDeathTest, CrashRestoresTheTerminalFirst) {
     // before us: either way the terminal is back.
     EXPECT_EXIT(
         {
-            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true, true});
             std::abort();
         },
         [](int) { return true; }, "");

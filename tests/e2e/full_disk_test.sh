@@ -15,8 +15,8 @@ dat_size() { stat -c %s "$E2E_WORK/VELM.DAT"; }
 
 e2e_start "$1"
 e2e_new_entries
-for i in $(seq 17); do e2e_send F5; done
-e2e_wait_row 1 "ENTRY:         18"
+# One save at a time: a save drops keys typed ahead of it.
+for i in $(seq 2 18); do e2e_send F5; e2e_wait_row 1 "$(printf 'ENTRY:%11d' "$i")"; done
 [ "$(dat_size)" = 4012 ] || e2e_fail "17 entries are $(dat_size) bytes"
 
 # The disk full to its last page.

@@ -13,10 +13,17 @@ finished="F O R   M E M O R A B I L I A   C O L L E C T I O N S   Finished"
 dat_bytes() { dd if="$E2E_WORK/VELM.DAT" bs=1 skip="$1" count="$2" status=none | od -An -tu1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 folder_is_empty() { [ -z "$(ls -A "$E2E_WORK")" ] || e2e_fail "$1 left files: $(ls -A "$E2E_WORK")"; }
 
-# --help and --version answer on standard output, anything else is refused
-# with the usage on standard error; none of them makes a file.
+# --help (or -h) and --version answer on standard output, anything else is
+# refused with the usage on standard error; none of them makes a file. The
+# help names the utilities and the documents of this build tree, which are
+# there.
 out=$(cd "$E2E_WORK" && "$program" --help) || e2e_fail "--help did not exit 0"
-case "$out" in "Usage: velm"*README.md.) ;; *) e2e_fail "--help printed: $out" ;; esac
+case "$out" in "Usage: velm"*velm-utility*"How to use it:"*) ;; *) e2e_fail "--help printed: $out" ;; esac
+for named in "How to use it:" "File formats:"; do
+    path=$(sed -n "s/^$named *//p" <<<"$out")
+    [ -f "$path" ] || e2e_fail "--help names \"$path\" after \"$named\", which is not there"
+done
+[ "$(cd "$E2E_WORK" && "$program" -h)" = "$out" ] || e2e_fail "-h is not --help"
 folder_is_empty "--help"
 [ "$(cd "$E2E_WORK" && "$program" --version)" = "velm 1.0.0" ] || e2e_fail "--version"
 (cd "$E2E_WORK" && "$program" VELM.DAT >/dev/null 2>"$E2E_DIR/err"); status=$?

@@ -267,6 +267,11 @@ public:
         guard(name);
         return inner_->try_lock(name);
     }
+    std::unique_ptr<platform::Lock> hold_saves(std::string_view name, platform::SaveHold kind,
+                                               std::chrono::milliseconds patience) override {
+        guard(name);
+        return inner_->hold_saves(name, kind, patience);
+    }
     void rename(std::string_view from, std::string_view to) override {
         guard(from);
         guard(to);

@@ -50,6 +50,21 @@ TEST(Script, HelpAndArgumentsNotUnderstood) {
     EXPECT_TRUE(testing::folder_files(p.dir).empty());  // nothing made
 }
 
+TEST(Script, HelpAndVersionTouchNothing) {
+    ProgramRun p;
+    for (std::string_view flag : {"--help", "-h"}) {
+        std::ostringstream out, err;
+        const std::vector<std::string_view> args{flag};
+        EXPECT_EQ(utility::run_script(args, p.fs, {out, err, false}, "Manual page:    man velm-utility\n"), status::ok);
+        EXPECT_EQ(out.str(), std::string(utility::usage_text()) + "\nManual page:    man velm-utility\n");
+    }
+    const Ran version = run(p, {"--version"});
+    EXPECT_EQ(version.status, status::ok);
+    EXPECT_EQ(version.out, "velm-utility " VELM_VERSION "\n");
+    EXPECT_EQ(run(p, {"--version", "--check"}).status, status::usage);
+    EXPECT_TRUE(testing::folder_files(p.dir).empty());
+}
+
 TEST(Script, RebuildThenCheck) {
     ProgramRun p;
     catalogue(p);
@@ -92,6 +107,7 @@ TEST(Script, TheIndexSwitchWritesItsTwoBytesOnly) {
     EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
 }
 
+// (Jobs that only read run beside it: readers_test.cpp.)
 TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ProgramRun p;
     catalogue(p);
@@ -99,8 +115,8 @@ TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ASSERT_TRUE(other_window);
     p.dir.write("IN.CSV", "TYPE\nMUG\n");
     const auto before = testing::folder_files(p.dir);
-    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--rebuild"}, {"--check"}, {"--index", "off"},
-                                               {"--import", "IN.CSV"}, {"--export", "OUT.CSV"}, {"--backup"}}) {
+    for (std::vector<std::string_view> args :
+         {std::vector<std::string_view>{"--rebuild"}, {"--index", "off"}, {"--import", "IN.CSV"}}) {
         const Ran r = run(p, args);
         EXPECT_EQ(r.status, status::in_use);
         EXPECT_EQ(r.err, "velm-utility: the catalogue VELM is open in another window; nothing done\n");

@@ -227,17 +227,30 @@ TEST(UtilityScreens, WithoutTheCatalogueProgramItSaysWhereItLooked) {
     EXPECT_EQ(u.text_at(6, 1, 66), "IT IS LOOKED FOR BESIDE THIS PROGRAM, THEN IN THE FOLDERS OF PATH.");
 }
 
-TEST(UtilityScreens, ACatalogueOpenInAnotherWindowIsRefused) {
+TEST(UtilityScreens, BesideAWindowThatHoldsTheCatalogueOnlyTheFunctionsThatReadWork) {
     ProgramRun p;
     catalogue(p);
     auto other_window = p.fs.try_lock("VELM.LCK");
     ASSERT_TRUE(other_window);
     const auto before = testing::folder_files(p.dir);
-    UtilityRun u(p.dir.str());
-    EXPECT_TRUE(u.run("1"));
-    EXPECT_EQ(u.text_at(8, 1, 47), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.    ");
-    EXPECT_EQ(u.runner.started, "");
+    // Each function that writes shows the in-use notice, a key goes back.
+    for (const char* keys : {"1", "2", "5", "7"}) {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run(keys)) << keys;
+        EXPECT_EQ(u.text_at(8, 1, 47), "THE CATALOG VELM IS OPEN IN ANOTHER WINDOW.    ") << keys;
+        EXPECT_EQ(u.text_at(14, 1, 29), "Push any key for the menu... ");
+        EXPECT_FALSE(u.run("x"));
+        EXPECT_EQ(u.text_at(24, 1, 76), "THE CATALOG IS OPEN IN ANOTHER WINDOW: CHECK, EXPORT, BACKUP AND PRINT WORK.")
+            << u.screen();
+    }
     EXPECT_EQ(testing::folder_files(p.dir), before);
+    // The export and the check run.
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("4{ENTER}N"));
+    EXPECT_EQ(u.text_at(18, 4, 30), "3 ENTRIES WRITTEN TO VELM.CSV,") << u.screen();
+    EXPECT_FALSE(u.run(" 3"));
+    EXPECT_NE(u.row(1).find("CHECK REPORT  PAGE 1 OF 1"), std::string::npos) << u.screen();
+    EXPECT_TRUE(p.dir.exists("CHECK.TXT"));
 }
 
 TEST(UtilityScreens, ADiskFullRebuildLeavesTheOldFiles) {

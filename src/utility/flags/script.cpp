@@ -10,6 +10,7 @@
 
 #include "errors/failure.hpp"
 #include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -42,12 +43,19 @@ enum class Needs {
     maker,      // may make the catalogue: takes the lock even without it
 };
 
+// What a function does to the catalogue (catalogue_access.hpp).
+enum class Access {
+    none,    // touches no catalogue file
+    reads,   // runs beside a window that holds the catalogue
+    writes,  // needs the catalogue lock: refused beside a window
+};
+
 struct Flag {
     std::string_view name;
     bool (*operands_ok)(std::span<const std::string> operands);
     std::span<const Option> options;
     Needs needs;
-    bool locks;  // takes the catalogue lock
+    Access access;
     Handler run;
 };
 
@@ -306,7 +314,10 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = run_import(fs, file, p, options);
+    const ImportResult r = [&] {
+        const auto writing = hold_for_writing(fs, facts);
+        return run_import(fs, file, p, options);
+    }();
     line.clear();
     const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
     switch (r.outcome) {
@@ -382,13 +393,15 @@ constexpr Option print_options[] = {{"--empty"}};
 // Every function of the flags: its flag, what follows it, whether it needs
 // a catalogue and takes its lock, and what runs it.
 constexpr Flag flags[] = {
-    {"--rebuild", no_operand, {}, Needs::catalogue, true, rebuild},
-    {"--index", on_or_off, {}, Needs::nothing, true, switch_index},
-    {"--check", no_operand, {}, Needs::catalogue, true, check},
-    {"--export", one_file, export_options, Needs::catalogue, true, export_csv},
-    {"--import", one_file, {}, Needs::maker, true, import_csv},
-    {"--backup", no_operand, {}, Needs::catalogue, true, backup},
-    {"--print", no_operand, print_options, Needs::nothing, false, print},
+    {"--rebuild", no_operand, {}, Needs::catalogue, Access::writes, rebuild},
+    {"--index", on_or_off, {}, Needs::nothing, Access::writes, switch_index},
+    {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
+    {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
+    {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
+    {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    // Emptying the printer file, which the catalogue program adds to, is
+    // left to the holder of the catalogue lock.
+    {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
 };
 
 const Flag* find_flag(std::string_view name) {
@@ -401,7 +414,8 @@ const Flag* find_flag(std::string_view name) {
 
 std::string_view usage_text() {
     return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] | --help]\n"
+           "                     --import FILE.csv | --backup | --print [--empty] |\n"
+           "                     -h | --help | --version]\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
@@ -415,7 +429,8 @@ std::string_view usage_text() {
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
-           "  --help             this text\n"
+           "  -h, --help         this text\n"
+           "  --version          the version\n"
            "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
@@ -423,9 +438,14 @@ std::string_view usage_text() {
            "5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s) {
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s,
+               std::string_view documents) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        s.out << usage_text();
+        s.out << usage_text() << (documents.empty() ? "" : "\n") << documents;
+        return exit_status::ok;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        s.out << program << " " << VELM_VERSION << "\n";
         return exit_status::ok;
     }
     const std::optional<Command> command = parse(args);
@@ -435,23 +455,32 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
     }
     const Flag& flag = *command->flag;
     try {
-        // Printing without emptying the file touches no catalogue.
-        const bool locks = flag.locks || command->has("--empty");
+        const Access access = command->has("--empty") ? Access::writes : flag.access;
         CatalogueFacts facts = read_catalogue_facts(fs);
         std::unique_ptr<platform::Lock> lock;
-        if (locks && (facts.main_file || flag.needs == Needs::maker)) {
+        std::optional<CatalogueRead> reading;
+        CutShortRestore restore = CutShortRestore::none;
+        if (flag.needs == Needs::catalogue && !facts.main_file) return no_catalogue(facts, s);
+        if (access == Access::reads && facts.main_file) {
+            reading = hold_for_reading(fs, facts);
+            if (!reading) {
+                s.err << program << ": the catalogue " << facts.names.base_name
+                      << " is being changed in another window; nothing done (try again)\n";
+                return exit_status::in_use;
+            }
+            restore = reading->restore;
+        } else if (access == Access::writes && (facts.main_file || flag.needs == Needs::maker)) {
             lock = fs.try_lock(facts.names.lock);
             if (!lock) {
                 s.err << program << ": the catalogue " << facts.names.base_name
                       << " is open in another window; nothing done\n";
                 return exit_status::in_use;
             }
-            if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) {
-                s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-                facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
-            }
-        } else if (flag.needs == Needs::catalogue && !facts.main_file) {
-            return no_catalogue(facts, s);
+            restore = finish_cut_short_restore(fs, facts);
+        }
+        if (restore == CutShortRestore::finished) {
+            s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
+            facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
         }
         return flag.run(fs, facts, *command, s);
     } catch (const OutputRefused& r) {

@@ -3,7 +3,7 @@
 //   velm-utility --rebuild        build or rebuild the key indexes
 //   velm-utility --index on|off   switch the index feature
 //   velm-utility --check          check the catalogue (report in CHECK.TXT)
-//   velm-utility --help
+//   velm-utility --help, --version
 // One function a run, on the catalogue named in the settings file of the
 // working folder, under the catalogue lock. A line of progress goes to the
 // error stream when it is a terminal; the result is one line on the output.
@@ -32,8 +32,10 @@ struct ScriptStreams {
 };
 
 // Runs the function the arguments (without the program name) ask for and
-// returns the exit status.
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& streams);
+// returns the exit status. `documents` ends the text of --help (where the
+// manual and the README are).
+int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& streams,
+               std::string_view documents = {});
 
 // The text of --help.
 std::string_view usage_text();

@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_names.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -207,6 +208,7 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
     const std::vector<SetFile> set = file_set(facts);
     std::vector<int> remove;
     std::vector<std::string> temps;
+    std::unique_ptr<platform::Lock> writing;  // from the journal to the last rename
     try {
         for (const SetFile& f : set) {
             const std::string source = in_folder(chosen->folder, f.stored);
@@ -217,6 +219,7 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
             temps.push_back(storage::restore_temporary_name({f.slot, f.name}));
             copy_file_checked(fs, source, temps.back());
         }
+        writing = hold_for_writing(fs, facts);
         storage::write_restore_journal(fs, facts.names, remove);
     } catch (...) {
         for (const std::string& t : temps) remove_quietly(fs, t);
@@ -234,6 +237,7 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
 }
 
 CutShortRestore finish_cut_short_restore(platform::FileSystem& fs, const CatalogueFacts& facts) {
+    const auto writing = hold_for_writing(fs, facts);
     return storage::finish_cut_short_restore(fs, facts.names, index::index_file_names(facts.names.catalogue_name)).state;
 }
 

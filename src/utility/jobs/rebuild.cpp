@@ -5,6 +5,7 @@
 
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 
 namespace velm::utility {
 namespace {
@@ -124,6 +125,8 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         entries = {};
 
         reporter.report(Phase::replacing, 3);
+        // Readers beside wait while the files are replaced and the count set.
+        const auto writing = hold_for_writing(fs, facts);
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);

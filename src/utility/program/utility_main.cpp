@@ -13,6 +13,7 @@
 #include "console/terminal_exec_runner.hpp"
 #include "console/terminal_type.hpp"
 #include "platform/file_system.hpp"
+#include "platform/own_documents.hpp"
 #include "platform/program_runner.hpp"
 #include "platform/stop_signals.hpp"
 #include "utility/flags/script.hpp"
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
             // leaves whole files then), its temporary files removed.
             platform::stop_on_signals(utility::exit_status::stopped, "velm-utility: stopped; nothing half-written\n");
             const std::vector<std::string_view> args(argv + 1, argv + argc);
-            return utility::run_script(args, *files, {std::cout, std::cerr, platform::error_stream_is_terminal()});
+            const std::string documents = platform::documents_text(
+                platform::find_own_documents("velm-utility", platform::own_executable_dir()));
+            return utility::run_script(args, *files, {std::cout, std::cerr, platform::error_stream_is_terminal()},
+                                       documents);
         }
         // A terminal that cannot place the cursor would show only the last
         // row: say so before anything is touched.

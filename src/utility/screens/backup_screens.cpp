@@ -38,6 +38,8 @@ Place backup_screen(Utility& u) {
                   "THE CATALOG'S FILES (ENTRIES, LEVEL PAGES, PARAMETERS, KEY INDEXES AND THE SETTINGS) ARE COPIED "
                   "INTO A NEW FOLDER OF BACKUP/, EACH COPY READ BACK AND CHECKED AGAINST ITS ORIGINAL.");
     BackupResult r;
+    const auto reading = hold_for_reading(u);
+    if (!reading) return Place::main_screen;
     try {
         r = make_backup(u.fs, options_of(u));
     } catch (const Failure& f) {
@@ -97,6 +99,7 @@ std::optional<std::size_t> choose_backup(Utility& u, const std::vector<BackupInf
 }  // namespace
 
 Place restore_screen(Utility& u) {
+    if (!hold_catalogue(u)) return Place::main_screen;
     paint_title(u, "RESTORE A BACKUP");
     paint_catalogue_line(u, 4);
     const std::vector<BackupInfo> backups = list_backups(u.fs, u.facts);

@@ -55,6 +55,8 @@ Place check_screen(Utility& u) {
     paint_key_line(u, {{1, " ESC - STOP "}});
     CatalogueCheckOptions options;
     options.progress = stoppable_bar(u);
+    const auto reading = hold_for_reading(u);
+    if (!reading) return Place::main_screen;
     const CheckResult r = check_catalogue(u.fs, options);
     if (!r.catalogue) {
         u.message = "THERE IS NO CATALOG FILE TO CHECK.";

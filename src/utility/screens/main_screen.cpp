@@ -1,7 +1,6 @@
 #include "utility/screens/main_screen.hpp"
 
 #include "console/keys.hpp"
-#include "screens/catalogue_in_use.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/screens/screen_parts.hpp"
@@ -77,9 +76,11 @@ Place start(Utility& u) {
     // (and the lock file would be the only file made).
     if (u.facts.main_file) {
         u.lock = u.fs.try_lock(u.facts.names.lock);
+        // Open in another window: the functions that only read work beside
+        // it, the others show the in-use notice.
         if (!u.lock) {
-            screens::show_catalogue_in_use(u.console, u.colours, u.facts.names.base_name);
-            return Place::end_program;
+            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: CHECK, EXPORT, BACKUP AND PRINT WORK.";
+            return Place::main_screen;
         }
         if (finish_cut_short_restore(u.fs, u.facts) == CutShortRestore::finished)
             u.message = "A RESTORE THAT WAS CUT SHORT IS FINISHED NOW.";
@@ -88,9 +89,12 @@ Place start(Utility& u) {
 }
 
 Place main_screen(Utility& u) {
-    u.facts = read_catalogue_facts(u.fs);
-    u.colours = u.facts.settings.colours;
-    u.indexes = u.index_inspections.inspect(u.fs, u.facts);
+    {
+        const auto reading = hold_for_reading(u);  // beside a window: between two of its changes
+        u.facts = read_catalogue_facts(u.fs);
+        u.colours = u.facts.settings.colours;
+        u.indexes = u.index_inspections.inspect(u.fs, u.facts);
+    }
     paint(u);
     console::Console& c = u.console;
     std::size_t selected = 0;

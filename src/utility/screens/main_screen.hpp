@@ -31,9 +31,9 @@ extern const std::array<MenuItem, 9> menu_items;
 // move the selection; Esc and F10 go back to the catalogue program.
 Place main_screen(Utility& u);
 
-// Reads the settings, takes the catalogue lock (a catalogue open in another
-// window is refused with a notice, and the program ends having written
-// nothing) and goes to the main screen.
+// Reads the settings, takes the catalogue lock (beside a window that holds
+// it, only the functions that read work: the others show the in-use notice)
+// and goes to the main screen.
 Place start(Utility& u);
 
 }  // namespace velm::utility

@@ -45,6 +45,8 @@ Place print_screen(Utility& u) {
     c.write_at(12, 4, "SENT TO THE DEFAULT PRINTER.");
     if (!said.empty()) c.write_at(13, 6, said);
     if (ask_yes_no(u, 15, 4, "EMPTY PRINTER.TXT NOW? (Y/N) ")) {
+        // The catalogue program adds to it while it has the catalogue open.
+        if (!hold_catalogue(u)) return Place::main_screen;
         try {
             empty_printer_file(u.fs, r.file.bytes);
             c.write_at(17, 4, "PRINTER.TXT IS EMPTY NOW.");

@@ -79,6 +79,7 @@ std::string failure_consequence(const RebuildResult& r) {
 }  // namespace
 
 Place rebuild_screen(Utility& u) {
+    if (!hold_catalogue(u)) return Place::main_screen;
     paint_rebuild(u);
     RebuildOptions options;
     options.progress = [&](const RebuildProgress& p) { return show_progress(u, p); };

@@ -5,7 +5,10 @@
 
 #include "console/keys.hpp"
 #include "platform/cp437.hpp"
+#include "screens/catalogue_in_use.hpp"
 #include "screens/file_errors.hpp"
+#include "utility/jobs/backups.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -115,6 +118,31 @@ std::string offered_csv_name(const Utility& u) {
     std::string base = u.facts.names.base_name;
     if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
     return cp437::to_utf8(upper(base)) + ".CSV";
+}
+
+bool hold_catalogue(Utility& u) {
+    if (u.lock) return true;
+    u.lock = u.fs.try_lock(u.facts.names.lock);
+    if (!u.lock) {
+        screens::show_catalogue_in_use(u.console, u.colours, u.facts.names.base_name, screens::InUseOffer::back);
+        u.console.discard_key();  // the Enter of an F10
+        return false;
+    }
+    if (finish_cut_short_restore(u.fs, u.facts) == CutShortRestore::finished) {
+        u.facts = read_catalogue_facts(u.fs);
+        u.index_inspections.forget();
+    }
+    return true;
+}
+
+std::optional<std::unique_ptr<platform::Lock>> hold_for_reading(Utility& u) {
+    if (u.lock) return std::unique_ptr<platform::Lock>{};
+    std::optional<CatalogueRead> read = utility::hold_for_reading(u.fs, u.facts);
+    if (!read) {
+        u.message = "THE CATALOG IS BEING CHANGED IN ANOTHER WINDOW. TRY AGAIN IN A MOMENT.";
+        return std::nullopt;
+    }
+    return std::move(read->reading);
 }
 
 void show_file_error(Utility& u, int number, std::string_view consequence) {

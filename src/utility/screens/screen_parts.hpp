@@ -57,6 +57,19 @@ std::optional<std::string> ask_file_name(Utility& u, int row, int col, std::stri
 // working folder.
 std::string offered_csv_name(const Utility& u);
 
+// For a function that writes: the catalogue lock. Held from the start, or
+// taken now when the window that held it then has let it go (a restore cut
+// short is finished first). When another window holds it: the in-use
+// notice, a key, and false (nothing is done).
+bool hold_catalogue(Utility& u);
+
+// For a function that only reads: beside a window that holds the catalogue,
+// the save lock shared while the function reads (catalogue_access.hpp);
+// nothing to hold when this program holds the catalogue. Nothing, with the
+// message of the main screen set, when a change in the other window did not
+// end in time.
+std::optional<std::unique_ptr<platform::Lock>> hold_for_reading(Utility& u);
+
 // The error screen of the utilities: the header and the number's message
 // (as the catalogue program words them), what it means here on row 12, and
 // the prompt on row 16.

@@ -1,6 +1,7 @@
 // Functions 4 and 5: the spreadsheet export and import.
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/screens/function_screens.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -72,6 +73,8 @@ Place export_screen(Utility& u) {
     options.all = all;
     options.progress = stoppable_bar(u);
     ExportResult r;
+    const auto reading = hold_for_reading(u);
+    if (!reading) return Place::main_screen;
     try {
         r = export_catalogue(u.fs, *file, options);
     } catch (const Failure& f) {
@@ -180,19 +183,13 @@ void show_import_result(Utility& u, const ImportResult& r) {
 }  // namespace
 
 Place import_screen(Utility& u) {
+    // A catalogue the import is to make is taken like one that is there.
+    if (!hold_catalogue(u)) return Place::main_screen;
     const std::optional<std::string> file = start_function(
         u, "IMPORT FROM A SPREADSHEET",
         "THE ROWS OF A CSV FILE BECOME NEW ENTRIES: ITS FIRST ROW NAMES THE COLUMNS BY THE CATALOG'S FIELD LABELS "
         "(AS THE EXPORT WRITES THEM). NOTHING IS WRITTEN UNTIL YOU HAVE SEEN THE PREVIEW; THE CATALOG IS BACKED UP FIRST.");
     if (!file) return Place::main_screen;
-    // A catalogue the import is to make is taken like one that is there.
-    if (!u.lock) {
-        u.lock = u.fs.try_lock(u.facts.names.lock);
-        if (!u.lock) {
-            u.message = "THE CATALOG IS OPEN IN ANOTHER WINDOW: NOTHING WAS IMPORTED.";
-            return Place::main_screen;
-        }
-    }
     paint_key_line(u, {{1, " ESC - STOP            "}});
     u.console.write_at(13, 4, "READING THE FILE...");
     ImportOptions options;
@@ -220,7 +217,10 @@ Place import_screen(Utility& u) {
     u.console.write_at(bar_row - 2, 4, "BACKING UP THE CATALOG, THEN IMPORTING " + count_of(p.rows, "ROW", "ROWS") + "...");
     options.backup.progress = [&](std::string_view, double fraction) { paint_bar(u, fraction); };
     options.progress = stoppable_bar(u);
-    const ImportResult r = run_import(u.fs, *file, p, options);
+    const ImportResult r = [&] {
+        const auto writing = hold_for_writing(u.fs, u.facts);
+        return run_import(u.fs, *file, p, options);
+    }();
     u.index_inspections.forget();  // its upkeep writes the index files in place
     paint_key_line(u, {{1, std::string(22, ' ')}});
     if (r.outcome == ImportOutcome::failed && !r.failed_index) {

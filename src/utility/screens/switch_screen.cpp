@@ -5,6 +5,7 @@
 namespace velm::utility {
 
 Place switch_index_screen(Utility& u) {
+    if (!hold_catalogue(u)) return Place::main_screen;
     if (u.facts.settings.index_on) {
         store_index_flag(u.fs, false);
         u.message = "THE INDEX FEATURE IS NOW OFF.";
