@@ -37,6 +37,18 @@ void load_read_entry(app::App& app, storage::RecordNumber n);
 // must be in the buffer still). Nothing when no load waits.
 void show_deferred_load(app::App& app);
 
+// While it lives, the loads defer their showing (form.defer_load_display).
+class DeferredLoads {
+public:
+    explicit DeferredLoads(app::FormState& form) : form_(form) { form_.defer_load_display = true; }
+    ~DeferredLoads() { form_.defer_load_display = false; }
+    DeferredLoads(const DeferredLoads&) = delete;
+    DeferredLoads& operator=(const DeferredLoads&) = delete;
+
+private:
+    app::FormState& form_;
+};
+
 // The keys of the form (F5, F1/F2, F4, F3, Escape); each returns where to go.
 app::Place save_entry(app::App& app);
 app::Place leave_form(app::App& app);

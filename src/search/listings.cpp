@@ -113,11 +113,7 @@ bool listing_stopped(App& app) {
 // so the printer modes list through list_shown.)
 Place list_seen(App& app, storage::RecordNumber first, storage::RecordNumber last) {
     console::Console& c = app.console;
-    struct Deferred {
-        App& app;
-        explicit Deferred(App& a) : app(a) { app.form.defer_load_display = true; }
-        ~Deferred() { app.form.defer_load_display = false; }
-    } deferred(app);
+    const form::DeferredLoads deferred(app.form);
     storage::RecordNumber owed = 0;  // listed, not yet shown
     auto show_owed = [&] {
         if (owed == 0) return;

@@ -196,11 +196,7 @@ void deliver_unseen(App& app) {
     s.delivery_owed = s.scan_entry;
     s.delivery_written = false;
     s.searching_owed = false;
-    struct Unseen {
-        app::FormState& form;
-        explicit Unseen(app::FormState& f) : form(f) { form.defer_load_display = true; }
-        ~Unseen() { form.defer_load_display = false; }
-    } unseen(app.form);
+    const form::DeferredLoads unseen(app.form);
     write_entry(app);
     s.delivery_written = true;
 }
