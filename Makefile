@@ -5,18 +5,18 @@
 # Debian packages it needs first (as root).
 
 PREFIX      ?= /usr/local
-BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc
-TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian
+BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian poppler-utils chromium
 DEB_PKGS    := $(BUILD_PKGS) man-db dpkg-dev lintian
 CATALOGUES  ?= $(HOME)/velm-catalogues
-BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev
+BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev poppler-utils
 FUZZ_PKGS   := $(BUILD_PKGS) clang libclang-rt-dev
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS   ?= 1
 FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install deb bench fuzz fuzz-one monkey clean deps-build deps-test deps-deb deps-bench deps-fuzz
+.PHONY: all run test install deb bench fuzz fuzz-one monkey crash kills clean deps-build deps-test deps-deb deps-bench deps-fuzz
 
 all: build/velm
 
@@ -71,6 +71,22 @@ monkey: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
 	cmake --build build-test -j $(JOBS) --target velm_monkey
 	build-test/tests/velm_monkey --keys $(MONKEY_KEYS) $(if $(MONKEY_SEED),--seed $(MONKEY_SEED))
+
+# Power cuts at every moment of the scripted sessions, CRASH_MIXES random
+# mixes of dropped, kept and torn writes per moment beside none and all kept.
+CRASH_MIXES ?= 8
+crash: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS) --target velm_crash
+	build-test/tests/velm_crash --stride 1 --mixes $(CRASH_MIXES) $(if $(CRASH_SEED),--seed $(CRASH_SEED))
+
+# Real kills -9 of real processes, imports and saves taking turns: KILLS of
+# them, each followed by the check.
+KILLS ?= 200
+kills: deps-test
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELM_SANITIZE=ON >/dev/null
+	cmake --build build-test -j $(JOBS) --target velm velm-utility velm-ndx-check
+	bash tests/e2e/kill_loop_test.sh build-test/velm $(KILLS)
 
 # The programs, their manual pages, the bash completion and the documents.
 install: build/velm

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "catalogue_generator.hpp"
+#include "child_run.hpp"
 #include "index/index_build.hpp"
 #include "platform/file_system.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
@@ -30,20 +31,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double plain_read(const std::string& path) {
-    const auto t = Clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> block(1 << 20);
-    std::uint64_t sum = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) sum += static_cast<unsigned char>(block[0]);
-    ::close(fd);
-    const double s = seconds_since(t);
-    if (sum == 42) std::puts("");  // keeps the loop
-    return s;
-}
+using velm::bench::Clock;
+using velm::bench::ChildRun;
+using velm::bench::plain_read;
+using velm::bench::seconds_since;
 
 double sort_anchor(velm::platform::FileSystem& fs) {
     const auto facts = velm::utility::read_catalogue_facts(fs);
@@ -56,28 +47,11 @@ double sort_anchor(velm::platform::FileSystem& fs) {
     return seconds_since(t);
 }
 
-struct ChildRun {
-    double wall = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
 ChildRun rebuild_in_child(const std::string& folder) {
-    const auto t = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return velm::bench::run_in_child([&] {
         auto fs = velm::platform::make_host_file_system(folder);
-        const auto r = velm::utility::rebuild_indexes(*fs);
-        std::_Exit(r.ok() ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    ChildRun run;
-    run.wall = seconds_since(t);
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+        return velm::utility::rebuild_indexes(*fs).ok();
+    });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The record writes of one new entry's save at INSURANCE level (advanced,
 // insurance and main record, the link from the newest entry, the newest
-// entry and the count): through the catalogue change, which keeps each
-// record it replaces so that a failure can put them back; as plain record
-// writes without that; and, as the floor, the same six writes as pwrite(2)
+// entry and the count): through the catalogue change, whole or not at all
+// on the device (its journal and syncs: commit_bench sets that against
+// SQLite's commit); as plain record writes without that, left with the
+// operating system; and, as the floor, the same six writes as pwrite(2)
 // calls on files opened once.
 #include <benchmark/benchmark.h>
 
@@ -72,6 +73,7 @@ void save_writes_through_the_change(benchmark::State& state) {
         set_new_entry_links(files.main_file().record(), last, n);
         change.write(CatalogueFile::main, n);
         chain_new_entry(files, change, last, n, static_cast<double>(n));
+        change.commit();
     });
 }
 

@@ -1,13 +1,17 @@
-// The catalogue utilities' main screen at scale: each showing inspects the
-// three index files; an index file unchanged since the last showing is not
-// walked again.
+// The catalogue utilities' main screen at scale: each showing looks at the
+// headers and first blocks of the three index files and is painted, then
+// the keys are counted while the screen waits for a key; an index file
+// unchanged since the last count is not walked again.
 //
 //   utility_menu_bench [ENTRIES ...] [--folder DIR]     (default 200000, a folder in /tmp)
 //
-// For each size: makes a catalogue and its indexes, then shows the main
-// screen twice (on the scripted console) walking every file each time, as
-// before the inspections were kept, and twice with them kept; prints the
-// time of each showing. The files are removed afterwards.
+// For each size: makes a catalogue and its indexes, then times the look at
+// the files that the screen is painted from (glance), and shows the main
+// screen (on the scripted console, whose keyboard stays silent until the
+// screen waits: every count ends first) twice walking every file each time,
+// and twice with the counts kept; prints the time of each. The files are
+// removed afterwards. For the first screen in a real terminal against velm's
+// own start, see first_screen_bench.py.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -45,7 +49,8 @@ double show_menu(velm::utility::Utility& u) {
 
 int main(int argc, char** argv) {
     const auto [sizes, base] = velm::bench::catalogue_sizes(argc, argv, "velm-menu-bench", 200'000);
-    std::printf("%10s %12s %12s %12s %12s\n", "entries", "walked 1 ms", "walked 2 ms", "kept 1 ms", "kept 2 ms");
+    std::printf("%10s %12s %12s %12s %12s %12s\n", "entries", "glance ms", "walked 1 ms", "walked 2 ms", "kept 1 ms",
+                "kept 2 ms");
     for (std::uint32_t n : sizes) {
         const std::string folder = base + "-" + std::to_string(n);
         std::filesystem::create_directories(folder);
@@ -58,6 +63,11 @@ int main(int argc, char** argv) {
         velm::console::ScriptedConsole console;
         NoRunner runner;
         velm::utility::Utility u(console, *fs, runner);
+        u.facts = velm::utility::read_catalogue_facts(*fs);
+        u.index_inspections.forget();
+        const auto t = Clock::now();
+        u.index_inspections.glance(*fs, u.facts);
+        const double glance = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
         double walked[2], kept[2];
         for (double& ms : walked) {
             u.index_inspections.forget();
@@ -65,7 +75,7 @@ int main(int argc, char** argv) {
         }
         u.index_inspections.forget();
         for (double& ms : kept) ms = show_menu(u);
-        std::printf("%10u %12.1f %12.1f %12.1f %12.3f\n", n, walked[0], walked[1], kept[0], kept[1]);
+        std::printf("%10u %12.3f %12.1f %12.1f %12.1f %12.3f\n", n, glance, walked[0], walked[1], kept[0], kept[1]);
         std::fflush(stdout);
         std::filesystem::remove_all(folder);
     }

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override;
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override { files_.erase(key(dos_name)); }
+    void sync_folder(std::string_view) override {}
     std::unique_ptr<platform::File> open_path(std::string_view host_path, platform::OpenMode mode) override {
         return open(host_path, mode);
     }

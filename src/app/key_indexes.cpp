@@ -49,7 +49,15 @@ std::optional<Place> open_indexes(App& app) {
         index_off(app);
         return std::nullopt;
     }
-    if (r.code != index::code::ok) cannot_use_indexes(app);
+    if (r.code != index::code::ok) {
+        // An index that breaks the rules is never used, nor written: the
+        // feature is off for this run (the settings keep the switch, for
+        // the utilities' rebuild to bring the files back).
+        cannot_use_indexes(app);
+        close_indexes(app);
+        app.index_on = false;
+        return std::nullopt;
+    }
     app.index_upkeep = app.index_on_saved;
     return std::nullopt;
 }
@@ -73,6 +81,8 @@ void remove_entry_keys(App& app, const EntryKeys& keys, storage::RecordNumber en
     if (r.some_missing)
         for (int row = 19; row <= 22; ++row) c.blank(row, 47, 32);
     if (r.ok()) return;
+    // What the save wrote goes to the device before the screen waits.
+    app.files.journaled().commit_so_far();
     c.move_cursor(19, 1);
     c.write_text("7270 - INDEXING PROBLEM - CAN NOT DELETE EXISTING INDEX ENTRY.", true);
     write_code_line(c, r.code);
@@ -85,6 +95,8 @@ std::optional<Place> add_entry_keys(App& app, const EntryKeys& keys, storage::Re
     if (!app.index_upkeep) return std::nullopt;
     const index::KeyUpkeep r = index::add_entry_keys(app.index_store, app.index_handles, keys, entry);
     if (r.ok()) return std::nullopt;
+    // The entry is saved, as the screen says, before it waits.
+    app.files.journaled().commit_so_far();
     console::Console& c = app.console;
     c.clear_page();
     c.write_text("7470 - INDEXING PROBLEM - ENTRY WAS SAVED IN CATALOG, BUT NOT IN INDEX.", true);

@@ -11,9 +11,11 @@ namespace velm::app {
 // Closes the three indexes, derives their names from the catalogue name in
 // use and opens them; index_upkeep follows the settings' index switch. A
 // missing index file switches the index feature and its upkeep off
-// (" THE INDEX IS OFF... " on row 25); any other failure shows the
-// "CAN'T USE and/or FIND THE INDEXES" screen and waits for a key; in both
-// cases the caller goes on. A digit in the catalogue name shows the digit
+// (" THE INDEX IS OFF... " on row 25); any other failure (a file that is
+// not an index or breaks the tree rules at the checks of opening) shows the
+// "CAN'T USE and/or FIND THE INDEXES" screen, waits for a key and switches
+// the feature off for this run, none of the three open, so that nothing
+// reads or writes a broken file; in both cases the caller goes on. A digit in the catalogue name shows the digit
 // message and returns the catalogue name selection, where the caller's
 // sequence is abandoned for.
 std::optional<Place> open_indexes(App& app);

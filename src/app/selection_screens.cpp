@@ -8,17 +8,6 @@
 
 namespace velm::app {
 
-bool catalogue_name_length_ok(std::string_view name) {
-    const bool drive = name.size() >= 2 && name[1] == ':';
-    return name.size() <= (drive ? 10u : 8u);
-}
-
-bool catalogue_name_characters_ok(std::string_view name) {
-    for (char c : name.substr(0, 14))
-        if (c == '.' || (c >= '1' && c <= '9')) return false;
-    return true;
-}
-
 Place name_selection(App& app) {
     console::Console& c = app.console;
     c.clear_page();
@@ -96,7 +85,9 @@ Place level_selection(App& app) {
     c.discard_key();
     {
         const auto saving = app.files.hold_saves();
+        storage::CatalogueChange change(app.files);
         storage::store_level(app.files, choice->level);
+        change.commit();
     }
     return Place::full_restart;
 }

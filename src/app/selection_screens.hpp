@@ -2,15 +2,14 @@
 // The catalogue name and level screens of the main menu.
 #include "app/place.hpp"
 #include "app/state.hpp"
+#include "storage/catalogue_names.hpp"
 
 namespace velm::app {
 
 Place name_selection(App& app);
 Place level_selection(App& app);
 
-// The name check of the catalogue name screen: at most 8 characters, or 10
-// with a drive prefix; no "." and no digit 1 to 9 anywhere.
-bool catalogue_name_length_ok(std::string_view name);
-bool catalogue_name_characters_ok(std::string_view name);
+using storage::catalogue_name_characters_ok;
+using storage::catalogue_name_length_ok;
 
 }  // namespace velm::app

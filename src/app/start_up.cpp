@@ -47,11 +47,12 @@ Place after_pages(App& app) {
 
 namespace {
 
-// The entry count as a whole number an entry number can follow: a damaged
-// parameter file may hold anything in its double.
+// The entry count as a whole number of entries: a damaged parameter file
+// may hold anything in its double. At most the format's cap, which a full
+// catalogue holds (its next new entry then has no number: error 63).
 storage::RecordNumber entry_count_from(double stored) {
     if (!std::isfinite(stored) || stored < 1) return 0;
-    const double highest = static_cast<double>(storage::max_record_number - 1);
+    const auto highest = static_cast<double>(storage::max_record_number);
     return static_cast<storage::RecordNumber>(std::floor(stored > highest ? highest : stored));
 }
 
@@ -162,16 +163,18 @@ Place catalogue_reload(App& app) {
     cat.entry_count = entry_count_within(app, p.entry_count);
     cat.last_entry = p.last_entry;
     // A save cut off before its count leaves its entry above the count: it
-    // is counted and chained now, before the form numbers a new entry.
-    // Only then can there be something to take in (and readers beside this
-    // window wait).
+    // is counted and chained now, with its keys, before the form numbers a
+    // new entry. Only then can there be something to take in (and readers
+    // beside this window wait).
     auto saving = app.files.main_file().record_count() > cat.entry_count ? app.files.hold_saves() : nullptr;
+    storage::CatalogueChange change(app.files);
     if (const auto counted = storage::take_in_entries_past_count(app.files, cat.entry_count, cat.last_entry)) {
         const storage::RecordNumber counted_before = cat.entry_count;
         cat.entry_count = counted->entry_count;
         cat.last_entry = counted->last_entry;
         if (auto restart = index_taken_in_entries(app, counted_before + 1, cat.entry_count)) return *restart;
     }
+    change.commit();
     saving.reset();
     cat.current_entry = cat.entry_count + 1;
     cat.field_labels = p.labels;

@@ -176,14 +176,14 @@ struct SearchState {
 
 struct App {
     App(console::Console& c, platform::FileSystem& f, platform::Printer& p, platform::ProgramRunner& r)
-        : console(c), fs(f), printer(p), runner(r), files(f), index_store(f) {}
+        : console(c), fs(f), printer(p), runner(r), files(f), index_store(files.journaled()) {}
 
     console::Console& console;
     platform::FileSystem& fs;
     platform::Printer& printer;
     platform::ProgramRunner& runner;
     storage::CatalogueFiles files;
-    index::IndexStore index_store;
+    index::IndexStore index_store;  // shares the files' changes: a save and its keys are one
     index::IndexHandles index_handles{};  // 0 while an index is not open
 
     // Settings (owned by the catalogue reload; the print/search screen

@@ -209,23 +209,19 @@ Place save_entry(App& app) {
     form.clear_painted();
     app.console.write_at(25, 1, "   SAVING ENTRY " + std::string(30, ' '));
 
-    // Readers beside this window wait from the first write to the last.
+    // One change: the entry's records, its link, the count and its keys go
+    // to the device together when the form goes on, or none of them (a
+    // failure, a kill, a power cut). Readers beside this window wait from
+    // its first write to its last.
     const auto saving = app.files.hold_saves();
+    storage::CatalogueChange change(app.files);
     if (new_entry) forget_slot_keys(app, saved);
     app.console.discard_key();
     app.console.discard_key();
 
-    // The entry's own records first, then the link from the newest entry,
-    // the newest entry and the count; a failure at any write puts back what
-    // the save had written, so the catalogue reads as before the save.
     const RecordNumber count = std::max(cat.entry_count, saved);
     const app::EntryKeys new_keys = storage::save_entry_records(
         app.files, {saved, new_entry, app.level(), cat.last_entry, static_cast<double>(count)}, gather_pages(app));
-    if (new_entry) {
-        cat.last_entry = saved;
-        cat.entry_count = count;
-    }
-    if (!app::is_result_mode(mode)) ++cat.current_entry;
     clear_page_cells(app, 1);
     if (app.level() > 2) clear_page_cells(app, 2);
     if (app.level() > 4) clear_page_cells(app, 3);
@@ -234,6 +230,13 @@ Place save_entry(App& app) {
     // The key indexes follow the entry: its old keys out, the new ones in.
     if (!new_entry) app::remove_entry_keys(app, form.loaded_keys, saved);
     if (auto restart = app::add_entry_keys(app, new_keys, saved)) return *restart;
+    change.commit();
+    // Only a save that is on the device moves the form on.
+    if (new_entry) {
+        cat.last_entry = saved;
+        cat.entry_count = count;
+    }
+    if (!app::is_result_mode(mode)) ++cat.current_entry;
 
     form.page_painted[3] = false;
     // The search that showed the entry takes it back (its place in the
@@ -251,7 +254,9 @@ Place leave_form(App& app) {
     if (app.form.form_mode == FormMode::new_entry) {
         app.files.use_parameter_file();
         const auto saving = app.files.hold_saves();
+        storage::CatalogueChange change(app.files);
         storage::store_entry_count(app.files, static_cast<double>(app.catalogue.current_entry - 1));
+        change.commit();
         if (app.level() > 4) app.files.use_insurance_file();
     }
     return Place::catalogue_reload;
@@ -279,6 +284,7 @@ Place next_entry(App& app) {
 }
 
 Place toggle_deleted(App& app) {
+    storage::CatalogueChange change(app.files);  // the status and the keys, whole
     storage::RecordFile& main = app.files.main_file();
     auto& record = main.record();
     const int status = record.integer(EntryRecord::status);
@@ -300,6 +306,7 @@ Place toggle_deleted(App& app) {
         app::remove_entry_keys(app, keys, n);
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }
+    change.commit();
     saving.reset();
     load_entry(app, n);
     app.console.discard_key();

@@ -1,6 +1,7 @@
 #include "index/index_check.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <cstring>
 #include <new>
@@ -11,14 +12,20 @@
 #include "platform/cp437.hpp"
 
 namespace velm::index {
-namespace {
 
-class Checker {
+// The walk of one file: the header first, then the tree depth first (a stack
+// of frames), then what the walk leaves to the end.
+class IndexWalk::Checker {
 public:
     Checker(platform::File& file, CheckOptions options, CheckReport& report)
         : file_(file), options_(options), report_(report) {}
 
-    void run();
+    // Reads and checks the header and sets up the walk; false when there is
+    // nothing to walk.
+    bool start();
+    // Reads at most `blocks` nodes; false once the tree is walked.
+    bool walk(std::uint64_t blocks);
+    void finish();
 
 private:
     struct Frame {
@@ -30,13 +37,21 @@ private:
 
     void add(Severity severity, std::uint32_t block, std::string text);
     void check_header_bytes(const Header& h);
+    void read_block(std::uint32_t block, std::span<std::byte> bytes);
     bool read_node(std::uint32_t block, int level, Node& node);
     void visit_leaf(const Node& node, int level);
     void check_separator(const Node& node, int i, std::uint64_t child_start);
 
+    // Blocks come in windows that grow while the walk reads the file in
+    // order (the leaves of a packed file), one block at a time elsewhere.
+    static constexpr std::uint64_t max_window = 128;
+
     platform::File& file_;
     CheckOptions options_;
     CheckReport& report_;
+    std::vector<Frame> stack_;
+    std::vector<std::byte> window_;
+    std::uint64_t window_from_ = 0, window_to_ = 0, window_blocks_ = 1;
     Geometry geo_;
     Header header_;
     std::uint64_t file_blocks_ = 0;
@@ -51,12 +66,12 @@ private:
     std::array<std::byte, 128> floor_key_{};
 };
 
-void Checker::add(Severity severity, std::uint32_t block, std::string text) {
+void IndexWalk::Checker::add(Severity severity, std::uint32_t block, std::string text) {
     ++total_findings_;
     if (report_.findings.size() < max_findings) report_.findings.push_back({severity, block, std::move(text)});
 }
 
-void Checker::check_header_bytes(const Header& h) {
+void IndexWalk::Checker::check_header_bytes(const Header& h) {
     const auto& raw = h.raw;
     auto nonzero = [&](std::size_t from, std::size_t to) {
         return std::any_of(raw.begin() + static_cast<std::ptrdiff_t>(from), raw.begin() + static_cast<std::ptrdiff_t>(to),
@@ -81,7 +96,19 @@ void Checker::check_header_bytes(const Header& h) {
     if (nonzero(end, block_size)) add(Severity::warning, 0, "header bytes after the key expression are not 0");
 }
 
-bool Checker::read_node(std::uint32_t block, int level, Node& node) {
+void IndexWalk::Checker::read_block(std::uint32_t block, std::span<std::byte> bytes) {
+    if (block < window_from_ || block >= window_to_) {
+        window_blocks_ = block == window_to_ ? std::min(window_blocks_ * 4, max_window) : 1;
+        window_from_ = block;
+        window_to_ = std::min<std::uint64_t>(block + window_blocks_, file_blocks_);
+        window_.resize(static_cast<std::size_t>(window_to_ - window_from_) * block_size);
+        const std::size_t got = file_.read_at(window_from_ * block_size, window_);
+        std::fill(window_.begin() + static_cast<std::ptrdiff_t>(got), window_.end(), std::byte{0});
+    }
+    std::memcpy(bytes.data(), window_.data() + (block - window_from_) * block_size, block_size);
+}
+
+bool IndexWalk::Checker::read_node(std::uint32_t block, int level, Node& node) {
     if (level >= max_depth) {
         add(Severity::error, block, "deeper than " + std::to_string(max_depth) + " levels (a cycle?)");
         return false;
@@ -96,7 +123,7 @@ bool Checker::read_node(std::uint32_t block, int level, Node& node) {
     }
     visited_[block] = true;
     std::array<std::byte, block_size> bytes{};
-    file_.read_at(std::uint64_t{block} * block_size, bytes);
+    read_block(block, bytes);
     bool stale = false;
     const NodeFault fault = decode_node(geo_, block, bytes, header_.next_free, node, &stale);
     if (fault != NodeFault::none) {
@@ -110,7 +137,7 @@ bool Checker::read_node(std::uint32_t block, int level, Node& node) {
     return true;
 }
 
-void Checker::visit_leaf(const Node& node, int level) {
+void IndexWalk::Checker::visit_leaf(const Node& node, int level) {
     if (report_.depth == 0) report_.depth = level + 1;
     else if (report_.depth != level + 1)
         add(Severity::error, node.block,
@@ -138,7 +165,7 @@ void Checker::visit_leaf(const Node& node, int level) {
     }
 }
 
-void Checker::check_separator(const Node& node, int i, std::uint64_t child_start) {
+void IndexWalk::Checker::check_separator(const Node& node, int i, std::uint64_t child_start) {
     if (emitted_ == child_start) return;  // nothing under the child: reported there
     const auto n = static_cast<std::size_t>(geo_.key_length);
     const std::byte* key = key_at(geo_, node.raw.data(), i);
@@ -157,7 +184,7 @@ void Checker::check_separator(const Node& node, int i, std::uint64_t child_start
     }
 }
 
-void Checker::run() {
+bool IndexWalk::Checker::start() {
     const std::uint64_t size = file_.size();
     file_blocks_ = (size + block_size - 1) / block_size;
     std::array<std::byte, block_size> bytes{};
@@ -166,7 +193,7 @@ void Checker::run() {
     auto header = decode_header(bytes, &why);
     if (!header) {
         add(Severity::error, 0, "not an index file: " + why);
-        return;
+        return false;
     }
     header_ = *header;
     geo_ = header->geometry;
@@ -175,6 +202,9 @@ void Checker::run() {
     report_.key_length = geo_.key_length;
     report_.root = header->root;
     report_.next_free = header->next_free;
+    const std::size_t text_at = geo_.layout == Layout::ndx ? ndx_header::expression : compact_header::expression;
+    const auto* text = reinterpret_cast<const char*>(header->raw.data() + text_at);
+    report_.expression.assign(text, strnlen(text, std::min(expression_field, block_size - text_at)));
     check_header_bytes(*header);
     if (header->next_free > file_blocks_)
         add(Severity::warning, 0,
@@ -187,33 +217,41 @@ void Checker::run() {
 
     if (header->root == 0) {
         add(Severity::error, 0, "root block is 0, the header");
-        return;
+        return false;
     }
-    std::vector<Frame> stack;
-    stack.reserve(max_depth);
-    stack.emplace_back();
-    if (!read_node(header->root, 0, stack.back().node)) stack.pop_back();
-    while (!stack.empty()) {
-        Frame& f = stack.back();
+    stack_.reserve(max_depth);
+    stack_.emplace_back();
+    if (!read_node(header->root, 0, stack_.back().node)) stack_.pop_back();
+    return true;
+}
+
+bool IndexWalk::Checker::walk(std::uint64_t blocks) {
+    while (!stack_.empty()) {
+        Frame& f = stack_.back();
         if (f.node.leaf) {
             visit_leaf(f.node, f.level);
-            stack.pop_back();
+            stack_.pop_back();
             continue;
         }
         if (f.next > 0 && f.next - 1 < f.node.count) check_separator(f.node, f.next - 1, f.child_start);
         if (f.next > f.node.count) {
-            stack.pop_back();
+            stack_.pop_back();
             continue;
         }
+        if (blocks == 0) return true;
+        --blocks;
         const std::uint32_t child = child_at(geo_, f.node.raw.data(), f.next);
         f.child_start = emitted_;
         ++f.next;
         const int level = f.level + 1;
-        stack.emplace_back();  // f is not used past here
-        stack.back().level = level;
-        if (!read_node(child, level, stack.back().node)) stack.pop_back();
+        stack_.emplace_back();  // f is not used past here
+        stack_.back().level = level;
+        if (!read_node(child, level, stack_.back().node)) stack_.pop_back();
     }
+    return false;
+}
 
+void IndexWalk::Checker::finish() {
     std::uint32_t first = 0;
     for (std::size_t b = 1; b < visited_.size(); ++b) {
         if (visited_[b]) continue;
@@ -227,8 +265,6 @@ void Checker::run() {
         add(Severity::warning, 0, std::to_string(record_mismatches_) + " interior record numbers in all differ from their leaf entries");
 }
 
-}  // namespace
-
 bool CheckReport::ok() const { return errors() == 0; }
 
 std::size_t CheckReport::errors() const {
@@ -236,28 +272,74 @@ std::size_t CheckReport::errors() const {
         std::count_if(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::error; }));
 }
 
-CheckReport check_index(platform::File& file, CheckOptions options) {
-    CheckReport report;
+namespace {
+
+void note_failure(CheckReport& report, std::string text) { report.findings.push_back({Severity::error, 0, std::move(text)}); }
+
+}  // namespace
+
+IndexWalk::IndexWalk(platform::File& file, CheckOptions options)
+    : checker_(std::make_unique<Checker>(file, std::move(options), report_)) {
+    guarded([&] {
+        if (!checker_->start()) end();
+    });
+}
+
+IndexWalk::IndexWalk(platform::FileSystem& files, std::string_view name, CheckOptions options) {
     try {
-        Checker checker(file, options, report);
-        checker.run();
+        owned_ = files.open(index_file_name(name), platform::OpenMode::existing);
     } catch (const Failure& failure) {
-        report.findings.push_back({Severity::error, 0, "file error " + std::to_string(failure.number)});
-    } catch (const std::bad_alloc&) {
-        report.findings.push_back({Severity::error, 0, "out of memory"});
+        note_failure(report_, "cannot open: file error " + std::to_string(failure.number));
+        return;
     }
-    return report;
+    checker_ = std::make_unique<Checker>(*owned_, std::move(options), report_);
+    guarded([&] {
+        if (!checker_->start()) end();
+    });
+}
+
+IndexWalk::~IndexWalk() = default;
+
+bool IndexWalk::step(std::uint64_t blocks) {
+    if (!done()) guarded([&] {
+            if (!checker_->walk(blocks)) {
+                checker_->finish();
+                end();
+            }
+        });
+    return done();
+}
+
+template <class Op>
+void IndexWalk::guarded(Op op) {
+    try {
+        op();
+    } catch (const Failure& failure) {
+        note_failure(report_, "file error " + std::to_string(failure.number));
+        end();
+    } catch (const std::bad_alloc&) {
+        note_failure(report_, "out of memory");
+        end();
+    }
+}
+
+void IndexWalk::end() {
+    checker_.reset();
+    owned_.reset();
+}
+
+CheckReport check_index(platform::File& file, CheckOptions options) {
+    IndexWalk walk(file, std::move(options));
+    while (!walk.step(std::uint64_t{1} << 32)) {
+    }
+    return walk.take_report();
 }
 
 CheckReport check_index(platform::FileSystem& files, std::string_view name, CheckOptions options) {
-    try {
-        auto file = files.open(index_file_name(name), platform::OpenMode::existing);
-        return check_index(*file, options);
-    } catch (const Failure& failure) {
-        CheckReport report;
-        report.findings.push_back({Severity::error, 0, "cannot open: file error " + std::to_string(failure.number)});
-        return report;
+    IndexWalk walk(files, name, std::move(options));
+    while (!walk.step(std::uint64_t{1} << 32)) {
     }
+    return walk.take_report();
 }
 
 std::string format_report(const CheckReport& r, bool with_entries) {

@@ -40,28 +40,58 @@ std::string index_file_name(std::string_view name) {
     return out;
 }
 
-IndexStore::IndexStore(platform::FileSystem& files, std::size_t cache_blocks) : files_(files), cache_blocks_(cache_blocks) {}
+namespace {
 
-IndexStore::~IndexStore() = default;
+storage::JournaledFiles* as_journaled(platform::FileSystem& fs) { return dynamic_cast<storage::JournaledFiles*>(&fs); }
+
+// The cheap checks of a file about to be opened: its root block lies within
+// the file and is a sound node. A file that fails them would be a broken
+// tree to every seek and insert.
+bool root_sound(platform::File& file, const Header& header) {
+    if (header.root == 0) return false;
+    std::array<std::byte, block_size> bytes{};
+    if (file.read_at(std::uint64_t{header.root} * block_size, bytes) == 0) return false;
+    int count = 0;
+    bool leaf = true;
+    return check_node(header.geometry, header.root, bytes.data(), header.next_free, count, leaf) == NodeFault::none;
+}
+
+}  // namespace
+
+IndexStore::IndexStore(platform::FileSystem& files, std::size_t cache_blocks)
+    : own_files_(as_journaled(files) ? nullptr : std::make_unique<storage::JournaledFiles>(files)),
+      files_(own_files_ ? *own_files_ : *as_journaled(files)),
+      cache_blocks_(cache_blocks) {
+    // Blocks a change took back may be in the caches: every tree reads afresh.
+    take_back_listener_ = files_.on_take_back([this] {
+        for (Open& o : open_)
+            if (o.tree) o.tree->recover();
+    });
+}
+
+IndexStore::~IndexStore() { files_.forget_listener(take_back_listener_); }
 
 detail::Tree* IndexStore::tree(Handle handle) const {
     if (handle < 1 || static_cast<std::size_t>(handle) > open_.size()) return nullptr;
-    return open_[static_cast<std::size_t>(handle) - 1].get();
+    return open_[static_cast<std::size_t>(handle) - 1].tree.get();
 }
 
 int IndexStore::index_open(Handle& handle, std::string_view name) {
     handle = 0;
     try {
-        auto file = files_.open(index_file_name(name), platform::OpenMode::existing);
+        const std::string file_name = index_file_name(name);
+        std::string journal = storage::journal_name_for(file_name);
+        if (files_.exists(file_name)) storage::settle_journal(files_.inner(), journal);
+        auto file = files_.open(file_name, platform::OpenMode::existing);
         std::array<std::byte, block_size> bytes{};
         file->read_at(0, bytes);
         auto header = decode_header(bytes);
-        if (!header) return code::not_an_index;
+        if (!header || !root_sound(*file, *header)) return code::not_an_index;
         auto tree = std::make_unique<detail::Tree>(std::move(file), *header, cache_blocks_);
         std::size_t slot = 0;
-        while (slot < open_.size() && open_[slot]) ++slot;
+        while (slot < open_.size() && open_[slot].tree) ++slot;
         if (slot == open_.size()) open_.emplace_back();
-        open_[slot] = std::move(tree);
+        open_[slot] = {std::move(tree), std::move(journal)};
         handle = static_cast<Handle>(slot + 1);
         return code::ok;
     } catch (const Failure& failure) {
@@ -73,8 +103,8 @@ int IndexStore::index_open(Handle& handle, std::string_view name) {
 
 int IndexStore::index_close(Handle& handle) {
     if (!tree(handle)) return code::not_open;
-    open_[static_cast<std::size_t>(handle) - 1].reset();
-    while (!open_.empty() && !open_.back()) open_.pop_back();
+    open_[static_cast<std::size_t>(handle) - 1] = {};
+    while (!open_.empty() && !open_.back().tree) open_.pop_back();
     handle = 0;
     return code::ok;
 }
@@ -86,16 +116,27 @@ int IndexStore::index_seek(Handle handle, std::string& key, std::int64_t& record
     return guarded(*t, false, [&] { return t->seek(key, record, mode); });
 }
 
-int IndexStore::index_insert(Handle handle, std::string_view key, std::int64_t record) {
+// One insert or delete as a change of its own (or a part of the change
+// under way): a code other than 0 leaves the file as it was.
+template <class Op>
+int IndexStore::change(Handle handle, Op op) {
     detail::Tree* t = tree(handle);
     if (!t) return code::not_open;
-    return guarded(*t, true, [&] { return t->insert(key, record); });
+    const std::string& journal = open_[static_cast<std::size_t>(handle) - 1].journal;
+    return guarded(*t, true, [&] {
+        storage::Change c(files_, journal);
+        const int rc = op(*t);
+        if (rc == code::ok) c.commit();
+        return rc;
+    });
+}
+
+int IndexStore::index_insert(Handle handle, std::string_view key, std::int64_t record) {
+    return change(handle, [&](detail::Tree& t) { return t.insert(key, record); });
 }
 
 int IndexStore::index_delete(Handle handle, std::string_view key, std::int64_t record) {
-    detail::Tree* t = tree(handle);
-    if (!t) return code::not_open;
-    return guarded(*t, true, [&] { return t->remove(key, record); });
+    return change(handle, [&](detail::Tree& t) { return t.remove(key, record); });
 }
 
 const Header* IndexStore::header(Handle handle) const {

@@ -5,9 +5,14 @@
 // gives the program's error number of that failure (53, no such file, is
 // code 2 for index_open). Nothing throws.
 //
-// Insert and delete write every block they change before they return; reading
-// goes through a block cache. Insert and delete leave the cursor before the
-// first entry (callers seek again).
+// Insert and delete are each whole or not at all across failures, kills and
+// power cuts: their blocks go through a JournaledFiles (storage/
+// journaled_files.hpp) with the index file's own journal ("VELMXX01.JNL"),
+// on the device before they return; within a change begun on that
+// JournaledFiles (a save with its keys) they are part of it instead, and go
+// with its commit. index_open settles a journal that a cut-off change left.
+// Reading goes through a block cache. Insert and delete leave the cursor
+// before the first entry (callers seek again).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +23,7 @@
 #include "index/index_codes.hpp"
 #include "index/ndx_format.hpp"
 #include "platform/file_system.hpp"
+#include "storage/journaled_files.hpp"
 
 namespace velm::index {
 
@@ -28,8 +34,12 @@ class Tree;
 // Names an open index: 1, 2, ...; 0 is no index.
 using Handle = int;
 
-// Blocks the cache of one open index holds at most (about 130 MiB).
-inline constexpr std::size_t default_cache_blocks = std::size_t{1} << 18;
+// Blocks the cache of one open index holds (14 MiB): a file of no more is
+// held whole once read; a larger one keeps the upper levels of its tree and
+// the blocks last used, so the memory an index takes grows with its use up
+// to this, not with its file (a file of more than 64 times as many blocks
+// gets a 64th of its blocks, for the upper levels of its tree).
+inline constexpr std::size_t default_cache_blocks = 28672;
 
 // The file an index name stands for: upper case, blanks dropped, ".NDX"
 // added when it has no ".".
@@ -37,15 +47,20 @@ std::string index_file_name(std::string_view name);
 
 class IndexStore {
 public:
+    // Over a JournaledFiles the store shares its changes; over any other
+    // file system it makes one of its own.
     explicit IndexStore(platform::FileSystem& files, std::size_t cache_blocks = default_cache_blocks);
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
 
     // Opens an existing index file for reading and writing, cursor before the
-    // first entry. handle: the new handle, 0 on failure. Codes: 2 no such
-    // file, 120 not an index file, 126, or the file layer's error number
-    // (76 path not found, 70 permission denied, ...).
+    // first entry, after settling its journal (see above). A file whose
+    // header, root block number or root block breaks the tree rules (checks
+    // that read two blocks) is not opened. handle: the new handle, 0 on
+    // failure. Codes: 2 no such file, 120 not an index file, 126, or the
+    // file layer's error number (76 path not found, 70 permission denied,
+    // ...).
     int index_open(Handle& handle, std::string_view name);
 
     // Closes the index and sets handle to 0. 104 (handle left alone) when it
@@ -78,11 +93,19 @@ public:
     const Header* header(Handle handle) const;
 
 private:
+    struct Open {
+        std::unique_ptr<detail::Tree> tree;
+        std::string journal;  // the index file's own journal
+    };
     detail::Tree* tree(Handle handle) const;
+    template <class Op>
+    int change(Handle handle, Op op);
 
-    platform::FileSystem& files_;
+    std::unique_ptr<storage::JournaledFiles> own_files_;  // when not given a JournaledFiles
+    storage::JournaledFiles& files_;
+    int take_back_listener_ = 0;
     std::size_t cache_blocks_;
-    std::vector<std::unique_ptr<detail::Tree>> open_;
+    std::vector<Open> open_;
 };
 
 }  // namespace velm::index

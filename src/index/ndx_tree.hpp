@@ -3,6 +3,7 @@
 // IndexStore only. Methods return result codes for the outcomes callers
 // expect and throw for the rest: Failure (a file operation failed), Damaged
 // (the file breaks a rule the tree relies on), std::bad_alloc.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -38,51 +39,95 @@ struct UnmapPages {
     void operator()(std::byte* p) const noexcept;
 };
 
-// Checked blocks by block number: slot b holds block b while the file has
-// fewer blocks than the capacity, else blocks share slots by remainder.
-// A slot is the block's 512 bytes as they are in the file, and apart from
-// them what it holds: block number (0: nothing), count and kind. Slots come
-// in chunks of 4,096 (2 MiB of bytes), mapped when first used and never
-// moved; the pages are backed only where a block is stored. The bytes of
-// consecutive blocks lie back to back, so a read lands in the cache itself.
+// Checked blocks by block number, in at most `capacity` slots. While the
+// file has no more blocks than the capacity, slot b is block b's own: every
+// block has its slot, and the bytes of consecutive blocks lie back to back,
+// so a read lands in the cache itself. The blocks of a larger file share:
+// each has an own slot spread by a hash (so that the blocks of a run do not
+// crowd into one set), may sit in any slot of the set of `ways` slots its
+// own slot belongs to, and one that comes into a full set takes the slot of
+// the block least worth keeping: the deepest in the tree (leaves first), of
+// those the one unused longest. The upper levels of the tree stay, the
+// leaves come and go, and memory stays within the capacity whatever the
+// file's size. A slot is the block's 512 bytes as they are in the file (the
+// cache is written through: nothing in it is ever newer than the file), and
+// apart from them what it holds: block number (0: nothing), count, kind,
+// depth. Slots come in chunks of 4,096 (2 MiB of bytes), mapped when first
+// used and never moved; the pages are backed only where a block is stored.
 class BlockCache {
 public:
     struct Held {
         std::uint32_t block = 0;
         std::uint16_t count = 0;
         bool leaf = false;
+        std::uint8_t rank = 0;   // depth in the tree when it came in (leaf_rank for a leaf)
+        std::uint32_t used = 0;  // the cache's clock when last found
     };
+    static constexpr std::uint8_t leaf_rank = 255;
+    static constexpr std::uint8_t unknown_rank = 254;  // an interior node whose depth the reader did not know
+    static constexpr std::size_t ways = 16;
+    static constexpr std::size_t chunk = 4096;
+    static constexpr std::size_t chunk_bytes = chunk * block_size;  // a huge page
 
-    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+    // `capacity` is rounded up to whole sets (a cache of fewer slots than a
+    // set is one set).
+    explicit BlockCache(std::size_t capacity)
+        : ways_(std::clamp<std::size_t>(capacity, 1, ways)), capacity_((std::max<std::size_t>(capacity, 1) + ways_ - 1) / ways_ * ways_) {}
 
-    NodeView find(std::uint32_t block) const {
+    // The block when it is held, marked as used now.
+    NodeView find(std::uint32_t block) {
         const std::size_t i = index_of(block);
-        const Chunk* c = chunk_of(i);
+        Chunk* c = chunk_of(i);
         if (!c) return {};
-        const Held& h = c->held[i % chunk];
-        if (h.block != block) return {};
+        Held& h = c->held[i % chunk];
+        if (h.block != block) return scattered_ ? find_in_set(block, i) : NodeView{};
+        h.used = clock_;
         return {c->bytes.get() + i % chunk * block_size, block, h.count, h.leaf};
     }
     // What the slot of a cached block holds, for a caller that keeps it to
     // see later whether the block is still there.
-    const Held* held(std::uint32_t block) const {
-        const std::size_t i = index_of(block);
-        const Chunk* c = chunk_of(i);
-        return c && c->held[i % chunk].block == block ? &c->held[i % chunk] : nullptr;
-    }
+    const Held* held(std::uint32_t block) const;
 
-    // The bytes of the slots of blocks from `block` on, for reading into:
-    // `n` is cut to the slots that lie back to back (1 unless the cache
-    // holds the whole file). Slots that held another block are emptied.
-    // `file_blocks`, the blocks in the file, tells whether a new chunk will
-    // be filled: only such a chunk asks for huge pages.
-    std::byte* take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks);
-    // Marks the slot of `block`, whose bytes are in place, as holding it.
-    void hold(std::uint32_t block, int count, bool leaf);
-    // Copies a node into the cache.
-    void store(const Node& node, std::uint64_t file_blocks);
+    // The whole file has slots of its own (`file_blocks` at most the
+    // capacity): the bytes of the slots of blocks from `block` on, for
+    // reading into. `n` is cut to the slots that lie back to back; slots that
+    // held another block are emptied. Only a chunk that the file will fill
+    // asks for huge pages.
+    std::byte* take_run(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks);
+    // Marks the slot of `block` that take_run gave, its bytes in place, as holding it.
+    void hold(std::uint32_t block, int count, bool leaf, std::uint8_t rank);
+    // Copies a checked block into its slot or one of its set. A block read
+    // ahead of need (`ahead`) takes only a free slot or one of a block not
+    // used since the last read and lower in the tree than the spared levels,
+    // and is dropped when there is none. Null when dropped.
+    const std::byte* place(std::uint32_t block, const std::byte* bytes, int count, bool leaf, std::uint8_t rank, bool ahead,
+                           std::uint64_t file_blocks);
+    // The slot a block about to be read goes into, as place chooses it,
+    // emptied: the read lands there, and settle marks the slot as holding
+    // the block once its bytes are checked.
+    struct Claim {
+        std::byte* bytes = nullptr;
+        Held* held = nullptr;
+    };
+    Claim claim(std::uint32_t block, std::uint64_t file_blocks) { return claim(block, file_blocks, false); }
+    void settle(const Claim& slot, std::uint32_t block, int count, bool leaf, std::uint8_t rank) const {
+        *slot.held = {block, static_cast<std::uint16_t>(count), leaf, rank, clock_};
+    }
+    // Copies a node written to the file into the cache.
+    void store(const Node& node, std::uint8_t rank, std::uint64_t file_blocks) {
+        place(node.block, node.raw.data(), node.count, node.leaf, rank, false, file_blocks);
+    }
     void forget(std::uint32_t block);
-    void clear() { chunks_.clear(); }
+    void clear() {
+        chunks_.clear();
+        scattered_ = false;
+        shared_ = false;
+    }
+    // A read from the file is under way: blocks used before it are older.
+    void tick() { ++clock_; }
+    // Blocks read ahead leave blocks of this rank and above (nearer the
+    // root) alone.
+    void spare(std::uint8_t rank) { spared_ = rank; }
     // Starts loading the slot of a block, what it holds and its bytes, so
     // that a search in it waits for memory once rather than once per line.
     // Nothing is looked at: the slot may hold another block, which costs a
@@ -98,23 +143,44 @@ public:
     }
     // True when every block below `blocks` has a slot of its own.
     bool holds(std::uint64_t blocks) const { return blocks <= capacity_; }
-
-    static constexpr std::size_t chunk = 4096;
-    static constexpr std::size_t chunk_bytes = chunk * block_size;  // a huge page
+    // Called before blocks of a file of `file_blocks` come in: when the file
+    // has grown past the capacity, or shrunk back within it, the blocks are
+    // placed the other way and every slot is emptied (nothing is given back:
+    // pointers into the cache stay valid, their slots just hold nothing).
+    void fit(std::uint64_t file_blocks) {
+        if (holds(file_blocks) == shared_) switch_placement();
+    }
 
 private:
     struct Chunk {
         std::unique_ptr<std::byte[], UnmapPages> bytes;
         std::unique_ptr<Held[]> held;
     };
-    std::size_t index_of(std::uint32_t b) const { return b < capacity_ ? b : b % capacity_; }
+    std::size_t index_of(std::uint32_t b) const {
+        if (shared_) return static_cast<std::size_t>((std::uint64_t{b * 2654435761u} * capacity_) >> 32);
+        return b < capacity_ ? b : b % capacity_;
+    }
+    void switch_placement();
+    Chunk* chunk_of(std::size_t i) {
+        const std::size_t c = i / chunk;
+        return c < chunks_.size() && chunks_[c].bytes ? &chunks_[c] : nullptr;
+    }
     const Chunk* chunk_of(std::size_t i) const {
         const std::size_t c = i / chunk;
         return c < chunks_.size() && chunks_[c].bytes ? &chunks_[c] : nullptr;
     }
     Chunk& chunk_for(std::size_t i, std::uint64_t file_blocks);
+    NodeView find_in_set(std::uint32_t block, std::size_t own);
+    std::size_t slot_for(Chunk& c, std::uint32_t block, std::size_t own, bool ahead);
+    Claim claim(std::uint32_t block, std::uint64_t file_blocks, bool ahead);
+
     std::vector<Chunk> chunks_;
+    std::size_t ways_;  // slots a set (a chunk holds whole sets)
     std::size_t capacity_;
+    std::uint32_t clock_ = 1;
+    std::uint8_t spared_ = 0;
+    bool scattered_ = false;  // some block sits in a slot not its own
+    bool shared_ = false;     // the file is larger than the cache: own slots by hash
 };
 
 // Where the cursor is: a path of (block, index) from the root; at interior
@@ -161,6 +227,11 @@ private:
 
 class Tree {
 public:
+    // The cache takes `cache_blocks` slots, or a 64th of the file's blocks
+    // when that is more: about what the levels above the lowest interior one
+    // take in a tree whose nodes are three quarters full, so that a lookup
+    // in a file of any size reads two blocks at most.
+    static constexpr std::uint32_t upper_levels_share = 64;
     Tree(std::unique_ptr<platform::File> file, const Header& header, std::size_t cache_blocks);
 
     int seek(std::string& key, std::int64_t& record, int mode);
@@ -218,16 +289,26 @@ private:
 
     // A block as the tree sees it: changed in this operation, else cached,
     // else read (and checked) now.
-    NodeView fetch(std::uint32_t block) {
+    // `level`, the block's depth when the caller knows it, tells the cache
+    // how much it is worth keeping.
+    NodeView fetch(std::uint32_t block, int level = unknown_level) {
         if (block == 0 || block >= header_.next_free) throw Damaged{};
         if (pending_count_ == 0)
             if (const NodeView hit = cache_.find(block); hit.raw) return hit;
-        return fetch_uncached(block);
+        return fetch_uncached(block, level);
     }
-    NodeView fetch_uncached(std::uint32_t block);
-    NodeView read_block(std::uint32_t block);
+    static constexpr int unknown_level = max_depth;
+    static std::uint8_t rank_of(bool leaf, int level) {
+        if (leaf) return BlockCache::leaf_rank;
+        if (level >= unknown_level) return BlockCache::unknown_rank;
+        return static_cast<std::uint8_t>(std::max(level, 0));  // a new root is level -1
+    }
+    NodeView fetch_uncached(std::uint32_t block, int level);
+    NodeView read_block(std::uint32_t block, int level);
     void read_around(std::uint32_t block);
     bool read_run(std::uint32_t from, std::uint32_t to);
+    void read_shared(std::uint32_t block, int level);
+    void read_into_slot(std::uint32_t block, int level);
     Node& modify(std::uint32_t block, int level);
     Node& create(int level, bool leaf);
     std::uint32_t allocate();
@@ -287,6 +368,16 @@ private:
     // Read-ahead window in blocks, and the most it grows to.
     static constexpr std::uint64_t first_readahead = 64;
     static constexpr std::uint64_t max_readahead = std::uint64_t{1} << 32;
+    // A file larger than the cache is read a block at a time, but for runs
+    // of blocks read one after the other (a walk over a packed file, forwards
+    // or back): there the next read takes a window that grows fourfold with
+    // every read in the run, up to max_run blocks. A few runs are followed at
+    // once, as a walk reads leaves and now and then their parents.
+    struct Run {
+        std::uint32_t from = 0, to = 0;  // the blocks last read: [from, to)
+        std::uint32_t window = 1;
+    };
+    static constexpr std::uint32_t max_run = 128;
 
     std::unique_ptr<platform::File> file_;
     Header header_;
@@ -302,6 +393,10 @@ private:
     bool shrunk_ = false;
     bool need_reload_ = false;
     std::uint64_t readahead_ = first_readahead;
+    std::array<Run, 4> runs_{};
+    int leaf_level_ = 0;  // of the last leaf reached from the root
+    std::size_t next_run_ = 0;
+    std::vector<std::byte> run_bytes_;  // what a read of a run lands in before the cache takes it
 };
 
 }  // namespace velm::index::detail

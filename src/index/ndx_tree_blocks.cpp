@@ -15,22 +15,24 @@ Tree::Tree(std::unique_ptr<platform::File> file, const Header& header, std::size
       key_offset_(static_cast<std::size_t>(geo_.key_offset)),
       key_bytes_(static_cast<std::size_t>(geo_.key_length)),
       number_bytes_(static_cast<std::size_t>(geo_.number_size)),
-      cache_(cache_blocks),
+      cache_(std::max<std::size_t>(cache_blocks, header.next_free / upper_levels_share)),
       pending_(new Pending[pending_capacity]) {}
 
-NodeView Tree::fetch_uncached(std::uint32_t block) {
+NodeView Tree::fetch_uncached(std::uint32_t block, int level) {
     for (int i = 0; i < pending_count_; ++i) {
         const Node& n = pending_[i].node;
         if (n.block == block && !pending_[i].freed) return {n.raw.data(), n.block, static_cast<std::uint16_t>(n.count), n.leaf};
     }
     if (const NodeView hit = cache_.find(block); hit.raw) return hit;
-    return read_block(block);
+    return read_block(block, level);
 }
 
-// A block not in the cache, read straight into its slot and checked there.
-NodeView Tree::read_block(std::uint32_t block) {
+// A block not in the cache, read and checked.
+NodeView Tree::read_block(std::uint32_t block, int level) {
+    cache_.tick();
+    cache_.fit(header_.next_free);
     if (cache_.holds(header_.next_free)) read_around(block);
-    else read_run(block, block + 1);
+    else read_shared(block, level);
     const NodeView mine = cache_.find(block);
     if (!mine.raw) throw Damaged{};  // past the end of the file, or not a sound node
     return mine;
@@ -67,7 +69,7 @@ void Tree::read_around(std::uint32_t block) {
 bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
     while (from < to) {
         std::uint32_t n = to - from;
-        std::byte* bytes = cache_.take(from, n, header_.next_free);
+        std::byte* bytes = cache_.take_run(from, n, header_.next_free);
         const std::size_t want = std::size_t{n} * block_size;
         const std::size_t got = file_->read_at(std::uint64_t{from} * block_size, std::span(bytes, want));
         // A block cut short by the end of the file reads as zeros after it.
@@ -78,7 +80,7 @@ bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
             int count = 0;
             bool leaf = true;
             if (check_node(geo_, b, bytes + std::size_t{j} * block_size, header_.next_free, count, leaf) == NodeFault::none)
-                cache_.hold(b, count, leaf);
+                cache_.hold(b, count, leaf, rank_of(leaf, unknown_level));
         }
         if (got < want) return false;
         from += n;
@@ -86,10 +88,67 @@ bool Tree::read_run(std::uint32_t from, std::uint32_t to) {
     return true;
 }
 
+// The file is larger than the cache: the block alone, or the next window of
+// the run it continues. The block asked for goes into the cache first; the
+// others only where they displace nothing worth more.
+void Tree::read_shared(std::uint32_t block, int level) {
+    Run* run = nullptr;
+    bool backward = false;
+    for (Run& r : runs_) {
+        if (r.to == 0) continue;
+        if (block > r.from && block <= r.to) run = &r;  // the next block, or one of the run not kept
+        else if (block + 1 == r.from) run = &r, backward = true;
+        if (run) break;
+    }
+    std::uint32_t window = 1;
+    if (run) window = std::min(run->window * 4, max_run);
+    else run = &runs_[next_run_++ % runs_.size()];
+    const std::uint32_t from = backward ? block + 1 - std::min(window, block) : block;
+    const std::uint32_t to = backward ? block + 1 : static_cast<std::uint32_t>(std::min<std::uint64_t>(header_.next_free, std::uint64_t{block} + window));
+    *run = {std::max<std::uint32_t>(from, 1), to, window};
+    const std::uint32_t first = run->from;
+    if (to - first == 1) {
+        read_into_slot(block, level);
+        return;
+    }
+    const std::size_t want = std::size_t{to - first} * block_size;
+    if (run_bytes_.size() < want) run_bytes_.resize(std::size_t{max_run} * block_size);
+    const std::size_t got = file_->read_at(std::uint64_t{first} * block_size, std::span(run_bytes_.data(), want));
+    // A block cut short by the end of the file reads as zeros after it.
+    if (const std::size_t part = got % block_size; part > 0) std::memset(run_bytes_.data() + got, 0, block_size - part);
+    const std::uint32_t read = static_cast<std::uint32_t>((got + block_size - 1) / block_size);
+    auto place = [&](std::uint32_t b, bool ahead) {
+        const std::byte* bytes = run_bytes_.data() + std::size_t{b - first} * block_size;
+        int count = 0;
+        bool leaf = true;
+        if (check_node(geo_, b, bytes, header_.next_free, count, leaf) != NodeFault::none) return;
+        cache_.place(b, bytes, count, leaf, rank_of(leaf, ahead ? unknown_level : level), ahead, header_.next_free);
+    };
+    if (block - first >= read) return;  // past the end of the file
+    // What is read ahead may displace the leaves and the lowest interior
+    // level (a walk's old parents), never the levels above.
+    cache_.spare(static_cast<std::uint8_t>(std::max(leaf_level_ - 2, 0)));
+    place(block, false);
+    for (std::uint32_t j = 0; j < read; ++j)
+        if (first + j != block) place(first + j, true);
+}
+
+// One block, read straight into the slot it takes.
+void Tree::read_into_slot(std::uint32_t block, int level) {
+    const BlockCache::Claim slot = cache_.claim(block, header_.next_free);
+    const std::size_t got = file_->read_at(std::uint64_t{block} * block_size, std::span(slot.bytes, block_size));
+    if (got == 0) return;  // past the end of the file
+    std::memset(slot.bytes + got, 0, block_size - got);
+    int count = 0;
+    bool leaf = true;
+    if (check_node(geo_, block, slot.bytes, header_.next_free, count, leaf) == NodeFault::none)
+        cache_.settle(slot, block, count, leaf, rank_of(leaf, level));
+}
+
 Node& Tree::modify(std::uint32_t block, int level) {
     for (int i = 0; i < pending_count_; ++i)
         if (pending_[i].node.block == block && !pending_[i].freed) return pending_[i].node;
-    const NodeView current = fetch(block);
+    const NodeView current = fetch(block, level);
     if (pending_count_ == pending_capacity) throw Damaged{};
     Pending& p = pending_[pending_count_++];
     // The node without what lies after it (stale bytes from other programs).
@@ -181,7 +240,11 @@ void Tree::commit(bool inserting) {
     if (!header_written) write_header();
     if (shrunk_ && file_->size() > std::uint64_t{header_.next_free} * block_size)
         file_->truncate(std::uint64_t{header_.next_free} * block_size);
-    for (int k = 0; k < n; ++k) cache_.store(pending_[order[k]].node, header_.next_free);
+    cache_.fit(header_.next_free);
+    for (int k = 0; k < n; ++k) {
+        const Pending& p = pending_[order[k]];
+        cache_.store(p.node, rank_of(p.node.leaf, p.level), header_.next_free);
+    }
     pending_count_ = 0;
     header_dirty_ = false;
     shrunk_ = false;
@@ -206,6 +269,7 @@ void Tree::recover() noexcept {
     free_.clear();  // some may be in use on disk now; they stay unused
     cache_.clear();
     readahead_ = first_readahead;
+    runs_ = {};
     need_reload_ = true;
     try {
         reload_header();

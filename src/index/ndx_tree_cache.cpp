@@ -1,4 +1,5 @@
-// The block cache: checked blocks in mapped slots by block number.
+// The block cache: checked blocks in mapped slots by block number, shared
+// by set when the file has more blocks than the cache has slots.
 #include "index/ndx_tree.hpp"
 
 #include <algorithm>
@@ -56,31 +57,119 @@ BlockCache::Chunk& BlockCache::chunk_for(std::size_t i, std::uint64_t file_block
     return k;
 }
 
-std::byte* BlockCache::take(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks) {
+const BlockCache::Held* BlockCache::held(std::uint32_t block) const {
+    const std::size_t i = index_of(block);
+    const Chunk* c = chunk_of(i);
+    if (!c) return nullptr;
+    const std::size_t at = i % chunk;
+    if (c->held[at].block == block) return &c->held[at];
+    if (!scattered_) return nullptr;
+    const std::size_t first = at - at % ways_;
+    for (std::size_t w = first; w < first + ways_; ++w)
+        if (c->held[w].block == block) return &c->held[w];
+    return nullptr;
+}
+
+NodeView BlockCache::find_in_set(std::uint32_t block, std::size_t own) {
+    Chunk* c = chunk_of(own);
+    const std::size_t first = own % chunk - own % ways_;
+    for (std::size_t w = first; w < first + ways_; ++w) {
+        Held& h = c->held[w];
+        if (h.block != block) continue;
+        h.used = clock_;
+        return {c->bytes.get() + w * block_size, block, h.count, h.leaf};
+    }
+    return {};
+}
+
+std::byte* BlockCache::take_run(std::uint32_t block, std::uint32_t& n, std::uint64_t file_blocks) {
     const std::size_t i = index_of(block);
     Chunk& k = chunk_for(i, file_blocks);
     const std::size_t at = i % chunk;
     const std::size_t room = block < capacity_ ? std::min(chunk - at, capacity_ - block) : 1;
     n = static_cast<std::uint32_t>(std::min<std::size_t>(n, room));
+    // Nothing sits outside its own slot here: placing blocks by hash ended
+    // with every slot emptied.
     for (std::uint32_t j = 0; j < n; ++j)
         if (k.held[at + j].block != block + j) k.held[at + j].block = 0;
     return k.bytes.get() + at * block_size;
 }
 
-void BlockCache::hold(std::uint32_t block, int count, bool leaf) {
+void BlockCache::hold(std::uint32_t block, int count, bool leaf, std::uint8_t rank) {
     const std::size_t i = index_of(block);
-    chunks_[i / chunk].held[i % chunk] = {block, static_cast<std::uint16_t>(count), leaf};
+    chunks_[i / chunk].held[i % chunk] = {block, static_cast<std::uint16_t>(count), leaf, rank, clock_};
 }
 
-void BlockCache::store(const Node& node, std::uint64_t file_blocks) {
-    std::uint32_t n = 1;
-    std::memcpy(take(node.block, n, file_blocks), node.raw.data(), block_size);
-    hold(node.block, node.count, node.leaf);
+// The slot a block goes into in its chunk, or `chunk` when a block read
+// ahead finds none it may take.
+std::size_t BlockCache::slot_for(Chunk& c, std::uint32_t block, std::size_t own, bool ahead) {
+    const std::size_t first = own - own % ways_;
+    if (c.held[own].block == block) return own;
+    if (scattered_)
+        for (std::size_t w = first; w < first + ways_; ++w)
+            if (c.held[w].block == block) return w;
+    if (c.held[own].block == 0) return own;
+    // The slot least worth keeping: free, else the deepest block, else the
+    // one unused longest. Read ahead, only a free slot or one of a block not
+    // used since the last read and below the spared levels.
+    std::size_t pick = chunk;
+    std::uint64_t worst = 0;
+    for (std::size_t w = first; w < first + ways_; ++w) {
+        const Held& h = c.held[w];
+        if (h.block == 0) return w;
+        if (ahead && (h.rank <= spared_ || h.used == clock_)) continue;
+        const std::uint64_t worth = std::uint64_t{h.rank} << 32 | (clock_ - h.used);
+        if (pick == chunk || worth > worst) {
+            pick = w;
+            worst = worth;
+        }
+    }
+    return pick;
+}
+
+BlockCache::Claim BlockCache::claim(std::uint32_t block, std::uint64_t file_blocks, bool ahead) {
+    const std::size_t i = index_of(block);
+    Chunk& k = chunk_for(i, file_blocks);
+    const std::size_t own = i % chunk;
+    const std::size_t w = slot_for(k, block, own, ahead);
+    if (w == chunk) return {};
+    if (w != own) scattered_ = true;
+    k.held[w].block = 0;
+    return {k.bytes.get() + w * block_size, &k.held[w]};
+}
+
+const std::byte* BlockCache::place(std::uint32_t block, const std::byte* bytes, int count, bool leaf, std::uint8_t rank,
+                                   bool ahead, std::uint64_t file_blocks) {
+    const Claim slot = claim(block, file_blocks, ahead);
+    if (!slot.bytes) return nullptr;
+    if (slot.bytes != bytes) std::memcpy(slot.bytes, bytes, block_size);
+    settle(slot, block, count, leaf, rank);
+    return slot.bytes;
+}
+
+void BlockCache::switch_placement() {
+    for (Chunk& c : chunks_) {
+        if (!c.held) continue;
+        const std::size_t slots = std::min(chunk, capacity_ - static_cast<std::size_t>(&c - chunks_.data()) * chunk);
+        for (std::size_t i = 0; i < slots; ++i) c.held[i].block = 0;
+    }
+    scattered_ = false;
+    shared_ = !shared_;
 }
 
 void BlockCache::forget(std::uint32_t block) {
     const std::size_t i = index_of(block);
-    if (chunk_of(i) && chunks_[i / chunk].held[i % chunk].block == block) chunks_[i / chunk].held[i % chunk].block = 0;
+    Chunk* c = chunk_of(i);
+    if (!c) return;
+    const std::size_t at = i % chunk;
+    if (c->held[at].block == block) {
+        c->held[at].block = 0;
+        return;
+    }
+    if (!scattered_) return;
+    const std::size_t first = at - at % ways_;
+    for (std::size_t w = first; w < first + ways_; ++w)
+        if (c->held[w].block == block) c->held[w].block = 0;
 }
 
 }  // namespace velm::index::detail

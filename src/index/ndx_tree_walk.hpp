@@ -26,7 +26,7 @@ inline void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, 
     const std::byte* raw = nullptr;
     for (;;) {
         if (level >= max_depth) throw Damaged{};
-        const NodeView n = fetch(block);
+        const NodeView n = fetch(block, level);
         raw = n.raw;
         c.block[level] = block;
         const int count = n.count;
@@ -44,6 +44,7 @@ inline void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, 
         c.index[level] = i;
         if (n.leaf) {
             c.depth = level + 1;
+            leaf_level_ = level;
             return;
         }
         block = child_at(geo_, raw, i);
@@ -56,12 +57,12 @@ inline void Tree::descend(Cursor& c, std::uint32_t block, int level, Pick pick, 
 inline bool Tree::settle_forward(Cursor& c) {
     for (;;) {
         const int leaf_level = c.depth - 1;
-        if (c.index[leaf_level] < fetch(c.block[leaf_level]).count) return true;
+        if (c.index[leaf_level] < fetch(c.block[leaf_level], leaf_level).count) return true;
         int level = leaf_level - 1;
-        while (level >= 0 && c.index[level] >= fetch(c.block[level]).count) --level;
+        while (level >= 0 && c.index[level] >= fetch(c.block[level], level).count) --level;
         if (level < 0) return false;
         ++c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level], level).raw, c.index[level]);
         descend(c, next, level + 1, Pick::leftmost, nullptr, 0);
         count_step(c);
         prefetch_ahead(c, 1, true);
@@ -77,7 +78,7 @@ inline bool Tree::settle_backward(Cursor& c) {
         while (level >= 0 && c.index[level] <= 0) --level;
         if (level < 0) return false;
         --c.index[level];
-        const std::uint32_t next = child_at(geo_, fetch(c.block[level]).raw, c.index[level]);
+        const std::uint32_t next = child_at(geo_, fetch(c.block[level], level).raw, c.index[level]);
         descend(c, next, level + 1, Pick::rightmost, nullptr, 0);
         count_step(c);
         prefetch_ahead(c, -1, true);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,34 @@ struct Fd {
     }
 };
 
+// The input's bytes in a file of memory, read from its start: a copy the
+// program reads to its end, however the file goes on growing meanwhile.
+int input_copy(const CommandInput& input) {
+    const int from = ::open(input.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) throw Failure{error_number_for_errno(errno)};
+    Fd source{from};
+    Fd copy{::memfd_create("velm-input", MFD_CLOEXEC)};
+    if (copy.fd < 0) throw Failure{error_number_for_errno(errno)};
+    char buf[1 << 16];
+    for (std::uint64_t left = input.bytes; left > 0;) {
+        const ssize_t n = ::read(source.fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buf)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Failure{error_number_for_errno(errno)};
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(copy.fd, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw Failure{error_number_for_errno(errno)};
+            done += w;
+        }
+        left -= static_cast<std::uint64_t>(n);
+    }
+    if (::lseek(copy.fd, 0, SEEK_SET) != 0) throw Failure{error_number_for_errno(errno)};
+    const int fd = copy.fd;
+    copy.fd = -1;
+    return fd;
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -39,7 +68,8 @@ int wait_for(pid_t pid) {
 }  // namespace
 
 CommandResult run_command(const std::string& host_path, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit) {
+                          std::chrono::milliseconds limit, const std::optional<CommandInput>& input) {
+    Fd given{input ? input_copy(*input) : -1};
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw Failure{error_number_for_errno(errno)};
     Fd out{ends[0]};
@@ -47,7 +77,8 @@ CommandResult run_command(const std::string& host_path, const std::vector<std::s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (given.fd >= 0) posix_spawn_file_actions_adddup2(&actions, given.fd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, in.fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in.fd, STDERR_FILENO);
     std::vector<char*> argv;

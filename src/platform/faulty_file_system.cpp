@@ -37,6 +37,11 @@ public:
         fs_.before(FileOp::sync, key_);
         inner_->sync();
     }
+    void sync_data() override {
+        fs_.before(FileOp::sync, key_);
+        inner_->sync_data();
+    }
+    void start_sync() noexcept override { inner_->start_sync(); }
 
 protected:
     FaultyFileSystem& fs_;
@@ -145,10 +150,30 @@ void FaultyFileSystem::remove(std::string_view dos_name) {
     inner_->remove(dos_name);
 }
 
+void FaultyFileSystem::sync_folder(std::string_view dos_name) {
+    before(FileOp::sync, key_for(dos_name));
+    inner_->sync_folder(dos_name);
+}
+
 std::unique_ptr<File> FaultyFileSystem::open_path(std::string_view host_path, OpenMode mode) {
     std::string key = upper_base(std::string(host_path));
     before(FileOp::open, key);
     return std::make_unique<FaultyFile>(*this, inner_->open_path(host_path, mode), std::move(key));
+}
+
+bool FaultyFileSystem::make_folder_path(std::string_view host_path) {
+    before(FileOp::make_folder, upper_base(std::string(host_path)));
+    return inner_->make_folder_path(host_path);
+}
+
+std::vector<std::string> FaultyFileSystem::list_folder_path(std::string_view host_path) {
+    before(FileOp::list_folder, upper_base(std::string(host_path)));
+    return inner_->list_folder_path(host_path);
+}
+
+void FaultyFileSystem::remove_path(std::string_view host_path) {
+    before(FileOp::remove, upper_base(std::string(host_path)));
+    inner_->remove_path(host_path);
 }
 
 std::unique_ptr<ReplacementFile> FaultyFileSystem::replace_path(std::string_view host_path) {

@@ -11,6 +11,7 @@
 
 namespace velm::platform {
 
+// A sync counts File::sync and File::sync_data.
 enum class FileOp { open, read, write, size, truncate, sync, lock, rename, remove, make_folder, list_folder, remove_folder };
 inline constexpr std::size_t file_op_count = 12;
 
@@ -50,8 +51,16 @@ public:
     // A rename counts against the name it replaces (`to`).
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;
+    // Counts as a sync, against the name given.
+    void sync_folder(std::string_view dos_name) override;
     // Counts as an open, against the path's last part in upper case.
     std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) override;
+    // The same for the other operations on host paths: each counts as its
+    // DOS-name twin, against the path's last part in upper case.
+    bool make_folder_path(std::string_view host_path) override;
+    std::vector<std::string> list_folder_path(std::string_view host_path) override;
+    void remove_path(std::string_view host_path) override;
+    std::string full_path(std::string_view host_path) override { return inner_->full_path(host_path); }
     // Its writes, syncs and truncates count against the path's last part in
     // upper case, its commit as a rename of it.
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override;
@@ -62,6 +71,8 @@ public:
     bool exists(std::string_view dos_name) override { return inner_->exists(dos_name); }
     std::optional<FileIdentity> identify(std::string_view dos_name) override { return inner_->identify(dos_name); }
     std::string host_path(std::string_view dos_name) override { return inner_->host_path(dos_name); }
+    // The inner file system's, without faults.
+    std::unique_ptr<FileSystem> in_folder(std::string_view host_path) override { return inner_->in_folder(host_path); }
 
     // A write that is to go through in part only: its first `bytes` bytes,
     // then Failure{error_number}.

@@ -48,6 +48,8 @@ std::unique_ptr<Lock> FileSystem::hold_saves(std::string_view, SaveHold, std::ch
     return std::make_unique<NoLock>();
 }
 
+std::unique_ptr<FileSystem> FileSystem::in_folder(std::string_view) { throw Failure{error::path_not_found}; }
+
 std::unique_ptr<ReplacementFile> FileSystem::replace_path(std::string_view host_path) {
     if (host_path.empty()) throw Failure{error::bad_file_name};
     return std::make_unique<BufferedReplacement>(*this, std::string(host_path));

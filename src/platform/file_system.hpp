@@ -37,6 +37,15 @@ public:
 
     // Pushes everything written to the device (fsync). Throws Failure on error.
     virtual void sync() = 0;
+
+    // Pushes the bytes written, and the length, to the device (fdatasync):
+    // what a power cut must not take. Throws Failure on error.
+    virtual void sync_data() { sync(); }
+
+    // Starts putting what was written on the device without waiting for it,
+    // so that the sync_data calls that follow on several files overlap their
+    // waits. Never throws; it may do nothing.
+    virtual void start_sync() noexcept {}
 };
 
 // A file that is to replace another whole: written under a temporary name
@@ -101,8 +110,10 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Opens a file by DOS name. Throws Failure: 64 bad name, 76 missing drive
-    // or folder, 53 missing file (OpenMode::existing), 70 no permission, ...
+    // Opens a file by DOS name. A file that the open creates has its name
+    // on the device when this returns (a power cut does not take it away).
+    // Throws Failure: 64 bad name, 76 missing drive or folder, 53 missing
+    // file (OpenMode::existing), 70 no permission, ...
     virtual std::unique_ptr<File> open(std::string_view dos_name, OpenMode mode) = 0;
 
     // Takes the exclusive lock named by a lock file, without waiting. The file
@@ -134,14 +145,36 @@ public:
     virtual void rename(std::string_view from, std::string_view to) = 0;
 
     // Removes a file. A missing file is no error. Throws Failure otherwise.
+    // Until its folder is next synced (sync_folder, or a rename, a folder
+    // made or a file created there) a power cut may bring the file back.
     virtual void remove(std::string_view dos_name) = 0;
 
-    // Opens a file by a path of the host exactly as a user gave it (a
-    // spreadsheet file named on the command line or typed): relative to the
-    // working directory (the root) or absolute, no DOS rules, no change of
-    // case. Throws Failure like open (64 for an empty path).
+    // Puts the names of the folder that holds `dos_name` (files created,
+    // renamed and removed there) on the device. Throws Failure (76 when the
+    // folder is missing). A file system that stands in front of another
+    // passes it on; the default does nothing (files held in memory).
+    virtual void sync_folder(std::string_view dos_name) { (void)dos_name; }
+
+    // Opens a file by a path of the host as a user gave it (a spreadsheet
+    // file named on the command line or typed): relative to the working
+    // directory (the root) or absolute; each folder and the file found as DOS
+    // names are, letters without regard to case (the one in upper case when
+    // there are several), when none has the name as given; a new file gets
+    // the name as given. Throws Failure like open (64 for an empty path).
     virtual std::unique_ptr<File> open_path(std::string_view host_path, OpenMode mode) = 0;
 
+    // Files by paths of the host, as open_path takes them (for what the
+    // program writes where a user names it: a report and its folder).
+    // make_folder_path: as make_folder. list_folder_path: the names (UTF-8) of the folder's files
+    // and folders, in name order; a missing folder lists nothing.
+    // remove_path: as remove. Each throws Failure as its DOS-name twin does;
+    // a file system without host paths throws Failure{75} (the default).
+    virtual bool make_folder_path(std::string_view host_path);
+    virtual std::vector<std::string> list_folder_path(std::string_view host_path);
+    virtual void remove_path(std::string_view host_path);
+    // The path a host path names for another program (below the root when
+    // relative); the path itself by default.
+    virtual std::string full_path(std::string_view host_path) { return std::string(host_path); }
     // Starts the replacement of the file at a host path (found as open_path
     // finds it). Throws Failure: 75 when the path names a folder, 54 when it
     // names a pipe, a device or a link to one, 76 when its folder is
@@ -182,6 +215,11 @@ public:
         (void)dos_name;
         return std::nullopt;
     }
+
+    // A file system whose working folder is the folder at a host path
+    // (relative to this one's, or absolute; found as open_path finds names).
+    // Throws Failure{76} when there is no such folder. The default: none.
+    virtual std::unique_ptr<FileSystem> in_folder(std::string_view host_path);
 
     // Host path the name resolves to (an existing entry matched without regard
     // to case, or the upper-case name a new file would get). Throws like open.

@@ -55,6 +55,10 @@ int error_number_for_errno(int err) {
     return error::device_io_error;
 }
 
+bool FileSystem::make_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+std::vector<std::string> FileSystem::list_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+void FileSystem::remove_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+
 namespace {
 
 [[noreturn]] void raise_errno(int err) { throw Failure{error_number_for_errno(err)}; }
@@ -109,6 +113,12 @@ public:
         if (::fsync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
     }
 
+    void sync_data() override {
+        if (::fdatasync(fd_) != 0 && errno != EINVAL) raise_errno(errno);
+    }
+
+    void start_sync() noexcept override { (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
     void keep_mode(mode_t mode) {
         if (::fchmod(fd_, mode) != 0) raise_errno(errno);
     }
@@ -146,7 +156,7 @@ std::string folder_of(const std::string& path) {
 }
 
 // Puts a rename in the folder on the device.
-void sync_folder(const std::string& folder) {
+void sync_folder_path(const std::string& folder) {
     const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) raise_errno(errno);
     const int rc = ::fsync(fd);
@@ -178,7 +188,7 @@ public:
         if (::rename(temporary_.c_str(), target_.c_str()) != 0) raise_errno(errno);
         committed_ = true;
         noted_.release();
-        sync_folder(folder_of(target_));
+        sync_folder_path(folder_of(target_));
     }
 
 private:
@@ -241,14 +251,41 @@ public:
         return open_host(user_path(host_path), mode);
     }
 
-    bool make_folder(std::string_view dos_name) override {
-        const std::string path = resolve(dos_name);
+    bool make_folder_path(std::string_view host_path) override { return make_host_folder(user_path(host_path)); }
+
+    std::string full_path(std::string_view host_path) override { return user_path(host_path); }
+
+    std::vector<std::string> list_folder_path(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        DIR* d = ::opendir(path.c_str());
+        if (!d) {
+            if (errno == ENOENT) return {};
+            raise_errno(errno);
+        }
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void remove_path(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
+    }
+
+    bool make_folder(std::string_view dos_name) override { return make_host_folder(resolve(dos_name)); }
+
+    static bool make_host_folder(const std::string& path) {
         if (::mkdir(path.c_str(), 0777) != 0) {
             const int err = errno;
             if (err == EEXIST && kind_of(path) == Kind::directory) return false;
             raise_errno(err);
         }
-        sync_folder(folder_of(path));
+        sync_folder_path(folder_of(path));
         return true;
     }
 
@@ -339,13 +376,15 @@ public:
         const std::string from_path = resolve(from);
         const std::string to_path = resolve(to);
         if (::rename(from_path.c_str(), to_path.c_str()) != 0) raise_errno(errno);
-        sync_folder(folder_of(to_path));
+        sync_folder_path(folder_of(to_path));
     }
 
     void remove(std::string_view dos_name) override {
         const std::string path = resolve(dos_name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) raise_errno(errno);
     }
+
+    void sync_folder(std::string_view dos_name) override { sync_folder_path(folder_of(resolve(dos_name))); }
 
     bool exists(std::string_view dos_name) override {
         try {
@@ -374,6 +413,12 @@ public:
     }
 
     std::string host_path(std::string_view dos_name) override { return resolve(dos_name); }
+
+    std::unique_ptr<FileSystem> in_folder(std::string_view host_path) override {
+        const std::string path = user_path(host_path);
+        if (kind_of(path) != Kind::directory) throw Failure{error::path_not_found};
+        return std::make_unique<HostFileSystem>(path);
+    }
 
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override {
         const std::string path = user_path(host_path);
@@ -418,6 +463,7 @@ public:
     }
 
 private:
+
     static std::unique_ptr<File> open_host(const std::string& path, OpenMode mode) {
         int flags = O_CLOEXEC;
         switch (mode) {
@@ -426,18 +472,56 @@ private:
             case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
             case OpenMode::read_only: flags |= O_RDONLY; break;
         }
-        if (kind_of(path) == Kind::directory) throw Failure{error::path_file_access_error};
+        const Kind before = kind_of(path);
+        if (before == Kind::directory) throw Failure{error::path_file_access_error};
         const int fd = open_retrying(path, flags, 0666);
         if (fd < 0) raise_errno(errno);
-        return std::make_unique<HostFile>(fd);
+        auto file = std::make_unique<HostFile>(fd);
+        // A new file's name goes to the device with it, or a power cut could
+        // take away a file whose bytes were synced.
+        if (before == Kind::missing && (flags & O_CREAT)) sync_folder_path(folder_of(path));
+        return file;
     }
 
-    // A path of the host as a user gave it, below the root unless absolute.
+    // A path of the host as a user gave it, below the root unless absolute,
+    // each part that is not there as given found without regard to case.
     std::string user_path(std::string_view host_path) const {
         if (host_path.empty() || host_path.find('\0') != std::string_view::npos) throw Failure{error::bad_file_name};
-        std::string path(host_path);
-        if (path.front() != '/' && !root_.empty()) path = root_ + "/" + path;
+        std::string path = host_path.front() == '/' ? "/" : root_;
+        std::size_t start = 0;
+        while (start <= host_path.size()) {
+            std::size_t end = host_path.find('/', start);
+            if (end == std::string_view::npos) end = host_path.size();
+            const std::string part(host_path.substr(start, end - start));
+            start = end + 1;
+            if (part.empty()) continue;
+            const auto below = [&](const std::string& name) { return path.empty() ? name : path == "/" ? "/" + name : path + "/" + name; };
+            struct stat st {};
+            if (part == "." || part == ".." || ::lstat(below(part).c_str(), &st) == 0) {
+                path = below(part);
+                continue;
+            }
+            const std::string found = match_host_entry(path, part);
+            path = below(found.empty() ? part : found);
+        }
         return path;
+    }
+
+    // The entry of `dir` whose name matches `name` (UTF-8) without regard to
+    // ASCII case: the upper-case one when it is there, else the first in name
+    // order; empty when there is none.
+    static std::string match_host_entry(const std::string& dir, const std::string& name) {
+        const std::string dir_path = dir.empty() ? "." : dir;
+        const std::string upper = upper_ascii(name);
+        struct stat st {};
+        if (::lstat((dir_path + "/" + upper).c_str(), &st) == 0) return upper;
+        DIR* d = ::opendir(dir_path.c_str());
+        if (!d) return {};
+        std::vector<std::string> matches;
+        while (dirent* e = ::readdir(d))
+            if (upper_ascii(e->d_name) == upper) matches.emplace_back(e->d_name);
+        ::closedir(d);
+        return matches.empty() ? std::string() : *std::min_element(matches.begin(), matches.end());
     }
 
     // The host path of a DOS name: the drive's folder, then every folder

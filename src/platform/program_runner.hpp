@@ -2,7 +2,9 @@
 // Starting another program in place of this one (the catalogue utilities),
 // or beside it and waiting for it (the system's print command).
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,11 +67,20 @@ struct CommandResult {
     std::string output;      // what it wrote (standard output and error), at most 4 KiB
 };
 
+// What a program run beside this one reads as its input: the first `bytes`
+// bytes of the file at `host_path`.
+struct CommandInput {
+    std::string host_path;
+    std::uint64_t bytes = 0;
+};
+
 // Runs the program at host_path with `args` after its name, without a shell,
-// its input empty and its output collected (nothing reaches the screen), and
-// waits for it, at most `limit` (then it is stopped). Throws Failure{53} when
-// it cannot be started.
+// its input empty (or `input`) and its output collected (nothing reaches the
+// screen), and waits for it, at most `limit` (then it is stopped). Throws
+// Failure{53} when it cannot be started, another number when the input
+// cannot be read.
 CommandResult run_command(const std::string& host_path, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit = std::chrono::seconds(60));
+                          std::chrono::milliseconds limit = std::chrono::seconds(60),
+                          const std::optional<CommandInput>& input = std::nullopt);
 
 }  // namespace velm::platform

@@ -9,7 +9,23 @@
 
 namespace velm::storage {
 
-CatalogueFiles::CatalogueFiles(platform::FileSystem& fs) : fs_(fs) {}
+namespace {
+
+JournaledFiles* as_journaled(platform::FileSystem& fs) { return dynamic_cast<JournaledFiles*>(&fs); }
+
+}  // namespace
+
+CatalogueFiles::CatalogueFiles(platform::FileSystem& fs)
+    : own_journaled_(as_journaled(fs) ? nullptr : std::make_unique<JournaledFiles>(fs)),
+      fs_(own_journaled_ ? *own_journaled_ : *as_journaled(fs)) {
+    // Writes a change took back leave no trace in the read-ahead.
+    take_back_listener_ = fs_.on_take_back([this] {
+        for (RecordFile* f : {main_.get(), advanced_.get(), shared_.get()})
+            if (f) f->forget_cached();
+    });
+}
+
+CatalogueFiles::~CatalogueFiles() { fs_.forget_listener(take_back_listener_); }
 
 void CatalogueFiles::set_names(CatalogueNames names) { names_ = std::move(names); }
 
@@ -139,6 +155,10 @@ void CatalogueFiles::close_all() {
     report_.reset();
     report_end_ = 0;
     report_lines_.clear();
+    try {
+        fs_.settle();
+    } catch (const Failure&) {  // a journal left valid is settled at the next open
+    }
     lock_.reset();
     lock_path_.clear();
     locked_names_.reset();
@@ -146,34 +166,27 @@ void CatalogueFiles::close_all() {
 
 // --- A change of several records --------------------------------------------
 
-RecordFile& CatalogueChange::open_file(CatalogueFile file, bool reopen) {
+CatalogueChange::CatalogueChange(CatalogueFiles& files)
+    : files_(files), depth_(files.journaled().begin(files.names() ? files.names()->journal : std::string())) {}
+
+void CatalogueChange::write(CatalogueFile file, RecordNumber n) {
     switch (file) {
-        case CatalogueFile::main: return files_.main_file();
-        case CatalogueFile::advanced: return files_.advanced_file();
-        case CatalogueFile::parameter:
-            return reopen && files_.shared_holds() != SharedFile::parameter ? files_.use_parameter_file()
-                                                                           : files_.parameter_file();
-        case CatalogueFile::insurance:
-            return reopen && files_.shared_holds() != SharedFile::insurance ? files_.use_insurance_file()
-                                                                           : files_.insurance_file();
+        case CatalogueFile::main: files_.main_file().write(n); return;
+        case CatalogueFile::advanced: files_.advanced_file().write(n); return;
+        case CatalogueFile::parameter: files_.parameter_file().write(n); return;
+        case CatalogueFile::insurance: files_.insurance_file().write(n); return;
     }
     throw Failure{error::bad_file_number};
 }
 
-void CatalogueChange::write(CatalogueFile file, RecordNumber n) {
-    RecordFile& f = open_file(file, false);
-    written_.push_back({file, f.image(n)});
-    f.write(n);
+void CatalogueChange::commit() {
+    const int depth = std::exchange(depth_, 0);
+    if (depth > 0) files_.journaled().commit(depth);
 }
 
 void CatalogueChange::undo() noexcept {
-    for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
-        try {
-            open_file(it->file, true).put_back(it->before);
-        } catch (...) {
-        }
-    }
-    written_.clear();
+    const int depth = std::exchange(depth_, 0);
+    if (depth > 0) files_.journaled().take_back(depth);
 }
 
 // --- Parameters -------------------------------------------------------------
@@ -239,7 +252,9 @@ Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names) {
     files.set_names(names);
     files.use_parameter_file();
     Parameters p = read_parameters(files);
-    files.open_main_file();
+    // More records than entry numbers: no entry of this program's could be
+    // there, and nothing reads on to find out.
+    if (files.open_main_file().whole_record_count() > max_record_number) throw Failure{error::bad_record_number};
     if (uses_advanced_file(p.level)) files.open_advanced_file();
     if (uses_insurance_file(p.level)) files.use_insurance_file();
     return p;
@@ -326,32 +341,28 @@ void fill_record(const FillPage& fill, int page, RecordBuffer& record, const Fie
 KeyTexts save_entry_records(CatalogueFiles& files, const EntrySave& save, const FillPage& fill) {
     const RecordNumber n = save.entry;
     CatalogueChange change(files);
-    try {
-        if (uses_advanced_file(save.level)) {
-            fill_record(fill, 2, files.advanced_file().record(), AdvancedRecord::status);
-            change.write(CatalogueFile::advanced, n);
-        }
-        if (uses_insurance_file(save.level)) {
-            RecordFile& insurance = files.use_insurance_file();
-            if (save.new_entry) clear_reserved(insurance.record());
-            else insurance.read(n);
-            fill_record(fill, 3, insurance.record(), InsuranceRecord::status);
-            change.write(CatalogueFile::insurance, n);
-        }
-        RecordBuffer& entry = files.main_file().record();
-        if (save.new_entry) {
-            clear_reserved(entry);
-            set_new_entry_links(entry, save.last_entry, n);
-        }
-        fill_record(fill, 1, entry, EntryRecord::status);
-        change.write(CatalogueFile::main, n);
-        KeyTexts keys = key_texts(entry);
-        if (save.new_entry) chain_new_entry(files, change, save.last_entry, n, save.entry_count);
-        return keys;
-    } catch (...) {
-        change.undo();
-        throw;
+    if (uses_advanced_file(save.level)) {
+        fill_record(fill, 2, files.advanced_file().record(), AdvancedRecord::status);
+        change.write(CatalogueFile::advanced, n);
     }
+    if (uses_insurance_file(save.level)) {
+        RecordFile& insurance = files.use_insurance_file();
+        if (save.new_entry) clear_reserved(insurance.record());
+        else insurance.read(n);
+        fill_record(fill, 3, insurance.record(), InsuranceRecord::status);
+        change.write(CatalogueFile::insurance, n);
+    }
+    RecordBuffer& entry = files.main_file().record();
+    if (save.new_entry) {
+        clear_reserved(entry);
+        set_new_entry_links(entry, save.last_entry, n);
+    }
+    fill_record(fill, 1, entry, EntryRecord::status);
+    change.write(CatalogueFile::main, n);
+    KeyTexts keys = key_texts(entry);
+    if (save.new_entry) chain_new_entry(files, change, save.last_entry, n, save.entry_count);
+    change.commit();
+    return keys;
 }
 
 }  // namespace velm::storage

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.hpp"
 #include "storage/catalogue_names.hpp"
+#include "storage/journaled_files.hpp"
 #include "storage/formats.hpp"
 #include "storage/record_file.hpp"
 
@@ -23,11 +24,19 @@ enum class SharedFile { none, settings, parameter, insurance };
 // The four file slots: 1 main file, 2 advanced file, 3 the settings,
 // parameter or insurance file, 4 the report file. Opening a slot closes what
 // it held. Every failure is a Failure with the mapped error number.
+//
+// The files are opened through a JournaledFiles (the one given, or one of
+// its own over the file system given), so that a CatalogueChange makes its
+// writes whole or not at all; index stores built over journaled() share it.
 class CatalogueFiles {
 public:
     explicit CatalogueFiles(platform::FileSystem& fs);
+    ~CatalogueFiles();
+    CatalogueFiles(const CatalogueFiles&) = delete;
+    CatalogueFiles& operator=(const CatalogueFiles&) = delete;
 
     platform::FileSystem& file_system() { return fs_; }
+    JournaledFiles& journaled() { return fs_; }
 
     // The derived names of the catalogue in use; the open_/use_ operations
     // below open files under these names only. Until set they raise
@@ -96,7 +105,7 @@ public:
 
     // Closes every slot and drops the catalogue lock (at exit, on a signal
     // and before a hand-over); report lines still gathered are written
-    // first, as far as they can be.
+    // first, as far as they can be, and the journals are settled.
     void close_all();
 
 private:
@@ -104,7 +113,9 @@ private:
     RecordFile& use_shared(SharedFile kind, std::string_view name, const RecordLayout& layout);
     RecordFile& shared_as(SharedFile kind);
 
-    platform::FileSystem& fs_;
+    std::unique_ptr<JournaledFiles> own_journaled_;  // when the file system given is not one
+    JournaledFiles& fs_;
+    int take_back_listener_ = 0;
     std::optional<CatalogueNames> names_;
     std::unique_ptr<RecordFile> main_;
     std::unique_ptr<RecordFile> advanced_;
@@ -121,31 +132,35 @@ private:
 // The file of a catalogue that a change writes to.
 enum class CatalogueFile { main, advanced, parameter, insurance };
 
-// The record writes of one change to a catalogue (a save), each made after
-// the record it replaces was kept: when a write fails, undo() puts every
-// record back as it stood, so that no change is ever left half made.
+// The record writes of one change to a catalogue (a save, the taking in of
+// entries), made whole or not at all: they reach the files only at
+// commit(), through the catalogue's rollback journal (names().journal), and
+// read back from the change until then. Begun within another change (a
+// save's records within the entry form's save with its keys) it is a part
+// of that one: its commit leaves the writing to the outer change, and its
+// undo takes back its own writes only.
 class CatalogueChange {
 public:
-    explicit CatalogueChange(CatalogueFiles& files) : files_(files) {}
+    explicit CatalogueChange(CatalogueFiles& files);
+    ~CatalogueChange() { undo(); }
+    CatalogueChange(const CatalogueChange&) = delete;
+    CatalogueChange& operator=(const CatalogueChange&) = delete;
 
     // Writes the record buffer of `file` as record n (slot 3 must hold that
     // file). Throws Failure like RecordFile::write.
     void write(CatalogueFile file, RecordNumber n);
 
-    // Puts back every record this change wrote or tried to write, the last
-    // first, reopening slot 3 as needed. Never throws: a record that cannot
-    // be put back stays as its write left it (whole, or not there).
+    // Puts the change on the device, whole (a part: leaves it to the outer
+    // change). Throws Failure; the files then hold nothing of it.
+    void commit();
+
+    // Takes back every write of this change (or part) that was not
+    // committed. Never throws.
     void undo() noexcept;
 
 private:
-    struct Written {
-        CatalogueFile file;
-        RecordImage before;
-    };
-    RecordFile& open_file(CatalogueFile file, bool reopen);
-
     CatalogueFiles& files_;
-    std::vector<Written> written_;
+    int depth_;  // 0 once committed or undone
 };
 
 // --- Parameters -------------------------------------------------------------
@@ -179,8 +194,9 @@ Parameters read_parameters(CatalogueFiles& files);
 std::string label_from_record(const RecordBuffer& record, const LabelSpec& spec);
 
 // Opens the catalogue set for the names: sets them, use_parameter_file,
-// read_parameters, open_main_file, open_advanced_file when the level is above
-// 2, use_insurance_file when above 4. Slot 3 then holds the insurance file at
+// read_parameters, open_main_file (a main file of more whole records than
+// entry numbers, 16,777,216, is Failure{63}), open_advanced_file when the
+// level is above 2, use_insurance_file when above 4. Slot 3 then holds the insurance file at
 // levels above 4, the parameter file otherwise. (The key indexes are opened by
 // the caller between deriving the names and this.)
 Parameters open_catalogue(CatalogueFiles& files, const CatalogueNames& names);
@@ -196,7 +212,7 @@ void store_newest_entry(CatalogueFiles& files, RecordNumber entry);    // record
 void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNumber n);
 
 // Makes new entry n, whose own records are written already, the newest
-// entry, through `change`: main record last_entry points forward to n
+// entry, within `change`: main record last_entry points forward to n
 // (unless it is n), then parameter record 5 holds n as the newest entry, then
 // parameter record 1 holds entry_count. Slot 3 holds the parameter file
 // afterwards; the main record buffer holds record last_entry.
@@ -223,13 +239,13 @@ struct EntrySave {
 // the status 2 (in use), which it may change.
 using FillPage = std::function<void(int page, RecordBuffer& record)>;
 
-// Saves an entry, the one path of every save: the entry's own records first
-// (the advanced record at levels above 2, the insurance record above 4, the
-// main record last, since until its status is written the entry is not in
-// use), then, for a new entry, the chain: the newest entry's link, the
-// newest entry and the count. All of it goes through one CatalogueChange: a
-// failure at any write puts back what the save wrote and is thrown again, so
-// the catalogue reads as before the save. A new entry's records start with
+// Saves an entry, the one path of every save: the entry's own records (the
+// advanced record at levels above 2, the insurance record above 4, the main
+// record), then, for a new entry, the chain: the newest entry's link, the
+// newest entry and the count. All of it is one CatalogueChange, whole or not
+// at all across failures, kills and power cuts: a failure is thrown again
+// with the catalogue as before the save. Called within a change (the entry
+// form's, which holds the keys as well) it is a part of that one. A new entry's records start with
 // zero reserved bytes and its main record with the new links; an entry saved
 // again keeps the stored bytes of its insurance record and what the main
 // record buffer holds of it (the entry as loaded: links, reserved bytes).

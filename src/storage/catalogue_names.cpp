@@ -8,6 +8,23 @@
 
 namespace velm::storage {
 
+bool catalogue_name_length_ok(std::string_view name) {
+    const bool drive = name.size() >= 2 && name[1] == ':';
+    return name.size() <= (drive ? 10u : 8u);
+}
+
+bool catalogue_name_characters_ok(std::string_view name) {
+    for (char c : name.substr(0, 14))
+        if (c == '.' || (c >= '1' && c <= '9')) return false;
+    return true;
+}
+
+std::optional<std::string> typed_catalogue_name(std::string_view typed) {
+    const std::string name = typed.empty() ? std::string("VELM") : std::string(typed);
+    if (!catalogue_name_length_ok(name) || !catalogue_name_characters_ok(name)) return std::nullopt;
+    return name + ".DAT";
+}
+
 std::string catalogue_name_from_field(std::string_view name_field) {
     if (name_field.empty() || static_cast<unsigned char>(name_field[0]) < 48)
         return std::string(default_catalogue_name);
@@ -25,11 +42,11 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-// True when the main file would be one of its own companions or the settings
-// file (names are matched without regard to case, trailing blanks dropped).
+// True when the main file would be one of its own companions, its journal
+// or the settings file (names are matched without regard to case, trailing blanks dropped).
 bool names_another_file(std::string_view name, std::size_t dot) {
     const std::string extension = upper_ascii(name.substr(dot + 1, extension_length));
-    for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension})
+    for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension, journal_extension})
         if (extension == e) return true;
     std::string whole = upper_ascii(name);
     whole.erase(whole.find_last_not_of(' ') + 1);
@@ -108,6 +125,7 @@ CatalogueNames derive_from(std::string_view name, std::size_t dot) {
     names.parameter = with_extension(name, dot, parameter_extension);
     names.base_name = std::string(name.substr(0, dot));
     names.lock = lock_name(name, names.base_name);
+    names.journal = names.lock.substr(0, names.lock.rfind('.') + 1) + std::string(journal_extension);
     return names;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // How every file name of a catalogue is derived from the catalogue name kept
 // in the settings file.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,23 @@ namespace velm::storage {
 // otherwise the whole field, trailing blanks included.
 std::string catalogue_name_from_field(std::string_view name_field);
 
+// The name check of the catalogue name screen: at most 8 characters, or 10
+// with a drive prefix; no "." and no digit 1 to 9 anywhere.
+bool catalogue_name_length_ok(std::string_view name);
+bool catalogue_name_characters_ok(std::string_view name);
+
+// A catalogue name as the catalogue name screen takes it ("VELM" for an
+// empty one) and stores it: the name with ".DAT"; nothing when the screen
+// would refuse it.
+std::optional<std::string> typed_catalogue_name(std::string_view typed);
+
 struct CatalogueNames {
     std::string catalogue_name;  // the main file; may have become the default
     std::string advanced;        // extension DA2
     std::string insurance;       // extension DA3
     std::string parameter;       // extension PTO
     std::string lock;            // the catalogue lock (see lock_name)
+    std::string journal;         // the rollback journal of its changes: the lock's name, extension JNL
     std::string base_name;       // up to the first ".", drive prefix kept
     bool replaced_by_default = false;
 };
@@ -27,7 +39,8 @@ struct CatalogueNames {
 // set: a byte above 128 before the ".", no "." among its first 14
 // characters, fewer than three characters after the "." (the three
 // companions would then share one file), or a main file that would be one of
-// its companions (extension DA2, DA3 or PTO) or the settings file.
+// its companions (extension DA2, DA3 or PTO), a journal (JNL) or the
+// settings file.
 CatalogueNames derive_companion_names(std::string_view catalogue_name);
 
 // How the key index files are named from the catalogue name as held

@@ -107,28 +107,6 @@ void RecordFile::cut_back(std::uint64_t old_size) noexcept {
     }
 }
 
-RecordImage RecordFile::image(RecordNumber n) {
-    const std::size_t length = record_length();
-    const std::uint64_t offset = offset_of(n, length);
-    RecordImage img;
-    img.number = n;
-    img.file_size = file_->size();
-    if (offset < img.file_size) {
-        img.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, img.file_size - offset)));
-        img.bytes.resize(file_->read_at(offset, img.bytes));
-    }
-    return img;
-}
-
-void RecordFile::put_back(const RecordImage& img) {
-    const std::uint64_t offset = offset_of(img.number, record_length());
-    cache_size_ = 0;
-    last_read_ = 0;
-    in_order_run_ = 0;
-    if (!img.bytes.empty()) file_->write_at(offset, img.bytes);
-    if (file_->size() > img.file_size) file_->truncate(img.file_size);
-}
-
 // Keeps the read-ahead equal to the file after a record was written at offset.
 void RecordFile::update_cache(std::uint64_t offset) {
     const std::size_t length = record_length();

@@ -23,13 +23,6 @@ RecordNumber checked_record_number(RecordNumber n);
 // as above; NaN and infinities are Failure{63} too.
 RecordNumber record_number_from(double value);
 
-// Record n as its file held it at one moment, for RecordFile::put_back.
-struct RecordImage {
-    RecordNumber number = 0;
-    std::uint64_t file_size = 0;   // the file's length then
-    std::vector<std::byte> bytes;  // the record's bytes then: fewer, or none, past the end
-};
-
 class RecordFile {
 public:
     // Bytes read at most at once when records are read in order.
@@ -72,14 +65,13 @@ public:
     // at its old length, so that no reader ever meets part of a record.
     void write(RecordNumber n);
 
-    // Record n as the file holds it now; the record buffer is left alone.
-    // Throws Failure like read.
-    RecordImage image(RecordNumber n);
-
-    // Puts a record back as its image found it: its old bytes written again
-    // and the file cut back to its old length when it has grown since.
-    // Throws Failure like write.
-    void put_back(const RecordImage& image);
+    // Drops the read-ahead: the file's bytes changed behind it (a change
+    // taken back).
+    void forget_cached() noexcept {
+        cache_size_ = 0;
+        last_read_ = 0;
+        in_order_run_ = 0;
+    }
 
     // Records in the file, a partial last one included.
     RecordNumber record_count();

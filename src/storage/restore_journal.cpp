@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "storage/journaled_files.hpp"
+#include "storage/photo_files.hpp"
 #include "storage/settings_file.hpp"
 
 namespace velm::storage {
@@ -75,8 +77,23 @@ void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names
     file->sync();
 }
 
+void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files) {
+    settle_journal(fs, names.journal);
+    for (const std::string& index_file : index_files)
+        if (!index_file.empty()) settle_journal(fs, journal_name_for(index_file));
+}
+
+bool cut_short_work_left(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files) {
+    if (fs.exists(restore_journal_name(names)) || journal_left(fs, names.journal)) return true;
+    for (const std::string& index_file : index_files)
+        if (!index_file.empty() && journal_left(fs, journal_name_for(index_file))) return true;
+    return false;
+}
+
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,
                                        const IndexFileNames& index_files) {
+    // The files as a whole change left them, before anything replaces them.
+    settle_change_journals(fs, names, index_files);
     const std::vector<SetFile> set = catalogue_file_set(names, index_files);
     const std::string journal = restore_journal_name(names);
     const bool journal_there = fs.exists(journal);
@@ -93,11 +110,15 @@ RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const Catalogue
             fs.remove(f.name);
             ++r.removed;
         }
+        finish_photo_restore(fs, names, true);
+        // Removed for good before the journal that names them goes.
+        if (r.removed > 0) fs.sync_folder(journal);
         fs.remove(journal);
         r.state = CutShortRestore::finished;
         return r;
     }
     bool found = journal_there;
+    if (finish_photo_restore(fs, names, false) != PhotoRestore::none) found = true;
     for (const SetFile& f : set) {
         const std::string temp = restore_temporary_name(f);
         if (!fs.exists(temp)) continue;

@@ -5,7 +5,8 @@
 // NAME.RST beside the main file ("REMOVE", the slots of the files the backup
 // does not hold, CR LF, "END", CR LF; pushed to the disk), then renames the
 // copies over the files one by one, removes the files the journal names and
-// the journal last. A kill or a failure before the journal is whole leaves
+// the journal last; the photos a restore put in PHOTOS\NAME.R09 are moved in
+// before the journal goes (photo_files.hpp). A kill or a failure before the journal is whole leaves
 // the catalogue as it was; after it, whichever program next takes the
 // catalogue's lock finishes the renames before it opens a file of the set.
 #include <array>
@@ -52,11 +53,22 @@ struct RestoreFinish {
     int removed = 0;  // files removed (the backup did not hold them)
 };
 
-// Finishes a restore whose journal is whole (the renames, the removals, then
-// the journal removed), or clears away one cut short before (its copies and
-// a journal without "END"). The caller holds the catalogue lock and has no
-// file of the set open for writing. Throws Failure; what a failure leaves,
-// the next call finishes.
+// Settles the rollback journals of the catalogue's changes (its own, names.
+// journal, and each index file's; storage/journaled_files.hpp) that a cut
+// left behind.
+void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);
+
+// True when a cut left something for finish_cut_short_restore to settle: a
+// restore's journal, or a change journal that is not void. Never throws.
+bool cut_short_work_left(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);
+
+// Every change of the set that a cut left half made is settled here, when
+// a program takes the catalogue's lock: first the change journals, then a
+// restore. Finishes a restore whose journal is whole (the renames, the
+// removals, then the journal removed), or clears away one cut short before
+// (its copies and a journal without "END"). The caller holds the catalogue
+// lock and has no file of the set open for writing. Throws Failure; what a
+// failure leaves, the next call finishes.
 RestoreFinish finish_cut_short_restore(platform::FileSystem& fs, const CatalogueNames& names,
                                        const IndexFileNames& index_files);
 

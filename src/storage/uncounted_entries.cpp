@@ -45,7 +45,7 @@ std::optional<CountedEntries> take_in_entries_past_count(CatalogueFiles& files, 
     const SharedFile held = files.shared_holds();
     CountedEntries r{found.back(), last_entry, static_cast<int>(found.size())};
     CatalogueChange change(files);
-    try {
+    {
         RecordNumber counted = entry_count;
         for (const RecordNumber n : found) {
             // One the newest entry names already got its link before the cut.
@@ -60,10 +60,8 @@ std::optional<CountedEntries> take_in_entries_past_count(CatalogueFiles& files, 
             parameters.record().set_double_number(ParameterRecord::entry_count, static_cast<double>(r.entry_count));
             change.write(CatalogueFile::parameter, parameter_records::counts);
         }
-    } catch (...) {
-        change.undo();
-        throw;  // the next use of slot 3 opens what it needs
     }
+    change.commit();  // a failure: the next use of slot 3 opens what it needs
     hold_again(files, held);
     return r;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Entries saved past the stored entry count. A new entry's save writes its
-// own records, then the newest entry's link, the newest entry and the count
-// last; a kill between leaves a whole entry above the count, off the chain
-// of links, that searches (which stop at the count) never meet. The
-// catalogue reload takes such entries in, under the lock, before the form
-// can number a new entry.
+// Entries saved past the stored entry count: a whole entry above the count,
+// off the chain of links, that searches (which stop at the count) never
+// meet. This program's saves are whole or not at all, but other programs,
+// and this one before its saves were, wrote an entry's own records first and
+// its link, the newest entry and the count after: a cut between left such
+// an entry. The catalogue reload takes them in, under the lock, before the
+// form can number a new entry.
 #include <optional>
 
 #include "storage/catalogue_files.hpp"
@@ -22,9 +23,9 @@ struct CountedEntries {
 // `last_entry`, in entry order, as its save would have: its own links
 // first (back to the newest entry before it, forward to itself), then the
 // newest entry's link to it, the newest entry and the count (its number);
-// then the count to the highest such entry. Every write goes through one
-// CatalogueChange: a failure puts them all back and is thrown again; a kill
-// between them leaves a catalogue the next call finishes. Nothing when no
+// then the count to the highest such entry. All of it is one
+// CatalogueChange, whole or not at all: a failure is thrown again with the
+// catalogue as before. Nothing when no
 // entry lies past the count (nothing is written). The main file is open;
 // slot 3 holds afterwards what it held before (parameter or insurance file).
 std::optional<CountedEntries> take_in_entries_past_count(CatalogueFiles& files, RecordNumber entry_count,

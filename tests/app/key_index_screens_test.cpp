@@ -57,8 +57,43 @@ TEST(KeyIndexScreens, ADamagedIndexFileShowsTheCantUseScreen) {
     EXPECT_EQ(p.text_at(21, 1, 42), "THE INDEX FEATURE OR REBUILD YOUR INDEXES.");
     EXPECT_EQ(p.text_at(24, 1, 28), "Push any key to continue... ");
     p.run_from(app::Place::catalogue_reload, "X");
-    EXPECT_TRUE(p.app->index_on);  // left as it was
-    EXPECT_EQ(p.text_at(25, 42, 3), "ON ");
+    // Off for this run, whatever the settings say; they keep the switch.
+    EXPECT_FALSE(p.app->index_on);
+    EXPECT_EQ(p.text_at(25, 42, 3), "OFF");
+    EXPECT_EQ(p.dir.read("VELM.BMS").substr(22, 2), testing::int16_bytes(1));
+}
+
+TEST(KeyIndexScreens, AnIndexThatBreaksTheTreeRulesIsNeitherUsedNorWritten) {
+    // Sound headers; the root block of index 2 counts more entries than a
+    // block holds, or lies past the end of the file.
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"root count too large", 512, std::string("\x0B\0\0\0", 4)},
+        {"root past the end", 0, std::string("\x07\0\0\0\x08\0\0\0", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun p;
+        p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(1));
+        for (const char* n : {"VELMXX01", "VELMXX02", "VELMXX03"}) make_index(p, n);
+        std::string broken = p.dir.read("VELMXX02.NDX");
+        broken.replace(c.offset, c.bytes.size(), c.bytes);
+        p.dir.write("VELMXX02.NDX", broken);
+        const std::string others = p.dir.read("VELMXX01.NDX") + p.dir.read("VELMXX03.NDX");
+        EXPECT_FALSE(p.run(""));
+        EXPECT_NE(p.screen().find("CAN'T USE and/or FIND THE INDEXES"), std::string::npos) << p.screen();
+        // A new entry with all three keys, then the search: no index at all.
+        p.run_from(app::Place::catalogue_reload, "X1BELL{ENTER}BIG{ENTER}ACME{F5}{F10}X3BELL{F6}");
+        EXPECT_FALSE(p.app->index_on);
+        EXPECT_EQ(p.dir.read("VELMXX02.NDX"), broken);
+        EXPECT_EQ(p.dir.read("VELMXX01.NDX") + p.dir.read("VELMXX03.NDX"), others);
+        EXPECT_EQ(testing::record_at(p.dir.read("VELM.DAT"), 236, 1).substr(174, 4), "BELL");
+        EXPECT_EQ(p.text_at(4, 7, 4), "BELL");  // found by the sequential search
+    }
 }
 
 TEST(KeyIndexScreens, ADigitInTheNameLeadsToTheNameScreen) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include "index/index_build.hpp"
 
 #include "storage/formats.hpp"
 #include "storage/record_buffer.hpp"
@@ -138,6 +143,56 @@ TEST(StartUp, AnEntryCountBeyondTheMainFileCountsOnlyItsRecords) {
     p.run_from(app::Place::main_menu, "3Z{F8}");
     EXPECT_EQ(p.app->search.scan_end, 2);
     EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND");
+}
+
+// A catalogue of `records` main records, sparse: only the last is an
+// entry (BELL, in use), which the parameters count and name the newest.
+void sparse_catalogue(ProgramRun& p, storage::RecordNumber records, storage::RecordNumber counted) {
+    using storage::EntryRecord, storage::ParameterRecord;
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(1));
+    auto fs = platform::make_host_file_system(p.dir.str());
+    for (const char* n : {"VELMXX01", "VELMXX02", "VELMXX03"}) ASSERT_EQ(index::create_index(*fs, n, {}), 0);
+    storage::RecordBuffer entry(EntryRecord::layout);
+    entry.set_text(EntryRecord::type, "BELL");
+    entry.set_integer(EntryRecord::status, storage::entry_status::in_use);
+    entry.set_single(EntryRecord::prev_entry, static_cast<double>(records));
+    entry.set_single(EntryRecord::next_entry, static_cast<double>(records));
+    const int fd = ::open((p.dir.path() / "VELM.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t at = static_cast<off_t>(records - 1) * static_cast<off_t>(EntryRecord::length);
+    ASSERT_EQ(::pwrite(fd, entry.bytes().data(), EntryRecord::length, at), static_cast<ssize_t>(EntryRecord::length));
+    ::close(fd);
+    storage::RecordBuffer counts(ParameterRecord::layout), newest(ParameterRecord::layout);
+    counts.set_double_number(ParameterRecord::entry_count, static_cast<double>(counted));
+    newest.set_single(ParameterRecord::last_entry, static_cast<double>(counted));
+    auto text = [](const storage::RecordBuffer& r) { return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.size()); };
+    const std::string empty(ParameterRecord::length, '\0');
+    p.dir.write("VELM.PTO", text(counts) + empty + empty + empty + text(newest));
+}
+
+TEST(StartUp, AFullCatalogueStartsWithoutWritingAnything) {
+    // Exactly as many entries as entry numbers: nothing past the count to
+    // take in, at this start or the next.
+    ProgramRun p;
+    sparse_catalogue(p, storage::max_record_number, storage::max_record_number);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        p.start_afresh();
+        EXPECT_FALSE(p.run(""));
+        EXPECT_EQ(p.text_at(19, 30, 19), "Select a function: ") << p.screen();
+        EXPECT_EQ(p.app->catalogue.entry_count, storage::max_record_number);
+        EXPECT_EQ(p.fs.count(platform::FileOp::write), 0);
+        EXPECT_EQ(p.fs.count(platform::FileOp::truncate), 0);
+    }
+}
+
+TEST(StartUp, AMainFileLongerThanTheEntryNumbersIsRefusedUnread) {
+    ProgramRun p;
+    sparse_catalogue(p, storage::max_record_number + 1, 1);
+    EXPECT_FALSE(p.run(""));
+    EXPECT_NE(p.screen().find("ERROR CODE:  63"), std::string::npos) << p.screen();
+    EXPECT_LT(p.fs.count(platform::FileOp::read), 100) << "the main file was read";
+    EXPECT_EQ(p.fs.count(platform::FileOp::write), 0);
 }
 
 }  // namespace

@@ -149,26 +149,33 @@ void two_entries(ProgramRun& p) {
     p.run('1' + insurance_entry("A") + insurance_entry("B") + "{F10}");
 }
 
-TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole) {
+// The writes of one more entry's save (its journal, then the sectors of its
+// records, its link, the parameters and its keys, then the journal made
+// void), counted on a run of their own.
+int writes_of_a_save() {
     ProgramRun counted;
     two_entries(counted);
-    ASSERT_EQ(read_back(counted, 5, true).saved, (std::vector<RecordNumber>{1, 2}));
+    EXPECT_EQ(read_back(counted, 5, true).saved, (std::vector<RecordNumber>{1, 2}));
     const int before = counted.fs.count(FileOp::write);
     counted.run_from(Place::main_menu, '1' + insurance_entry("C"));
-    const int writes = counted.fs.count(FileOp::write) - before;
-    ASSERT_GE(writes, 6);  // the entry's three records, the link, the parameters, the indexes
+    return counted.fs.count(FileOp::write) - before;
+}
 
-    // Each write fails outright; the record writes are also cut short
-    // after 7 bytes, as a full disk cuts them.
+TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWas) {
+    const int writes = writes_of_a_save();
+    ASSERT_GE(writes, 7);  // the journal, the entry's three records, the parameters, three indexes
+
+    // Each write fails outright; the writes into the files are also cut
+    // short after 7 bytes, as a full disk cuts them.
     struct Fault {
         int nth;
         const char* file;  // "" for any file
         bool cut_short;
     };
     std::vector<Fault> faults;
-    for (int k = 1; k <= writes; ++k) faults.push_back({k, "", false});
-    for (auto [file, n] : {std::pair{"VELM.DAT", 2}, {"VELM.DA2", 1}, {"VELM.DA3", 1}, {"VELM.PTO", 2}})
-        for (int k = 1; k <= n; ++k) faults.push_back({k, file, true});
+    for (int k = 1; k < writes; ++k) faults.push_back({k, "", false});
+    for (const char* file : {"VELM.DAT", "VELM.DA2", "VELM.DA3", "VELM.PTO", "VELMXX02.NDX", "VELM.JNL"})
+        faults.push_back({1, file, true});
 
     for (const Fault& f : faults) {
         SCOPED_TRACE(std::string(f.file) + " write " + std::to_string(f.nth) + (f.cut_short ? " cut" : " failing"));
@@ -177,52 +184,56 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWasOrWhole)
         if (f.cut_short) p.fs.cut_short_nth(f.nth, 7, error::disk_full, f.file);
         else p.fs.fail_nth(FileOp::write, f.nth, error::disk_full, f.file);
         EXPECT_FALSE(p.run_from(Place::main_menu, '1' + insurance_entry("C")));
-        // The disk-full message, or for an index the message that the entry
-        // was saved in the catalogue but not in the index.
-        const bool told = p.screen().find("Your disk is full.") != std::string::npos ||
-                          p.screen().find("ENTRY WAS SAVED IN CATALOG, BUT NOT IN INDEX.") != std::string::npos;
-        ASSERT_TRUE(told) << p.screen();
-        // The entry is in the catalogue whole, with its links, or not at all;
-        // an index that failed lacks its key (the catalogue is written first).
-        const ReadBack after = read_back(p, 5, true, {3});
+        ASSERT_NE(p.screen().find("Your disk is full."), std::string::npos) << p.screen();
+        // The save, its keys with it, is not there at all.
+        const ReadBack after = read_back(p, 5, true);
         EXPECT_EQ(after.problems, std::vector<std::string>{}) << all(after.problems);
-        const bool made = after.saved.size() == 3;
-        EXPECT_EQ(made, !f.cut_short && f.nth > 6) << "only an index write fails after the catalogue's";
-        if (!made) {
-            EXPECT_EQ(after.saved, (std::vector<RecordNumber>{1, 2}));
-        }
+        EXPECT_EQ(after.saved, (std::vector<RecordNumber>{1, 2}));
 
         // After a key the program starts over; the next entry is made and
         // linked after the newest.
         p.fs.clear_faults();
-        p.run_from(Place::main_menu, "X1" + insurance_entry("D") + "{F10}");
-        const ReadBack next = read_back(p, 5, true, made ? std::set<RecordNumber>{3} : std::set<RecordNumber>{});
+        p.run_from(Place::main_menu, std::string("X1") + insurance_entry("D") + "{F10}");
+        const ReadBack next = read_back(p, 5, true);
         EXPECT_EQ(next.problems, std::vector<std::string>{}) << all(next.problems);
-        EXPECT_EQ(next.saved.size(), after.saved.size() + 1);
+        EXPECT_EQ(next.saved, (std::vector<RecordNumber>{1, 2, 3}));
     }
 }
 
-TEST(SaveFaults, AKillAtAnyWriteOfASaveLosesNoEntryAtTheNextStart) {
-    // The program killed after each write of a new entry's save in turn (its
-    // advanced, insurance and main records, the link, the newest entry, the
-    // count): at the next start the entry is in the catalogue
-    // whole, counted and linked, or not there at all, and the next new entry
-    // takes a number of its own.
-    constexpr int catalogue_writes = 6;
-    for (int k = 0; k <= catalogue_writes; ++k) {
-        SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+TEST(SaveFaults, ASaveWhoseJournalCannotBeMadeVoidStands) {
+    // The last write of a save voids its journal: when it fails, every
+    // sector of the save is on the device already.
+    const int writes = writes_of_a_save();
+    ProgramRun p;
+    two_entries(p);
+    p.fs.fail_nth(FileOp::write, writes, error::disk_full);
+    p.run_from(Place::main_menu, '1' + insurance_entry("C"));
+    EXPECT_EQ(p.text_at(1, 60, 18), " ENTRY:          4") << "the form went on";
+    p.fs.clear_faults();
+    p.start_afresh();
+    EXPECT_TRUE(p.run("{F10}"));
+    const ReadBack r = read_back(p, 5, true);
+    EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
+    EXPECT_EQ(r.saved, (std::vector<RecordNumber>{1, 2, 3}));
+}
+
+TEST(SaveFaults, AKillAtAnyWriteOfASaveLeavesItWholeOrNotThereAtTheNextStart) {
+    // The program killed after each write of a new entry's save in turn: at
+    // the next start the entry is in the catalogue whole, counted, linked and
+    // with its keys, or not there at all, and the next new entry takes a
+    // number of its own.
+    const int writes = writes_of_a_save();
+    for (int k = 0; k <= writes; ++k) {
+        SCOPED_TRACE(::testing::Message() << "killed after " << k << " writes");
         ProgramRun p;
         two_entries(p);
         p.fs.stop_after_writes(k, error::device_fault);
-        EXPECT_FALSE(p.run_from(Place::main_menu, '1' + insurance_entry("C")));
+        p.run_from(Place::main_menu, '1' + insurance_entry("C"));
         p.fs.clear_faults();
         p.start_afresh();
-        p.run('1' + insurance_entry("D") + "{F10}");
-        const bool made = k >= 3;  // its main record written
-        // Taken in past the count, it gets its keys at the reload; counted
-        // (all six written), the kill took only its keys, which the next
-        // rebuild puts in.
-        const ReadBack r = read_back(p, 5, true, k == catalogue_writes ? std::set<RecordNumber>{3} : std::set<RecordNumber>{});
+        EXPECT_TRUE(p.run('1' + insurance_entry("D") + "{F10}{F10}"));  // the program left
+        const bool made = k >= writes - 1;  // every sector written (the journal's voiding aside)
+        const ReadBack r = read_back(p, 5, true);
         EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
         const std::vector<RecordNumber> saved = made ? std::vector<RecordNumber>{1, 2, 3, 4} : std::vector<RecordNumber>{1, 2, 3};
         EXPECT_EQ(r.saved, saved);
@@ -234,20 +245,27 @@ TEST(SaveFaults, AKillAtAnyWriteOfASaveLosesNoEntryAtTheNextStart) {
         EXPECT_EQ(record_of(p.dir.read("VELM.PTO"), storage::ParameterRecord::layout, 1)
                       .double_number(storage::ParameterRecord::entry_count),
                   static_cast<double>(r.saved.size()));
+        EXPECT_FALSE(p.dir.exists("VELM.JNL")) << "settled and removed when the program left";
     }
 }
 
 TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
-    // A kill left entry 3 past the count and off the chain; its counting at
-    // the next start (the link from entry 2, the newest entry, the count)
-    // fails at each write in turn.
+    // What a save cut off by a kill between an entry's own records and its
+    // link left (as other programs save): entry 3 past the count and off the
+    // chain. Its counting at the next start (the link from entry 2, the
+    // newest entry, the count) fails at each write in turn.
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE("write " + std::to_string(k) + " fails");
         ProgramRun p;
         two_entries(p);
-        p.fs.stop_after_writes(3, error::device_fault);
-        p.run_from(Place::main_menu, '1' + insurance_entry("C"));
-        p.fs.clear_faults();
+        p.run_from(Place::main_menu, '1' + insurance_entry("C") + "{F10}{F10}");
+        std::string dat = p.dir.read("VELM.DAT"), pto = p.dir.read("VELM.PTO");
+        const std::string two("\0\0\0\x82", 4);  // 2 as a single
+        dat.replace(EntryRecord::length + EntryRecord::next_entry.offset, 4, two);
+        pto.replace(storage::ParameterRecord::entry_count.offset, 8, std::string(7, '\0') + "\x82");
+        pto.replace(4 * storage::ParameterRecord::length + storage::ParameterRecord::last_entry.offset, 4, two);
+        p.dir.write("VELM.DAT", dat);
+        p.dir.write("VELM.PTO", pto);
         p.start_afresh();
         const std::string before = p.dir.read("VELM.DAT") + p.dir.read("VELM.PTO");
         p.fs.fail_nth(FileOp::write, k, error::disk_full);
@@ -258,7 +276,7 @@ TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
         p.start_afresh();
         p.run("");
         EXPECT_EQ(p.app->catalogue.entry_count, 3);
-        const ReadBack r = read_back(p, 5, true, {3});
+        const ReadBack r = read_back(p, 5, true);
         EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
     }
 }

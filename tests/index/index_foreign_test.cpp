@@ -151,6 +151,7 @@ TEST_F(ForeignTest, DamagedFilesGiveCodes) {
         const char* what;
         std::string bytes;
         const char* finding;
+        bool refused_at_open = false;  // the header or the root block breaks the rules: not opened
     };
     std::vector<Case> cases;
     {
@@ -163,24 +164,24 @@ TEST_F(ForeignTest, DamagedFilesGiveCodes) {
         FileImage i(Layout::ndx);
         i.node(1, {{7, 1, "M"}}, 2);
         i.node(2, {{0, 1, "Z"}});
-        cases.push_back({"child past next free", i.bytes(1), "past the next free"});
+        cases.push_back({"child past next free", i.bytes(1), "past the next free", true});
     }
     {
         FileImage i(Layout::compact);
         i.node(1, {{0, 1, "A"}});
         i.block(1)[0] = std::byte{12};
-        cases.push_back({"count too large", i.bytes(1), "count above"});
+        cases.push_back({"count too large", i.bytes(1), "count above", true});
     }
     {
         FileImage i(Layout::ndx);
         i.node(1, {{0, 1, "A"}});
-        cases.push_back({"truncated", i.bytes(3, 5).substr(0, 2 * block_size), "past the end"});
+        cases.push_back({"truncated", i.bytes(3, 5).substr(0, 2 * block_size), "past the end", true});
     }
     {
         FileImage i(Layout::ndx);
         i.node(1, {{0, 1, "A"}, {2, 2, "B"}});
         i.node(2, {});
-        cases.push_back({"mixed children", i.bytes(1), "some entries"});
+        cases.push_back({"mixed children", i.bytes(1), "some entries", true});
     }
     {
         FileImage i(Layout::compact);
@@ -191,7 +192,7 @@ TEST_F(ForeignTest, DamagedFilesGiveCodes) {
     {
         FileImage i(Layout::ndx);
         i.node(1, {{0, 1, "A"}});
-        cases.push_back({"root 0", i.bytes(0), "root block is 0"});
+        cases.push_back({"root 0", i.bytes(0), "root block is 0", true});
     }
     {
         FileImage i(Layout::ndx);
@@ -211,7 +212,8 @@ TEST_F(ForeignTest, DamagedFilesGiveCodes) {
         EXPECT_FALSE(report.ok());
         EXPECT_TRUE(has_finding(report, Severity::error, c.finding)) << format_report(report, false);
         Handle h = 0;
-        ASSERT_EQ(store.index_open(h, "BAD"), 0);
+        ASSERT_EQ(store.index_open(h, "BAD"), c.refused_at_open ? 120 : 0);
+        if (c.refused_at_open) continue;
         std::string key;
         std::int64_t record = 0;
         int steps = 0;

@@ -110,7 +110,7 @@ std::string random_key(std::mt19937& rng, std::size_t length) {
 
 TEST_P(IndexProperty, MatchesTheModelThroughLongRandomRuns) {
     const Config cfg = GetParam();
-    velm::testing::TempDir dir;
+    velm::testing::TempDir dir(velm::testing::Where::memory);
     auto files = platform::make_host_file_system(dir.str());
     IndexSpec spec;
     spec.layout = cfg.layout;
@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, IndexProperty,
                                            Config{Layout::compact, 40, default_cache_blocks, "Compact"},
                                            Config{Layout::ndx, 40, 5, "NdxTinyCache"},
                                            Config{Layout::compact, 40, 5, "CompactTinyCache"},
+                                           Config{Layout::ndx, 40, 40, "NdxSharedSets"},
                                            Config{Layout::compact, 7, default_cache_blocks, "CompactShortKeys"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,10 @@
 // validation, layout limits and failing file operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+
 #include "errors/failure.hpp"
 #include "index/index_build.hpp"
 #include "index/index_check.hpp"
@@ -353,6 +357,93 @@ TEST_F(StoreTest, FailingFileOperationsPassTheirNumberThrough) {
     EXPECT_TRUE(check_index(*files, "F").clean());
 }
 
+TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
+    // 40 keys in leaves of ten: an insert at the front splits the first
+    // leaf; the delete of the last key of a first leaf emptied before it
+    // merges leaves; a batch of inserts in one change (as a save or an
+    // import makes one) splits many.
+    // A key: a letter, then a number (built by appending).
+    auto key = [](char letter, int n) {
+        std::string k(1, letter);
+        k += std::to_string(n);
+        return k;
+    };
+    std::vector<IndexEntry> forty;
+    for (int i = 0; i < 40; ++i) forty.push_back({key('K', 100 + i), i + 1});
+    auto delete_first_nine = [&key](storage::JournaledFiles&, IndexStore& s, Handle h) {
+        for (int i = 0; i < 9; ++i) ASSERT_EQ(s.index_delete(h, pad(key('K', 100 + i)), i + 1), 0);
+    };
+    auto nothing = [](storage::JournaledFiles&, IndexStore&, Handle) {};
+    struct Case {
+        const char* what;
+        std::function<void(storage::JournaledFiles&, IndexStore&, Handle)> before;  // done first, whole
+        std::function<int(storage::JournaledFiles&, IndexStore&, Handle)> change;   // the change killed part way
+    };
+    const Case cases[] = {
+        {"an insert that splits", nothing,
+         [](storage::JournaledFiles&, IndexStore& s, Handle h) { return s.index_insert(h, pad("A"), 99); }},
+        {"a delete that merges", delete_first_nine,
+         [](storage::JournaledFiles&, IndexStore& s, Handle h) { return s.index_delete(h, pad("K109"), 10); }},
+        {"a batch of 30 inserts", nothing,
+         [&key](storage::JournaledFiles& files, IndexStore& s, Handle h) {
+             storage::Change batch(files, "KILL.JNL");
+             for (int i = 0; i < 30; ++i)
+                 if (const int rc = s.index_insert(h, pad(key('B', i * 7 % 30)), 200 + i); rc != 0) return rc;
+             batch.commit();
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Once whole, counting the change's writes.
+        make("KILL", forty);
+        platform::FaultyFileSystem counted(platform::make_host_file_system(dir.str()));
+        std::vector<IndexEntry> before, after;
+        int writes = 0;
+        {
+            storage::JournaledFiles journaled(counted);
+            IndexStore s(journaled);
+            Handle h = 0;
+            ASSERT_EQ(s.index_open(h, "KILL"), 0);
+            c.before(journaled, s, h);
+            before = check_index(*files, "KILL").entries;
+            const int w = counted.count(platform::FileOp::write);
+            ASSERT_EQ(c.change(journaled, s, h), 0);
+            writes = counted.count(platform::FileOp::write) - w;
+            after = check_index(*files, "KILL").entries;
+        }
+        ASSERT_GE(writes, 4) << "the journal, two blocks or more, the journal made void";
+        for (int k = 0; k <= writes; ++k) {
+            SCOPED_TRACE(::testing::Message() << "killed after " << k << " writes");
+            make("KILL", forty);
+            {
+                platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
+                storage::JournaledFiles journaled(faulty);
+                IndexStore s(journaled);
+                Handle h = 0;
+                ASSERT_EQ(s.index_open(h, "KILL"), 0);
+                c.before(journaled, s, h);
+                faulty.stop_after_writes(k, error::device_fault);
+                int rc = 0;
+                try {
+                    rc = c.change(journaled, s, h);
+                } catch (const Failure& f) {  // the batch's commit
+                    rc = f.number;
+                }
+                EXPECT_TRUE(rc == 0 || rc == error::device_fault) << rc;
+            }  // the process goes
+            IndexStore next(*files);
+            Handle h = 0;
+            ASSERT_EQ(next.index_open(h, "KILL"), 0);  // settles the journal the kill left
+            const CheckReport r = check_index(*files, "KILL");
+            EXPECT_TRUE(r.ok()) << format_report(r, false);
+            EXPECT_TRUE(r.entries == before || r.entries == after);
+            EXPECT_EQ(r.entries == after, k >= writes - 1) << "whole once every block is written";
+            EXPECT_FALSE(dir.exists("KILL.JNL"));
+        }
+    }
+}
+
 TEST_F(StoreTest, ChangesAreOnDiskWhenTheCallReturns) {
     make("W");
     Handle h = open("W");
@@ -364,6 +455,46 @@ TEST_F(StoreTest, ChangesAreOnDiskWhenTheCallReturns) {
     ASSERT_EQ(other.index_open(o, "W"), 0);
     EXPECT_EQ(walk_forward(other, o), walk_forward(store, h));
     EXPECT_EQ(walk_forward(other, o).size(), 200u);
+}
+
+TEST_F(StoreTest, AFileLargerThanTheCacheIsReadAsItIsUsed) {
+    // Some 6,600 blocks through a cache of 1,024: once the upper levels of the
+    // tree are in, a lookup reads its leaf at most; a walk either way reads
+    // the leaves in runs; every answer is the file's.
+    std::vector<IndexEntry> entries;
+    for (int i = 0; i < 60000; ++i) entries.push_back({pad(std::to_string(100000 + i)), i + 1});
+    make("BIG", entries);
+    platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
+    IndexStore s(faulty, 1024);
+    Handle h = 0;
+    ASSERT_EQ(s.index_open(h, "BIG"), 0);
+    const auto reads = [&] { return faulty.count(platform::FileOp::read); };
+    std::mt19937 rng(5);
+    const auto look_up = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const IndexEntry& e = entries[std::uniform_int_distribution<std::size_t>(0, entries.size() - 1)(rng)];
+            std::string key = e.key;
+            std::int64_t record = 0;
+            ASSERT_EQ(s.index_seek(h, key, record, 0), 0);
+            ASSERT_EQ(record, e.record);
+        }
+    };
+    look_up(3000);
+    int from = reads();
+    look_up(1000);
+    EXPECT_LE(reads() - from, 1000);
+
+    from = reads();
+    EXPECT_EQ(walk_forward(s, h), entries);
+    EXPECT_LT(reads() - from, 100);
+    from = reads();
+    std::vector<IndexEntry> backwards;
+    std::string key;
+    std::int64_t record = 0;
+    while (s.index_seek(h, key, record, -1) == 0) backwards.push_back({key, record});
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, entries);
+    EXPECT_LT(reads() - from, 100);
 }
 
 }  // namespace

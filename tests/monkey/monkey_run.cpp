@@ -130,7 +130,7 @@ const std::map<Screen, std::vector<Choice>>& key_weights() {
          {of(6, Kind::number), of(4, Kind::digit), k(6, "{ENTER}"), k(2, "{ESC}"), k(1, "{F10}"), k(1, "{BS}"),
           of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::utilities,
-         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(2, "4"), k(2, "5"), k(1.5, "6"), k(1.5, "7"), k(1, "8"), k(1.5, "9"),
+         {k(3, "1"), k(1.5, "2"), k(3, "3"), k(2, "4"), k(2, "5"), k(1.5, "6"), k(1.5, "7"), k(1, "8"), k(1.5, "9"), k(1, "0"),
           of(1.5, Kind::name), of(1, Kind::digit), k(1.5, "{ESC}"), k(1, "{F10}"), k(2, "{ENTER}"), k(1, "{UP}"),
           k(1, "{DOWN}"), k(3, "Y"), k(2, "N"), of(1, Kind::letter), of(0.5, Kind::unused)}},
         {Screen::any,
@@ -282,6 +282,10 @@ public:
     void remove(std::string_view name) override {
         guard(name);
         inner_->remove(name);
+    }
+    void sync_folder(std::string_view name) override {
+        guard(name);
+        inner_->sync_folder(name);
     }
     std::unique_ptr<platform::File> open_path(std::string_view path, platform::OpenMode mode) override {
         guard_path(path);

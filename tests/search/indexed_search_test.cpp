@@ -141,8 +141,11 @@ TEST(IndexedSearch, F1AtTheFallbackMakesANewEntryOfTheCriteria) {
 TEST(IndexedSearch, AnIndexThatCannotBeReadFallsBackToTheSequentialSearch) {
     ProgramRun p;
     testing::indexed_catalogue(p, bells());
+    p.run("");
+    // Damaged while the program has it open (one found damaged at the start
+    // is not opened at all).
     testing::patch_file(p, "VELMXX01.NDX", 512, std::string("\xFF\0\0\0", 4));  // the leaf's count
-    p.run("3BELL{F6}");
+    p.run_from(Place::main_menu, "3BELL{F6}");
     EXPECT_EQ(p.text_at(20, 1, 54), "7660 - ERROR DETECTED IN SEARCHING INDEX - CODE:  120 ");
     EXPECT_EQ(p.text_at(22, 1, 39), "Push any key for non-indexed search... ");
     EXPECT_FALSE(p.app->index_on);

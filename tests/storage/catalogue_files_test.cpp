@@ -44,21 +44,17 @@ protected:
     std::string record_of(const std::string& file, RecordNumber n, std::size_t length) {
         return dir.read(file).substr(static_cast<std::size_t>(n - 1) * length, length);
     }
-    // New entry n as a save makes it: its own record, then the chain; a
-    // failure puts everything back.
+    // New entry n as a save makes it: its own record, then the chain, one
+    // change; a failure leaves nothing of it.
     void make_entry(Parameters& p, RecordNumber n, const std::string& description) {
         RecordBuffer& rec = files.main_file().record();
         rec.set_text(EntryRecord::description, description);
         rec.set_integer(EntryRecord::status, entry_status::in_use);
         set_new_entry_links(rec, p.last_entry, n);
         CatalogueChange change(files);
-        try {
-            change.write(CatalogueFile::main, n);
-            chain_new_entry(files, change, p.last_entry, n, static_cast<double>(n));
-        } catch (...) {
-            change.undo();
-            throw;
-        }
+        change.write(CatalogueFile::main, n);
+        chain_new_entry(files, change, p.last_entry, n, static_cast<double>(n));
+        change.commit();
         p.last_entry = n;
     }
     // A new catalogue of entries 1 and 2, made by saves.
@@ -277,8 +273,9 @@ TEST_F(CatalogueTest, EditingKeepsLinksAndReservedBytes) {
 }
 
 TEST_F(CatalogueTest, AFailingWriteOfANewEntryPutsBackEveryRecordBeforeIt) {
-    // The writes of entry 3: main record 3, main record 2's forward link,
-    // parameter record 5, parameter record 1. Each in turn fails.
+    // The writes of entry 3's change: its journal, then the main file's two
+    // sectors that hold record 3 and record 2's forward link, then the
+    // parameter file's first sector (records 1 and 5). Each in turn fails.
     for (int failing = 1; failing <= 4; ++failing) {
         SCOPED_TRACE(failing);
         Parameters p = two_entries();
@@ -386,25 +383,47 @@ TEST_F(CatalogueTest, EntriesPastTheCountAreCountedAndChainedAsTheirSavesWouldHa
     }
 }
 
-TEST_F(CatalogueTest, AnUndoneChangePutsBackOverwrittenRecordsAndCutsGrownFiles) {
-    dir.write("VELM.DAT", std::string(EntryRecord::length, 'A'));
-    dir.write("VELM.PTO", std::string(ParameterRecord::length, 'P'));
-    open_default();
-    CatalogueChange change(files);
-    RecordFile& main = files.main_file();
-    main.record().set_text(EntryRecord::description, "CHANGED");
-    change.write(CatalogueFile::main, 1);
-    change.write(CatalogueFile::main, 4);  // grows the file, leaving a gap
-    files.use_parameter_file().record().set_text(ParameterRecord::whole, "NEW");
-    change.write(CatalogueFile::parameter, 1);
-    files.use_insurance_file();  // slot 3 moves on: undo opens the parameter file again
-    EXPECT_EQ(dir.read("VELM.DAT").size(), 4 * EntryRecord::length);
-    change.undo();
-    EXPECT_EQ(dir.read("VELM.DAT"), std::string(EntryRecord::length, 'A'));
-    EXPECT_EQ(dir.read("VELM.PTO"), std::string(ParameterRecord::length, 'P'));
-    // Read through the files again, the old records are there.
-    main.read(1);
-    EXPECT_EQ(main.record().text(EntryRecord::description).substr(0, 3), "AAA");
+TEST_F(CatalogueTest, AChangeReadsBackWhatItWroteAndReachesTheFilesOnlyWhole) {
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "undone");
+        files.close_all();
+        dir.write("VELM.DAT", std::string(EntryRecord::length, 'A'));
+        dir.write("VELM.PTO", std::string(ParameterRecord::length, 'P'));
+        open_default();
+        CatalogueChange change(files);
+        RecordFile& main = files.main_file();
+        main.record().set_text(EntryRecord::description, "CHANGED");
+        change.write(CatalogueFile::main, 1);
+        change.write(CatalogueFile::main, 4);  // grows the file, leaving a gap
+        files.use_parameter_file().record().set_text(ParameterRecord::whole, "NEW");
+        change.write(CatalogueFile::parameter, 1);
+        files.use_insurance_file();  // slot 3 moves on: the parameter file's write is kept all the same
+        // Read through the program the change is there; the files hold none of it yet.
+        EXPECT_EQ(main.record_count(), 4);
+        main.read(1);
+        EXPECT_EQ(main.record().text(EntryRecord::description).substr(0, 7), "CHANGED");
+        main.read(3);
+        EXPECT_EQ(main.record().integer(EntryRecord::status), 0);  // the gap reads as zeros
+        EXPECT_EQ(dir.read("VELM.DAT"), std::string(EntryRecord::length, 'A'));
+        EXPECT_EQ(files.use_parameter_file().record_count(), 1);
+        files.parameter_file().read(1);
+        EXPECT_EQ(files.parameter_file().record().text(ParameterRecord::whole).substr(0, 3), "NEW");
+        if (committed) change.commit();
+        else change.undo();
+        const std::string dat = dir.read("VELM.DAT");
+        if (committed) {
+            ASSERT_EQ(dat.size(), 4 * EntryRecord::length);
+            EXPECT_EQ(dat.substr(0, 7), "CHANGED");
+            EXPECT_EQ(dat.substr(2 * EntryRecord::length, EntryRecord::length), std::string(EntryRecord::length, '\0'));
+            EXPECT_EQ(dir.read("VELM.PTO").substr(0, 3), "NEW");
+        } else {
+            EXPECT_EQ(dat, std::string(EntryRecord::length, 'A'));
+            EXPECT_EQ(dir.read("VELM.PTO"), std::string(ParameterRecord::length, 'P'));
+        }
+        // Read through the files again, they give what the files hold.
+        main.read(1);
+        EXPECT_EQ(main.record().text(EntryRecord::description).substr(0, 3), committed ? "CHA" : "AAA");
+    }
 }
 
 TEST_F(CatalogueTest, TheLockIsPerCatalogueAndDroppedWithTheFiles) {

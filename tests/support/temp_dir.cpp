@@ -7,8 +7,11 @@
 
 namespace velm::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velm-test-XXXXXX").string();
+TempDir::TempDir(Where where) {
+    std::error_code ec;
+    const bool shm = where == Where::memory && std::filesystem::is_directory("/dev/shm", ec);
+    const std::filesystem::path base = shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "velm-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -5,9 +5,13 @@
 
 namespace velm::testing {
 
+// Where a test's folder may live in memory: syncs there cost nothing, for
+// tests of many changes whose durability other tests show.
+enum class Where { temp, memory };
+
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(Where where = Where::temp);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -36,14 +36,15 @@ struct Screens {
 
 #define EXPECT_SHOWN(s, row, col, text) EXPECT_EQ((s).at(row, col, std::string_view(text)), text) << (s).u->screen()
 
-TEST(FunctionScreens, TheMenuHoldsNineItems) {
+TEST(FunctionScreens, TheMenuHoldsTenItems) {
     Screens s;
     EXPECT_FALSE(s.u->run(""));
     const char* items[] = {" <4> EXPORT TO A SPREADSHEET (CSV FILE) ", " <5> IMPORT FROM A SPREADSHEET (CSV FILE) ",
                            " <6> BACK UP THE CATALOG ", " <7> RESTORE A BACKUP ", " <8> PRINT THE PRINTER FILE ",
-                           " <9> BACK TO THE CATALOG PROGRAM "};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
-    EXPECT_EQ(s.at(25, 1, 21), " 1-9 OR ENTER - CHOOS");
+                           " <9> BACK TO THE CATALOG PROGRAM ", " <0> NAME THE FIELD LABELS ",
+                           " <I> INVENTORY FOR THE INSURER, PHOTOS "};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.at(15 + i, 21, static_cast<int>(std::strlen(items[i]))), items[i]) << s.u->screen();
+    EXPECT_EQ(s.at(25, 1, 26), " 0-9, I OR ENTER - CHOOSE ");
 }
 
 TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {
@@ -129,7 +130,8 @@ TEST(FunctionScreens, BackUpThenRestoreAndUndoTheRestore) {
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000000"); };
     EXPECT_FALSE(s.u->run("7"));
-    EXPECT_SHOWN(s, 9, 3, " VELM-20260102-030405       2026-01-02 03:04:05   5 FILES, 2,352 BYTES ");
+    EXPECT_SHOWN(s, 8, 4, "MADE                   ENTRIES  WHY               SIZE");
+    EXPECT_SHOWN(s, 9, 3, " 2026-01-02 03:04:05          3  BY HAND           5 FILES, 2,352 BYTES ");
     EXPECT_EQ(s.u->console.attribute_at(9, 3).bg, 7) << "the newest chosen";
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000000"); };
@@ -143,6 +145,10 @@ TEST(FunctionScreens, BackUpThenRestoreAndUndoTheRestore) {
     EXPECT_EQ(catalogue_files(), then);
 
     // The undo: the backup the restore made, the newest, at the top.
+    s.start();
+    s.u->utility.time_stamp = [] { return std::string("20260103-000001"); };
+    EXPECT_FALSE(s.u->run("7"));
+    EXPECT_SHOWN(s, 9, 3, " 2026-01-03 00:00:00          1  BEFORE A RESTORE  5 FILES, 1,880 BYTES ");
     s.start();
     s.u->utility.time_stamp = [] { return std::string("20260103-000001"); };
     EXPECT_FALSE(s.u->run("7{DOWN}{UP}{ENTER}Y"));

@@ -15,37 +15,27 @@ namespace {
 using testing::ProgramRun;
 using testing::TempDir;
 
-// PATH holds only a folder with a print command of the test's making.
-class FakePrintCommand {
-public:
-    // `script`: the body of lp, a shell script; "" for no lp at all.
-    explicit FakePrintCommand(const std::string& script) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        if (!script.empty()) {
-            bin_.write("lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (bin_.path() / "ARGS").string() + "'\n" + script);
-            std::filesystem::permissions(bin_.path() / "lp", std::filesystem::perms::owner_all);
-        }
-        ::setenv("PATH", bin_.str().c_str(), 1);
-    }
-    ~FakePrintCommand() { ::setenv("PATH", saved_.c_str(), 1); }
-    std::string arguments() const { return bin_.read("ARGS"); }
-
-private:
-    TempDir bin_;
-    std::string saved_;
-};
+using testing::FakePrintCommand;
 
 const std::string three_pages = "LINE 1\n\f\nLINE 2\n\f\nLINE 3\n";
 
-TEST(PrinterFile, PagesAreCountedByFormFeeds) {
-    const std::pair<std::string, std::uint64_t> cases[] = {
-        {"", 0}, {"\n", 0}, {"ONE LINE\n", 1}, {"A\n\f\n", 1}, {"A\n\f\n\n\n", 1}, {three_pages, 3}, {"\f\n\f\n", 2},
+TEST(PrinterFile, PagesAreCountedByFormFeedsAndTheLineEndsAfterTheLastOneAreNotPrinted) {
+    struct Case {
+        std::string text;
+        std::uint64_t pages;
+        std::size_t printable;  // bytes given to the printer
     };
-    for (const auto& [text, pages] : cases) {
+    const Case cases[] = {
+        {"", 0, 0},      {"\n", 0, 1},           {"ONE LINE\n", 1, 9},    {"A\n\f\n", 1, 3}, {"A\n\f\n\n\n", 1, 3},
+        {three_pages, 3, 25}, {"\f\n\f\n", 2, 3}, {"A\r\n\f\r\n", 1, 4}, {"A\n\f\nB", 2, 5},
+    };
+    for (const Case& c : cases) {
         ProgramRun p;
-        p.dir.write("PRINTER.TXT", text);
+        p.dir.write("PRINTER.TXT", c.text);
         const utility::PrinterFileState s = utility::inspect_printer_file(p.fs);
-        EXPECT_EQ(s.pages, pages) << text;
-        EXPECT_EQ(s.bytes, text.size());
+        EXPECT_EQ(s.pages, c.pages) << c.text;
+        EXPECT_EQ(s.bytes, c.text.size());
+        EXPECT_EQ(s.printable, c.printable) << c.text;
     }
 }
 
@@ -56,8 +46,17 @@ TEST(PrinterFile, LpGetsTheFileAndItIsEmptiedOfWhatWasSent) {
     const testing::ScriptRun r = testing::run_flags(p.fs, {"--print"});
     EXPECT_EQ(r.status, utility::exit_status::ok) << r.err;
     EXPECT_EQ(r.out, "velm-utility: PRINTER.TXT (3 pages, 25 bytes) sent to the default printer (request id is fake-7 (1 file(s)))\n");
-    EXPECT_EQ(lp.arguments(), "-t\nPRINTER.TXT\n--\n" + (p.dir.path() / "PRINTER.TXT").string() + "\n");
+    EXPECT_EQ(lp.arguments(), "-t\nPRINTER.TXT\n");
+    EXPECT_EQ(lp.input(), three_pages);
     EXPECT_EQ(p.dir.read("PRINTER.TXT"), three_pages) << "kept without --empty";
+
+    // A file that ends with a form feed and a line end: the printer is not
+    // given the line end (a page of nothing); the file stays as it is.
+    p.dir.write("PRINTER.TXT", "LINE 1\n\f\n");
+    ASSERT_EQ(testing::run_flags(p.fs, {"--print"}).status, utility::exit_status::ok);
+    EXPECT_EQ(lp.input(), "LINE 1\n\f");
+    EXPECT_EQ(p.dir.read("PRINTER.TXT"), "LINE 1\n\f\n");
+    p.dir.write("PRINTER.TXT", three_pages);
 
     // What the catalogue program prints after the file was sent stays.
     const utility::PrintResult sent = utility::print_printer_file(p.fs, utility::find_print_command());

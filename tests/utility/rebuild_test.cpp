@@ -8,6 +8,7 @@
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
 #include "search/search_fixture.hpp"
+#include "spreadsheet_fixture.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
 
@@ -232,6 +233,37 @@ TEST(Rebuild, BadCataloguesGiveSoundIndexesOrNothing) {
         ASSERT_TRUE(rebuild(p).ok());
         for (const char* file : index_files) EXPECT_TRUE(index_entries(p.dir, file).empty());
     }
+}
+
+TEST(Rebuild, WritesKeyExpressionsThatAreDBaseFieldNamesAndTakesOlderOnes) {
+    ProgramRun p;
+    testing::write_catalogue(p, {testing::keyed("BELL", "SILVER BELL")});
+    p.dir.write("VELM.BMS", testing::settings_record(7, 0, "VELM.DAT") + testing::index_record(2));
+    ASSERT_TRUE(rebuild(p).ok());
+    const char* expressions[] = {"TYPE", "DESCRIPTIO", "SOURCEMFGR"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string header = p.dir.read(index_files[k]).substr(24, 12);
+        EXPECT_EQ(header.substr(0, header.find('\0')), expressions[k]) << index_files[k];
+    }
+    // Files of an older rebuild, with DESCRIPTION and SOURCE_MFGR: sound to
+    // the switch and the check, and the catalogue program uses them.
+    auto fs = platform::make_host_file_system(p.dir.str());
+    const char* older[] = {"TYPE", "DESCRIPTION", "SOURCE_MFGR"};
+    for (int k = 0; k < 3; ++k) {
+        index::IndexSpec spec;
+        spec.key_expression = older[k];
+        const std::string stem = std::string(index_files[k]).substr(0, 8);
+        fs->remove(index_files[k]);
+        std::vector<index::IndexEntry> entries;
+        if (k < 2) entries.push_back(key(k == 0 ? "BELL" : "SILVER BELL", 1));
+        ASSERT_EQ(index::build_index(*fs, stem, spec, entries), 0);
+    }
+    const testing::ScriptRun on = testing::run_flags(p.fs, {"--index", "on"});
+    EXPECT_EQ(on.status, utility::exit_status::ok) << on.err;
+    EXPECT_EQ(testing::run_flags(p.fs, {"--check"}).status, utility::exit_status::ok);
+    p.run("3{ENTER}SILVER BELL{F6}");
+    EXPECT_EQ(p.text_at(1, 61, 17), "ENTRY:          1") << p.screen();
+    EXPECT_NE(p.row(25).find("F1 - SEARCH AGAIN"), std::string::npos) << p.screen();
 }
 
 }  // namespace

@@ -107,6 +107,25 @@ TEST(Script, TheIndexSwitchWritesItsTwoBytesOnly) {
     EXPECT_EQ(p.dir.read("VELM.BMS"), expected);
 }
 
+TEST(Script, TheSwitchComparesTheKeysWithTheEntriesFirst) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_EQ(run(p, {"--rebuild"}).status, status::ok);
+    // An entry changed while the feature was off: its key is stale.
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    const std::string settings = p.dir.read("VELM.BMS");
+    const Ran refused = run(p, {"--index", "on"});
+    EXPECT_EQ(refused.status, status::failed);
+    EXPECT_EQ(refused.err, "velm-utility: the index feature stays off: index 1 VELMXX01.NDX does not agree with the entries "
+                           "(keys 1 under an old text); run velm-utility --rebuild first\n");
+    EXPECT_EQ(p.dir.read("VELM.BMS"), settings);
+    // A key more than the entries have: extra.
+    p.dir.write("VELM.DAT", p.dir.read("VELM.DAT").substr(0, storage::EntryRecord::length));
+    EXPECT_NE(run(p, {"--index", "on"}).err.find("(keys 1 under an old text, 1 without an entry)"), std::string::npos);
+    ASSERT_EQ(run(p, {"--rebuild"}).status, status::ok);
+    EXPECT_EQ(run(p, {"--index", "on"}).status, status::ok);
+}
+
 // (Jobs that only read run beside it: readers_test.cpp.)
 TEST(Script, ACatalogueOpenInAnotherWindowIsLeftAlone) {
     ProgramRun p;

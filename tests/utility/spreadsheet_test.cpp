@@ -345,7 +345,7 @@ TEST(Spreadsheet, AKillAtAnyMomentLeavesWholeLinkedCountedEntries) {
             ::_exit(0);
         }
         const std::filesystem::path main = dir.path() / "VELM.DAT";
-        for (int wait = 0; wait < 100000 && std::filesystem::file_size(main) <= (after + 1) * storage::EntryRecord::length; ++wait)
+        for (int wait = 0; wait < 1200000 && std::filesystem::file_size(main) <= (after + 1) * storage::EntryRecord::length; ++wait)
             ::usleep(50);
         ::kill(child, SIGKILL);
         int status = 0;

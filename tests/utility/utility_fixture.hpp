@@ -1,6 +1,9 @@
 #pragma once
 // The catalogue utilities on a scripted console over a test folder, and
 // helpers to make and read catalogues and their index files.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,6 +60,27 @@ inline std::vector<index::IndexEntry> index_entries(const TempDir& dir, const st
     EXPECT_TRUE(report.ok()) << file << "\n" << index::format_report(report, false);
     return report.entries;
 }
+
+// PATH holds only a folder with a print command of the test's making.
+class FakePrintCommand {
+public:
+    // `script`: the body of lp, a shell script; "" for no lp at all.
+    explicit FakePrintCommand(const std::string& script) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        if (!script.empty()) {
+            bin_.write("lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (bin_.path() / "ARGS").string() + "'\n/bin/cat > '" +
+                                 (bin_.path() / "INPUT").string() + "'\n" + script);
+            std::filesystem::permissions(bin_.path() / "lp", std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", bin_.str().c_str(), 1);
+    }
+    ~FakePrintCommand() { ::setenv("PATH", saved_.c_str(), 1); }
+    std::string arguments() const { return bin_.read("ARGS"); }
+    std::string input() const { return bin_.read("INPUT"); }
+
+private:
+    TempDir bin_;
+    std::string saved_;
+};
 
 inline const char* const index_files[] = {"VELMXX01.NDX", "VELMXX02.NDX", "VELMXX03.NDX"};
 

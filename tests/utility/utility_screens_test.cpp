@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "errors/failure.hpp"
+#include "index/index_build.hpp"
+#include "index/index_test_util.hpp"
 #include "search/search_fixture.hpp"
 #include "support/too_small_window.hpp"
 #include "utility/jobs/catalogue_check.hpp"
@@ -28,6 +30,11 @@ void catalogue(ProgramRun& p, int index_flag = 2) {
 
 int index_flag(ProgramRun& p) { return testing::int16_at(p.dir.read("VELM.BMS"), 22); }
 
+std::string pad_to(std::string text, std::size_t n) {
+    text.resize(n, ' ');
+    return text;
+}
+
 TEST(UtilityScreens, TheMainScreenShowsTheCatalogueAndItsIndexes) {
     ProgramRun p;
     catalogue(p, 1);
@@ -45,7 +52,7 @@ TEST(UtilityScreens, TheMainScreenShowsTheCatalogueAndItsIndexes) {
     EXPECT_EQ(u.text_at(10, 4, 18), "INDEX FEATURE: ON ");
     EXPECT_EQ(u.text_at(12, 21, 38), " <1> BUILD OR REBUILD THE KEY INDEXES ");
     EXPECT_EQ(u.text_at(13, 21, 32), " <2> TURN THE INDEX FEATURE OFF ");
-    EXPECT_EQ(u.text_at(22, 30, 19), "Select a function: ");
+    EXPECT_EQ(u.text_at(23, 30, 19), "Select a function: ");
     EXPECT_EQ(u.console.attribute_at(12, 21).bg, 7);  // item 1 selected
     EXPECT_NE(u.row(25).find("F10 - BACK TO CATALOG"), std::string::npos);
 }
@@ -103,6 +110,122 @@ TEST(UtilityScreens, TheMainScreenWalksAnIndexFileAgainOnlyWhenItHasChanged) {
     }
 }
 
+// An index file of 30,000 keys (3,000 leaves and more): more than the main
+// screen walks before it is shown. A damaged block is overwritten with bytes
+// that are no node.
+enum class Damage { none, leaf_far_in, root };
+
+void big_index(ProgramRun& p, const std::string& file, Damage damage = Damage::none) {
+    std::vector<index::IndexEntry> entries;
+    for (int i = 0; i < 30000; ++i) entries.push_back({index::testing::pad("NUMBER " + std::to_string(100000 + i)), i + 1});
+    ASSERT_EQ(index::build_index(p.fs, file, {index::Layout::ndx, 40, "DESCRIPTION", false}, entries), 0);
+    if (damage == Damage::none) return;
+    const std::string header = p.dir.read(file).substr(0, 4);
+    const std::uint32_t root = static_cast<std::uint8_t>(header[0]) | static_cast<std::uint8_t>(header[1]) << 8 |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[2])) << 16;
+    const std::uint32_t block = damage == Damage::root ? root : 1500;
+    testing::patch_file(p, file, block * index::block_size, std::string(index::block_size, '\xFF'));
+}
+
+// The catalogue with its indexes rebuilt, index 2 then replaced by a big one.
+void big_catalogue(ProgramRun& p, Damage damage = Damage::none, int flag = 1) {
+    catalogue(p, flag);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    big_index(p, "VELMXX02.NDX", damage);
+}
+
+TEST(UtilityScreens, TheMainScreenIsShownBeforeTheKeysOfLargeFilesAreCounted) {
+    // Row 8, from the state column: in the first frame shown, and once the
+    // screen waits for a key with nothing left to walk.
+    struct Case {
+        const char* name;
+        Damage damage;
+        std::string first, last;
+    };
+    const Case cases[] = {
+        {"sound", Damage::none, "COUNTING KEYS...", "30,000 KEYS"},
+        {"a leaf far in damaged", Damage::leaf_far_in, "COUNTING KEYS...", "DAMAGED"},
+        {"the root damaged", Damage::root, "DAMAGED", "DAMAGED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun p;
+        big_catalogue(p, c.damage);
+        UtilityRun u(p.dir.str());
+        std::vector<std::string> frames;
+        u.console.keyboard().show_frames(1, [&](const console::Page& page) { frames.push_back(page.text(8, 37, 20)); });
+        EXPECT_FALSE(u.run(""));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front(), pad_to(c.first, 20));
+        EXPECT_EQ(u.text_at(7, 37, 20), pad_to("4 KEYS", 20));  // a small file is counted before the screen is shown
+        EXPECT_EQ(u.text_at(8, 37, 20), pad_to(c.last, 20));
+    }
+}
+
+TEST(UtilityScreens, KeysAreAnsweredWhileKeysAreCounted) {
+    ProgramRun p;
+    big_catalogue(p);
+    UtilityRun u(p.dir.str());
+    bool moved_while_counting = false;
+    u.console.keyboard().show_frames(1, [&](const console::Page& page) {
+        moved_while_counting |= page.attribute_at(13, 21).bg == 7 && page.text(8, 37, 16) == "COUNTING KEYS...";
+    });
+    EXPECT_FALSE(u.run("{AFTER 0}{DOWN}"));
+    EXPECT_TRUE(moved_while_counting);
+    EXPECT_EQ(u.text_at(8, 37, 11), "30,000 KEYS");
+}
+
+TEST(UtilityScreens, AFileChangedWhileItsKeysAreCountedIsCountedAfresh) {
+    ProgramRun p;
+    big_catalogue(p);
+    UtilityRun u(p.dir.str());
+    bool replaced = false;
+    u.console.keyboard().show_frames(1, [&](const console::Page&) {
+        if (replaced) return;
+        replaced = true;
+        const std::vector<index::IndexEntry> entries = {{index::testing::pad("CUP"), 1}, {index::testing::pad("MUG"), 2}};
+        ASSERT_EQ(index::build_index(p.fs, "VELMXX02.NDX", {index::Layout::ndx, 40, "DESCRIPTION", false}, entries), 0);
+    });
+    EXPECT_FALSE(u.run(""));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(u.text_at(8, 37, 20), pad_to("2 KEYS", 20));
+}
+
+TEST(UtilityScreens, TheSwitchChosenWhileKeysAreCountedFindsDamageFarIn) {
+    ProgramRun p;
+    big_catalogue(p, Damage::leaf_far_in, 2);
+    UtilityRun u(p.dir.str());
+    EXPECT_FALSE(u.run("{AFTER 0}2"));
+    EXPECT_EQ(u.text_at(6, 6, 34), "INDEX 2 (VELMXX02.NDX) IS DAMAGED.");
+    EXPECT_EQ(index_flag(p), 2);
+}
+
+TEST(UtilityScreens, AKeyExpressionOfAnotherProgramIsShown) {
+    // Row 7 or 8 from the state column, index 1 or 2 built with the expression.
+    struct Case {
+        const char* file;
+        std::string expression;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"VELMXX01.NDX", "UPPER(TYPE)\x07", pad_to("1 KEY", 20) + pad_to("KEY: UPPER(TYPE)?", 24)},
+        {"VELMXX01.NDX", "TYPE", pad_to("1 KEY", 44)},
+        {"VELMXX02.NDX", "DESCRIPTIO", pad_to("1 KEY", 44)},
+        {"VELMXX02.NDX", "DESCRIPTION", pad_to("1 KEY", 44)},  // an older rebuild's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        ProgramRun p;
+        catalogue(p, 1);
+        ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+        const std::vector<index::IndexEntry> entries = {{index::testing::pad("CUP"), 1}};
+        ASSERT_EQ(index::build_index(p.fs, c.file, {index::Layout::ndx, 40, c.expression, false}, entries), 0);
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run(""));
+        EXPECT_EQ(u.text_at(c.file[7] == '1' ? 7 : 8, 37, 44), c.shown);
+    }
+}
+
 TEST(UtilityScreens, TheRebuildOffersTheIndexFeature) {
     ProgramRun p;
     catalogue(p);
@@ -145,6 +268,24 @@ TEST(UtilityScreens, SwitchingOnWithAMissingIndexOffersTheRebuild) {
     UtilityRun u(p.dir.str());
     EXPECT_FALSE(u.run("2Y"));
     EXPECT_EQ(u.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.");  // not asked again
+    EXPECT_EQ(index_flag(p), 1);
+}
+
+TEST(UtilityScreens, SwitchingOnWithStaleKeysSaysSoAndOffersTheRebuild) {
+    ProgramRun p;
+    catalogue(p);
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    testing::patch_file(p, "VELM.DAT", 174, "MUG");
+    {
+        UtilityRun u(p.dir.str());
+        EXPECT_FALSE(u.run("2"));
+        EXPECT_EQ(u.text_at(4, 4, 75), "THE INDEX FEATURE CAN BE TURNED ON ONCE THE INDEXES AGREE WITH THE ENTRIES:") << u.screen();
+        EXPECT_EQ(u.text_at(6, 6, 74), "INDEX 1 (VELMXX01.NDX) HOLDS KEYS NOT AS THE ENTRIES: 1 UNDER AN OLD TEXT.");
+        EXPECT_EQ(index_flag(p), 2);
+    }
+    UtilityRun again(p.dir.str());
+    EXPECT_FALSE(again.run("2Y"));
+    EXPECT_EQ(again.text_at(22, 4, 24), "THE INDEX FEATURE IS ON.") << again.screen();
     EXPECT_EQ(index_flag(p), 1);
 }
 
@@ -198,7 +339,7 @@ TEST(UtilityScreens, EscAndF10HandBackToTheCatalogueProgram) {
         UtilityRun u(p.dir.str());
         EXPECT_TRUE(u.run(key)) << key;
         EXPECT_EQ(u.runner.started, "/usr/bin/velm") << key;
-        EXPECT_EQ(u.text_at(22, 49, 29), " LOADING THE CATALOG PROGRAM ");
+        EXPECT_EQ(u.text_at(23, 49, 29), " LOADING THE CATALOG PROGRAM ");
         EXPECT_TRUE(p.fs.try_lock("VELM.LCK")) << "the lock is released before the hand-over";
     }
 }

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "errors/failure.hpp"
+#include "platform/cp437.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/export_csv.hpp"
+#include "utility/jobs/field_labels.hpp"
 #include "utility/jobs/import_csv.hpp"
 #include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/inventory_writers.hpp"
+#include "utility/jobs/photos.hpp"
 #include "utility/jobs/printer_file.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
@@ -34,7 +38,14 @@ using Handler = int (*)(platform::FileSystem&, const CatalogueFacts&, const Comm
 struct Option {
     std::string_view name;
     bool takes_value = false;  // the argument after it is its value
+    bool (*value_ok)(std::string_view value) = nullptr;  // when it takes one
 };
+
+// A count of 1 to 9999.
+bool positive_count(std::string_view value) {
+    return !value.empty() && value.size() <= 4 && value.front() != '0' &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // What a function asks of the catalogue's main file.
 enum class Needs {
@@ -63,21 +74,66 @@ struct Command {
     const Flag* flag = nullptr;
     std::vector<std::string> operands;
     std::map<std::string_view, std::string> options;  // "" for an option without a value
+    CatalogueChoice catalogue;  // --catalogue, as stored ("STAMPS.DAT"); empty: the settings'
+    std::string folder;         // -C: the folder to run in; empty: the working folder
 
     bool has(std::string_view option) const { return options.count(option) > 0; }
     const std::string& operand(std::size_t i) const { return operands[i]; }
 };
 
 bool no_operand(std::span<const std::string> operands) { return operands.empty(); }
-bool one_file(std::span<const std::string> operands) { return operands.size() == 1; }
+bool one_file(std::span<const std::string> operands) { return operands.size() == 1 && !operands[0].empty(); }
 bool on_or_off(std::span<const std::string> operands) {
     return operands.size() == 1 && (operands[0] == "on" || operands[0] == "off");
 }
 
-// A word that is not an option: a file name, on, off.
-bool is_operand(std::string_view arg) { return !arg.empty() && arg.front() != '-'; }
+// A word that is not an option: a file name, on, off, a label's text ("" too).
+bool is_operand(std::string_view arg) { return arg.empty() || arg.front() != '-'; }
+
+// The number of a label, 1 to 11; 0 when it is none.
+int label_number(std::string_view word) {
+    if (word.empty() || word.size() > 2 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    const int n = std::stoi(std::string(word));
+    return n >= first_label && n <= last_label ? n : 0;
+}
+bool label_and_text(std::span<const std::string> operands) { return operands.size() == 2 && label_number(operands[0]); }
 
 const Flag* find_flag(std::string_view name);
+
+// The options every flag takes, in any place: the catalogue and the folder.
+struct Everywhere {
+    std::string catalogue;  // as typed
+    bool catalogue_given = false;
+    std::string folder;
+    std::vector<std::string_view> rest;  // the flag and what follows it
+};
+
+std::optional<Everywhere> take_everywhere_options(std::span<const std::string_view> args) {
+    Everywhere e;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (a == "--") {  // the rest is the flag's
+            e.rest.insert(e.rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        if (a != "--catalogue" && a != "-C") {
+            e.rest.push_back(a);
+            continue;
+        }
+        const bool catalogue = a == "--catalogue";
+        if (i + 1 == args.size() || (catalogue ? e.catalogue_given : !e.folder.empty())) return std::nullopt;
+        const std::string_view value = args[++i];
+        if (catalogue) {
+            e.catalogue = std::string(value);
+            e.catalogue_given = true;
+        } else {
+            if (value.empty()) return std::nullopt;
+            e.folder = std::string(value);
+        }
+    }
+    return e;
+}
 
 std::optional<Command> parse(std::span<const std::string_view> args) {
     if (args.empty()) return std::nullopt;
@@ -100,6 +156,7 @@ std::optional<Command> parse(std::span<const std::string_view> args) {
         if (option != c.flag->options.end()) {
             if (c.has(option->name) || (option->takes_value && i + 1 == args.size())) return std::nullopt;
             c.options[option->name] = option->takes_value ? std::string(args[++i]) : std::string();
+            if (option->value_ok && !option->value_ok(c.options[option->name])) return std::nullopt;
         } else if (is_operand(a)) {
             c.operands.emplace_back(a);
         } else {
@@ -167,9 +224,10 @@ std::string_view phase_words(RebuildProgress::Phase phase) {
     return {};
 }
 
-int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     RebuildOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](const RebuildProgress& p) {
         const KeyIndex& k = key_indexes[static_cast<std::size_t>(p.index - 1)];
         line.show("rebuilding: index " + std::to_string(p.index) + " (" + std::string(k.label) + "), " +
@@ -207,17 +265,42 @@ int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command
     return exit_status::ok;
 }
 
+std::string verdict_words(const IndexVerdict& v) {
+    switch (v.state) {
+        case IndexVerdict::State::missing: return "is missing";
+        case IndexVerdict::State::damaged: return "is damaged (" + v.why + ")";
+        case IndexVerdict::State::no_names: return "has no file name";
+        case IndexVerdict::State::key_length: return "holds keys of another length";
+        case IndexVerdict::State::keys_differ: return "does not agree with the entries (keys " + lower(differing_keys_text(v)) + ")";
+        case IndexVerdict::State::not_checked:
+        case IndexVerdict::State::agrees: break;
+    }
+    return "was not checked";
+}
+
+// The check of the catalogue, its progress on the terminal.
+CheckResult run_check(platform::FileSystem& fs, const Command& c, const ScriptStreams& s, std::string_view doing) {
+    ProgressLine line(s);
+    CatalogueCheckOptions options;
+    options.catalogue = c.catalogue;
+    options.progress = [&](double fraction) {
+        line.show(std::string(doing), fraction);
+        return true;
+    };
+    return check_catalogue(fs, options);
+}
+
 int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     const bool on = c.operand(0) == "on";
     if (on && !facts.main_file) return no_catalogue(facts, s);
     if (on) {
-        for (const IndexState& st : inspect_indexes(fs, facts)) {
-            if (st.condition == IndexCondition::sound) continue;
-            const std::string what = st.condition == IndexCondition::missing    ? "is missing"
-                                     : st.condition == IndexCondition::damaged ? "is damaged (" + st.why + ")"
-                                                                               : "has no file name";
-            s.err << program << ": the index feature stays off: index " << st.number << " "
-                  << (st.file.empty() ? std::string() : st.file + " ") << what << "; run " << program
+        // Sound trees are not enough: their keys must be the entries'.
+        const CheckResult r = run_check(fs, c, s, "checking the indexes");
+        for (std::size_t k = 0; k < r.indexes.size(); ++k) {
+            const IndexVerdict& v = r.indexes[k];
+            if (v.state == IndexVerdict::State::agrees) continue;
+            s.err << program << ": the index feature stays off: index " << k + 1 << " "
+                  << (v.file.empty() ? std::string() : v.file + " ") << verdict_words(v) << "; run " << program
                   << " --rebuild first\n";
             return exit_status::failed;
         }
@@ -227,15 +310,8 @@ int switch_index(platform::FileSystem& fs, const CatalogueFacts& facts, const Co
     return exit_status::ok;
 }
 
-int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
-    ProgressLine line(s);
-    CatalogueCheckOptions options;
-    options.progress = [&](double fraction) {
-        line.show("checking", fraction);
-        return true;
-    };
-    const CheckResult r = check_catalogue(fs, options);
-    line.clear();
+int check(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const CheckResult r = run_check(fs, c, s, "checking");
     write_check_file(fs, r);
     s.out << program << ": check of " << facts.names.base_name << ": ";
     if (r.clean()) s.out << "clean";
@@ -257,6 +333,7 @@ std::string host_folder(const BackupResult& b) { return std::string(backup_root)
 int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     ProgressLine line(s);
     ExportOptions options;
+    options.catalogue = c.catalogue;
     options.all = c.has("--all");
     options.progress = [&](double fraction) {
         line.show("exporting", fraction);
@@ -289,6 +366,7 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     const std::string& file = c.operand(0);
     ProgressLine line(s);
     ImportOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](double fraction) {
         line.show("reading " + file, fraction);
         return true;
@@ -350,15 +428,74 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     return exit_status::ok;
 }
 
-int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+// A label as the flags show it: in double quotes, filling blanks kept.
+std::string label_text(std::string_view cp437_text) {
+    std::string text(1, '"');
+    text += cp437::to_utf8(cp437_text);
+    text += '"';
+    return text;
+}
+
+int labels(platform::FileSystem&, const CatalogueFacts& facts, const Command&, const ScriptStreams& s) {
+    s.out << program << ": the field labels of " << facts.names.base_name << " (label, field, width, label now):\n";
+    for (const FieldLabel& l : field_labels(facts)) {
+        std::string field = l.field;
+        field.resize(12, ' ');
+        s.out << (l.number < 10 ? " " : "") << l.number << "  " << field << (l.width < 10 ? " " : "") << l.width << "  "
+              << label_text(l.text) << "\n";
+    }
+    return exit_status::ok;
+}
+
+int label(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const int number = label_number(c.operand(0));
+    const FieldLabel now = field_labels(facts)[static_cast<std::size_t>(number - 1)];
+    const std::string who = std::string(program) + ": label " + std::to_string(number) + " (" + now.field + ")";
+    const std::optional<std::string> text = label_from_utf8(c.operand(1));
+    if (!text) {
+        s.err << who << ": \"" << c.operand(1) << "\" has a character the catalogue's files cannot hold; nothing written\n";
+        return exit_status::failed;
+    }
+    switch (label_refusal(number, *text)) {
+        case LabelRefusal::none: break;
+        case LabelRefusal::no_such_label: return exit_status::usage;
+        case LabelRefusal::too_long:
+            s.err << who << " has room for " << now.width << " characters, \"" << c.operand(1) << "\" has " << text->size()
+                  << "; nothing written\n";
+            return exit_status::failed;
+        case LabelRefusal::control_character:
+            s.err << who << ": \"" << c.operand(1) << "\" has a control character; nothing written\n";
+            return exit_status::failed;
+        case LabelRefusal::first_character:
+            s.err << who << " cannot begin with \"" << c.operand(1).substr(0, cp437::decode_utf8(c.operand(1))->length)
+                  << "\" (it would read as the default); nothing written\n";
+            return exit_status::failed;
+    }
+    store_label(fs, facts, number, *text);
+    s.out << who << " of " << facts.names.base_name << " is now " << label_text(stored_label(number, *text)) << "\n";
+    return exit_status::ok;
+}
+
+int backup(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    std::size_t keep = 0;
+    if (c.has("--keep")) keep = static_cast<std::size_t>(std::stoul(c.options.at("--keep")));
     ProgressLine line(s);
     BackupOptions options;
+    options.catalogue = c.catalogue;
     options.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
     const BackupResult r = make_backup(fs, options);
     line.clear();
     s.out << program << ": " << facts.names.base_name << " backed up in " << host_folder(r) << ": "
           << plural(static_cast<std::uint64_t>(r.files), "file", "files") << ", " << plural(r.bytes, "byte", "bytes")
-          << ", each copy checked\n";
+          << ", each copy checked";
+    if (keep) {
+        const PruneResult pruned = prune_backups(fs, facts, keep);
+        s.out << "; " << plural(pruned.removed.size() + pruned.kept_back.size(), "older backup", "older backups") << " removed, the newest "
+              << keep << " kept";
+        for (const std::string& f : pruned.kept_back)
+            s.err << program << ": " << backup_root << "/" << f << " holds files of someone else's: only the backup's own were removed\n";
+    }
+    s.out << "\n";
     return exit_status::ok;
 }
 
@@ -387,7 +524,141 @@ int print(platform::FileSystem& fs, const CatalogueFacts&, const Command& c, con
     return exit_status::ok;
 }
 
+int inventory(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string& file = c.operand(0);
+    const bool print = c.has("--print");
+    const std::optional<InventoryFormat> format = inventory_format(file);
+    std::optional<platform::Paper> paper;
+    if (c.has("--paper")) {
+        paper = platform::paper_named(c.options.at("--paper"));
+        if (!paper) {
+            s.err << program << ": --paper is a4 or letter\n";
+            return exit_status::usage;
+        }
+    }
+    if (print && format != InventoryFormat::pdf) {
+        s.err << program << ": --print sends a PDF: name a .pdf file\n";
+        return exit_status::usage;
+    }
+    ProgressLine line(s);
+    InventoryOptions options;
+    std::uint64_t replaced = 0;
+    options.type_prefix = c.has("--type") ? typed_text(c.options.at("--type"), replaced) : std::string();
+    options.paper = paper ? *paper : platform::locale_paper();
+    options.progress = [&](double fraction) {
+        line.show("writing the inventory", fraction);
+        return true;
+    };
+    const InventoryResult r = write_inventory(fs, file, options);
+    line.clear();
+    switch (r.outcome) {
+        case InventoryOutcome::refused:
+            s.err << program << ": " << file
+                  << (r.refusal == OutputRefusal::catalogue_name ? " is the name of a catalogue file; nothing written (name a .pdf or .html file)"
+                                                                 : " is a file of a catalogue or a backup (or a link to one); nothing written")
+                  << "\n";
+            return exit_status::failed;
+        case InventoryOutcome::unknown_format:
+            s.err << program << ": " << file << ": the inventory is written as a .pdf or an .html file; nothing written\n";
+            return exit_status::usage;
+        case InventoryOutcome::no_catalogue:
+        case InventoryOutcome::stopped:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case InventoryOutcome::done: break;
+    }
+    for (const std::string& problem : r.photo_problems) s.err << program << ": " << problem << "; shown as missing\n";
+    const InventoryTotals& t = r.totals;
+    s.out << program << ": inventory of " << facts.names.base_name << " written to " << file << ": "
+          << plural(t.items, "item", "items") << ", " << plural(r.photos, "photo", "photos");
+    if (r.pages) s.out << ", " << plural(r.pages, "page", "pages");
+    s.out << ", total " << t.value_label << " " << money_text(t.value);
+    if (t.has_cost) s.out << ", total " << t.cost_label << " " << money_text(t.cost);
+    if (t.not_numbers) s.out << "; " << plural(t.not_numbers, "sum of money", "sums of money") << " not a number, counted as 0";
+    s.out << "\n";
+    if (!print) return exit_status::ok;
+    const std::string command = find_print_command();
+    if (command.empty()) {
+        s.err << program << ": the print command lp (CUPS) is not installed: " << file
+              << " was not sent; print it from another program, or install cups-client\n";
+        return exit_status::failed;
+    }
+    const CommandPrint printed = print_with_command(command, "Inventory of " + facts.names.base_name, fs.full_path(file));
+    if (!printed.sent) {
+        s.err << program << ": lp did not take " << file << (printed.output.empty() ? "" : ": " + printed.output) << "\n";
+        return exit_status::failed;
+    }
+    s.out << program << ": " << file << " sent to the default printer"
+          << (printed.output.empty() ? "" : " (" + printed.output + ")") << "\n";
+    return exit_status::ok;
+}
+
+// An entry number as a script gives it: digits, 1 or more.
+std::optional<storage::RecordNumber> entry_number(std::string_view text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    const auto n = static_cast<storage::RecordNumber>(std::stoll(std::string(text)));
+    if (n < 1) return std::nullopt;
+    return n;
+}
+
+int photo_result(const PhotoResult& r, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::string entry = "entry " + grouped(static_cast<std::uint64_t>(*entry_number(c.operand(0))));
+    auto names = [&] {
+        std::string list;
+        for (const storage::PhotoFile& p : r.photos) list += (list.empty() ? "" : ", ") + p.name;
+        return list.empty() ? std::string("none") : list;
+    };
+    switch (r.outcome) {
+        case PhotoOutcome::done: break;
+        case PhotoOutcome::no_catalogue:
+            s.err << program << ": there is no catalogue " << facts.names.base_name << " in this folder; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_entry:
+            s.err << program << ": " << entry << " of " << facts.names.base_name << " is free; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::not_a_photo:
+            s.err << program << ": " << c.operand(1) << " is neither a JPEG nor a PNG photo; nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::no_photo:
+            s.err << program << ": " << entry << " has no photo"
+                  << (c.operands.size() == 2 ? " " + c.operand(1) : std::string()) << " (its photos: " << names() << "); nothing done\n";
+            return exit_status::failed;
+        case PhotoOutcome::which_photo:
+            s.err << program << ": " << entry << " has " << r.photos.size() << " photos (" << names()
+                  << "): name the one to take out, 1 to " << r.photos.back().photo.number << "; nothing done\n";
+            return exit_status::usage;
+    }
+    if (c.flag->name == "--attach")
+        s.out << program << ": " << c.operand(1) << " is photo " << r.photo.photo.number << " of " << entry << ": "
+              << r.photo.path() << " (" << plural(r.bytes, "byte", "bytes") << ")\n";
+    else
+        s.out << program << ": " << r.photo.path() << " taken out of " << entry << "; its photos now: " << names() << "\n";
+    return exit_status::ok;
+}
+
+int attach(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    return photo_result(attach_photo(fs, *entry_number(c.operand(0)), c.operand(1)), facts, c, s);
+}
+
+int detach(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
+    const std::optional<int> which =
+        c.operands.size() == 2 ? std::optional<int>(static_cast<int>(*entry_number(c.operand(1)))) : std::nullopt;
+    return photo_result(detach_photo(fs, *entry_number(c.operand(0)), which), facts, c, s);
+}
+
+bool entry_and_file(std::span<const std::string> operands) {
+    return operands.size() == 2 && entry_number(operands[0]) && !operands[1].empty();
+}
+bool entry_and_number(std::span<const std::string> operands) {
+    return (operands.size() == 1 || operands.size() == 2) && entry_number(operands[0]) &&
+           (operands.size() == 1 || entry_number(operands[1]));
+}
+
 constexpr Option export_options[] = {{"--all"}};
+constexpr Option inventory_options[] = {
+    {"--type", true}, {"--paper", true, [](std::string_view v) { return platform::paper_named(v).has_value(); }}, {"--print"}};
+constexpr Option backup_options[] = {{"--keep", true, positive_count}};
 constexpr Option print_options[] = {{"--empty"}};
 
 // Every function of the flags: its flag, what follows it, whether it needs
@@ -398,10 +669,17 @@ constexpr Flag flags[] = {
     {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
     {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
     {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
-    {"--backup", no_operand, {}, Needs::catalogue, Access::reads, backup},
+    {"--backup", no_operand, backup_options, Needs::catalogue, Access::reads, backup},
+    {"--labels", no_operand, {}, Needs::catalogue, Access::reads, labels},
+    {"--label", label_and_text, {}, Needs::catalogue, Access::writes, label},
     // Emptying the printer file, which the catalogue program adds to, is
     // left to the holder of the catalogue lock.
     {"--print", no_operand, print_options, Needs::nothing, Access::none, print},
+    {"--inventory", one_file, inventory_options, Needs::catalogue, Access::reads, inventory},
+    // A restore makes the photos those of its backup: a photo is added or
+    // taken out only by the holder of the catalogue lock.
+    {"--attach", entry_and_file, {}, Needs::catalogue, Access::writes, attach},
+    {"--detach", entry_and_number, {}, Needs::catalogue, Access::writes, detach},
 };
 
 const Flag* find_flag(std::string_view name) {
@@ -413,32 +691,54 @@ const Flag* find_flag(std::string_view name) {
 }  // namespace
 
 std::string_view usage_text() {
-    return "usage: velm-utility [--rebuild | --index on|off | --check | --export FILE.csv [--all] |\n"
-           "                     --import FILE.csv | --backup | --print [--empty] |\n"
-           "                     -h | --help | --version]\n"
+    return "usage: velm-utility [--catalogue NAME] [-C FOLDER] FUNCTION\n"
+           "       velm-utility -h | --help | --version\n"
            "\n"
            "The catalogue utilities of velm, for the catalogue named in VELM.BMS in the\n"
            "working folder. Without arguments: the full-screen program (Esc goes back to\n"
-           "velm). With one of these, that function alone, without the screen:\n"
+           "velm). With a function, that function alone, without the screen:\n"
            "\n"
            "  --rebuild          build or rebuild the three key index files (NAMEXX01.NDX ...)\n"
-           "  --index on|off     switch the index feature (on only when the indexes are sound)\n"
+           "  --index on|off     switch the index feature (on only when the indexes are sound\n"
+           "                     and agree with the entries)\n"
            "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
            "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
            "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
+           "                     (--keep N: then remove this program's older backups of the\n"
+           "                     catalogue but the newest N)\n"
+           "  --labels           list the eleven field labels and their widths\n"
+           "  --label N TEXT     name field label N (1-11) TEXT (\"\": its default again)\n"
            "  --print            send PRINTER.TXT to the default printer with lp (--empty: then\n"
            "                     empty it)\n"
+           "  --inventory FILE.pdf|FILE.html [--type TEXT] [--paper a4|letter] [--print]\n"
+           "                     write the inventory for the insurer: cover, summary by TYPE,\n"
+           "                     every saved item with its photos, totals (--type: only the\n"
+           "                     TYPEs starting with TEXT; --paper: else by LC_PAPER;\n"
+           "                     --print: send the PDF to the default printer with lp)\n"
+           "  --attach ENTRY FILE\n"
+           "                     copy a JPEG or PNG photo in as the entry's next photo\n"
+           "                     (PHOTOS/NAME-ENTRY.JPG, NAME-ENTRY-2.JPG, ...)\n"
+           "  --detach ENTRY [K] take photo K (or the only photo) out of the entry\n"
            "  -h, --help         this text\n"
            "  --version          the version\n"
            "\n"
+           "  --catalogue NAME   work on catalogue NAME (as velm's name screen takes it:\n"
+           "                     STAMPS for STAMPS.DAT), VELM.BMS left as it is\n"
+           "  -C FOLDER          run in FOLDER instead of the working folder\n"
+           "\n"
+           "File names are found as velm finds them, letters without regard to case. The\n"
+           "check, the export, the backup, --labels and the inventory run while velm has\n"
+           "the catalogue open; the others then end with status 4.\n"
+           "\n"
            "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
            "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp), 4 the catalogue is open in another window,\n"
-           "5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
+           "that cannot be imported, no lp, a photo for a free entry), 4 the catalogue is open in another window\n"
+           "(or, for a function that reads, being changed there), 5 stopped by Ctrl+C or\n"
+           "SIGTERM (nothing half-written).\n";
 }
 
-int run_script(std::span<const std::string_view> args, platform::FileSystem& fs, const ScriptStreams& s,
+int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s,
                std::string_view documents) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         s.out << usage_text() << (documents.empty() ? "" : "\n") << documents;
@@ -448,15 +748,34 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         s.out << program << " " << VELM_VERSION << "\n";
         return exit_status::ok;
     }
-    const std::optional<Command> command = parse(args);
+    const std::optional<Everywhere> everywhere = take_everywhere_options(args);
+    std::optional<Command> command = everywhere ? parse(everywhere->rest) : std::nullopt;
     if (!command) {
         s.err << program << ": arguments not understood; " << program << " --help lists them\n";
         return exit_status::usage;
     }
+    if (everywhere->catalogue_given) {
+        const std::optional<std::string> name = storage::typed_catalogue_name(everywhere->catalogue);
+        if (!name) {
+            s.err << program << ": --catalogue " << everywhere->catalogue
+                  << ": a catalogue name has at most 8 characters (10 with a drive such as B:), no \".\" and no digit 1 to 9\n";
+            return exit_status::usage;
+        }
+        command->catalogue = *name;
+    }
+    command->folder = everywhere->folder;
     const Flag& flag = *command->flag;
+    std::unique_ptr<platform::FileSystem> elsewhere;
+    try {
+        if (!command->folder.empty()) elsewhere = working.in_folder(command->folder);
+    } catch (const Failure& f) {
+        s.err << program << ": -C " << command->folder << ": " << failure_text(f.number) << "; nothing done\n";
+        return exit_status::failed;
+    }
+    platform::FileSystem& fs = elsewhere ? *elsewhere : working;
     try {
         const Access access = command->has("--empty") ? Access::writes : flag.access;
-        CatalogueFacts facts = read_catalogue_facts(fs);
+        CatalogueFacts facts = read_catalogue_facts(fs, command->catalogue);
         std::unique_ptr<platform::Lock> lock;
         std::optional<CatalogueRead> reading;
         CutShortRestore restore = CutShortRestore::none;
@@ -480,7 +799,7 @@ int run_script(std::span<const std::string_view> args, platform::FileSystem& fs,
         }
         if (restore == CutShortRestore::finished) {
             s.err << program << ": a restore of " << facts.names.base_name << " that was cut short is finished now\n";
-            facts = read_catalogue_facts(fs);  // the restored files' parameters and settings
+            facts = read_catalogue_facts(fs, command->catalogue);  // the restored files' parameters and settings
         }
         return flag.run(fs, facts, *command, s);
     } catch (const OutputRefused& r) {

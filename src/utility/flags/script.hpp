@@ -1,12 +1,11 @@
 #pragma once
-// The utilities without the screen, for scripts and cron:
-//   velm-utility --rebuild        build or rebuild the key indexes
-//   velm-utility --index on|off   switch the index feature
-//   velm-utility --check          check the catalogue (report in CHECK.TXT)
-//   velm-utility --help, --version
-// One function a run, on the catalogue named in the settings file of the
-// working folder, under the catalogue lock. A line of progress goes to the
-// error stream when it is a terminal; the result is one line on the output.
+// The utilities without the screen, for scripts and cron: one function a
+// run (usage_text lists them), on the catalogue named in the settings file
+// of the working folder or by --catalogue, in the working folder or the one
+// -C names. A function that writes takes the catalogue lock; one that only
+// reads runs beside a window that holds it (catalogue_access.hpp). A line of
+// progress goes to the error stream when it is a terminal; the result is
+// one line on the output. --help and --version as usual.
 #include <ostream>
 #include <span>
 #include <string_view>

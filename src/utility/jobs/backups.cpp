@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_names.hpp"
+#include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
 
@@ -16,6 +17,20 @@ namespace {
 constexpr std::size_t chunk_bytes = 1 << 20;
 constexpr int most_same_second = 99;  // backups made within one second
 constexpr std::string_view list_temporary = "BACKUP.TMP";
+
+// The lines after the files in a backup's list.
+constexpr std::string_view entries_word = "ENTRIES";
+constexpr std::string_view made_word = "MADE";
+struct ReasonWord {
+    BackupReason reason;
+    std::string_view word;   // in the list
+    std::string_view words;  // on the screen
+};
+constexpr ReasonWord reason_table[] = {
+    {BackupReason::by_hand, "HAND", "BY HAND"},
+    {BackupReason::before_import, "IMPORT", "BEFORE AN IMPORT"},
+    {BackupReason::before_restore, "RESTORE", "BEFORE A RESTORE"},
+};
 
 std::string trimmed(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
@@ -38,6 +53,25 @@ std::vector<SetFile> file_set(const CatalogueFacts& facts) {
 
 std::string in_folder(std::string_view folder, std::string_view name) {
     return std::string(backup_root) + "\\" + std::string(folder) + "\\" + std::string(name);
+}
+
+std::string backup_folder(std::string_view folder) { return std::string(backup_root) + "\\" + std::string(folder); }
+
+// In a backup, the photos lie in a folder PHOTOS of their own.
+std::string photo_in_folder(std::string_view folder, std::string_view name) {
+    return in_folder(folder, std::string(storage::photo_folder_name) + "\\" + std::string(name));
+}
+
+// The names of the catalogue's photos that a backup holds.
+std::vector<std::string> backed_up_photos(platform::FileSystem& fs, const CatalogueFacts& facts, std::string_view folder) {
+    std::vector<std::string> photos;
+    const std::string base = storage::photo_base(facts.names);
+    for (const platform::FolderEntry& e : fs.list_folder(backup_folder(folder))) {
+        if (!e.folder || upper(e.name) != storage::photo_folder_name) continue;
+        for (const platform::FolderEntry& p : fs.list_folder(in_folder(folder, e.name)))
+            if (!p.folder && storage::parse_photo_name(base, p.name)) photos.push_back(p.name);
+    }
+    return photos;
 }
 
 // The catalogue's base name as a backup folder starts with it: no drive, in
@@ -93,6 +127,20 @@ std::string make_backup_folder(platform::FileSystem& fs, const std::string& base
     throw Failure{58};  // already exists
 }
 
+// Copies the backup's photos into the restore folder inside PHOTOS and
+// writes their list last; nothing when neither the backup nor the
+// catalogue has photos. Returns the photos staged.
+int stage_photos(platform::FileSystem& fs, const CatalogueFacts& facts, std::string_view folder) {
+    const std::vector<std::string> photos = backed_up_photos(fs, facts, folder);
+    if (photos.empty() && storage::list_photos(fs, facts.names).empty()) return 0;
+    fs.make_folder(storage::photo_folder(facts.names));
+    const std::string staged = storage::photo_restore_folder(facts.names);
+    fs.make_folder(staged);
+    for (const std::string& p : photos) copy_file_checked(fs, photo_in_folder(folder, p), staged + "\\" + p);
+    storage::write_photo_restore_list(fs, facts.names, photos);
+    return static_cast<int>(photos.size());
+}
+
 }  // namespace
 
 std::string BackupResult::path() const { return std::string(backup_root) + "\\" + folder; }
@@ -123,32 +171,109 @@ std::uint64_t copy_file_checked(platform::FileSystem& fs, std::string_view from,
     return done;
 }
 
+namespace {
+
+// What a backup's list says after its files: the entry count and why it was
+// made.
+struct ListFacts {
+    std::optional<std::uint64_t> entries;
+    BackupReason reason = BackupReason::unknown;
+};
+
+std::string list_facts_lines(const CatalogueFacts& facts, BackupReason reason) {
+    const double count = facts.parameters.entry_count;
+    const auto entries = count >= 0 && count < 1e15 ? static_cast<std::uint64_t>(count) : 0;
+    std::string lines = std::string(entries_word) + " " + std::to_string(entries) + "\r\n";
+    for (const ReasonWord& w : reason_table)
+        if (w.reason == reason) lines += std::string(made_word) + " " + std::string(w.word) + "\r\n";
+    return lines;
+}
+
+// Reads the lines it knows of a list; the others (the files) it passes over.
+ListFacts read_list_facts(platform::FileSystem& fs, const std::string& name) {
+    ListFacts facts;
+    auto file = fs.open(name, platform::OpenMode::read_only);
+    std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), 1 << 16)), '\0');
+    text.resize(file->read_at(0, std::as_writable_bytes(std::span(text))));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t blank = line.find(' ');
+        const std::string_view word = line.substr(0, blank), rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
+        if (word == entries_word && all_digits(rest) && rest.size() <= 15) facts.entries = std::stoull(std::string(rest));
+        if (word == made_word)
+            for (const ReasonWord& w : reason_table)
+                if (w.word == rest) facts.reason = w.reason;
+        at = end + 1;
+    }
+    return facts;
+}
+
+}  // namespace
+
+std::string_view reason_words(BackupReason reason) {
+    for (const ReasonWord& w : reason_table)
+        if (w.reason == reason) return w.words;
+    return {};
+}
+
+namespace {
+
+// A backup folder's time and its number within that second, for putting
+// backups in the order they were made ("-10" after "-9").
+std::pair<std::string, int> made_order(std::string_view folder, std::size_t base) {
+    const std::string_view stamp = folder.substr(base + 1);
+    return {std::string(stamp.substr(0, 15)), stamp.size() > 16 ? std::stoi(std::string(stamp.substr(16))) : 1};
+}
+
+}  // namespace
+
 BackupResult make_backup(platform::FileSystem& fs, const BackupOptions& options) {
     BackupResult r;
-    const CatalogueFacts facts = read_catalogue_facts(fs);
+    const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
     if (!facts.main_file) return r;
-    std::vector<SetFile> files;
+    // What is copied: the files of the set that are there, then the photos
+    // (as "PHOTOS\NAME-12.JPG" in the backup).
+    struct Copy {
+        std::string from, stored;
+        bool photo = false;
+    };
+    std::vector<Copy> files;
     std::uint64_t total = 0;
     for (SetFile& f : file_set(facts)) {
         if (!fs.exists(f.name)) continue;
         total += size_of(fs, f.name);
-        files.push_back(std::move(f));
+        files.push_back({f.name, f.stored});
+    }
+    const std::vector<storage::PhotoFile> photos = storage::list_photos(fs, facts.names);
+    for (const storage::PhotoFile& p : photos) {
+        total += size_of(fs, p.path());
+        files.push_back({p.path(), std::string(storage::photo_folder_name) + "\\" + p.name, true});
     }
     r.folder = make_backup_folder(fs, folder_base(facts), options.stamp ? options.stamp() : platform::local_time_stamp());
     std::vector<std::string> made;
+    const std::string photo_folder = in_folder(r.folder, storage::photo_folder_name);
     try {
-        std::string list;
-        for (const SetFile& f : files) {
+        if (!photos.empty()) fs.make_folder(photo_folder);
+        // The photos' lines after the entry count and the reason, so that
+        // those stay near the list's start however many photos follow.
+        std::string list, photo_lines;
+        for (const Copy& f : files) {
             const std::string copy = in_folder(r.folder, f.stored);
             made.push_back(copy);
             const std::uint64_t before = r.bytes;
-            const std::uint64_t n = copy_file_checked(fs, f.name, copy, [&](std::uint64_t done) {
+            const std::uint64_t n = copy_file_checked(fs, f.from, copy, [&](std::uint64_t done) {
                 if (options.progress) options.progress(f.stored, total ? static_cast<double>(before + done) / total : 1.0);
             });
             r.bytes += n;
             ++r.files;
-            list += f.stored + " " + std::to_string(n) + "\r\n";
+            (f.photo ? photo_lines : list) += f.stored + " " + std::to_string(n) + "\r\n";
         }
+        r.photos = static_cast<int>(photos.size());
+        list += list_facts_lines(facts, options.reason) + photo_lines;
         // The list last, whole or not at all: its rename also puts every
         // name of the folder on the disk.
         made.push_back(in_folder(r.folder, list_temporary));
@@ -157,6 +282,7 @@ BackupResult make_backup(platform::FileSystem& fs, const BackupOptions& options)
     } catch (...) {
         for (const std::string& m : made) remove_quietly(fs, m);
         try {
+            if (!photos.empty()) fs.remove_folder(photo_folder);
             fs.remove_folder(r.path());
         } catch (const Failure&) {
         }
@@ -178,7 +304,7 @@ std::vector<BackupInfo> list_backups(platform::FileSystem& fs, const CatalogueFa
             continue;
         const std::string stamp = name.substr(base.size() + 1);
         if (!is_stamp(stamp)) continue;
-        BackupInfo info{e.name, when_of(stamp), 0, 0};
+        BackupInfo info{e.name, when_of(stamp), 0, 0, {}, BackupReason::unknown};
         bool whole = false, has_main = false;
         for (const platform::FolderEntry& f : fs.list_folder(std::string(backup_root) + "\\" + e.name)) {
             const std::string file = upper(f.name);
@@ -191,20 +317,58 @@ std::vector<BackupInfo> list_backups(platform::FileSystem& fs, const CatalogueFa
                 info.bytes += size_of(fs, in_folder(e.name, f.name));
             }
         }
-        if (whole && has_main) backups.push_back(std::move(info));
+        if (!whole || !has_main) continue;
+        for (const std::string& photo : backed_up_photos(fs, facts, e.name)) {
+            ++info.files;
+            info.bytes += size_of(fs, photo_in_folder(e.name, photo));
+        }
+        const ListFacts said = read_list_facts(fs, in_folder(e.name, backup_list_name));
+        info.entries = said.entries;
+        info.reason = said.reason;
+        backups.push_back(std::move(info));
     }
-    std::sort(backups.begin(), backups.end(), [](const BackupInfo& a, const BackupInfo& b) { return upper(a.folder) > upper(b.folder); });
+    std::sort(backups.begin(), backups.end(), [&](const BackupInfo& a, const BackupInfo& b) {
+        return made_order(a.folder, base.size()) > made_order(b.folder, base.size());
+    });
     return backups;
+}
+
+PruneResult prune_backups(platform::FileSystem& fs, const CatalogueFacts& facts, std::size_t keep) {
+    PruneResult r;
+    std::vector<BackupInfo> backups = list_backups(fs, facts);
+    if (keep < 1 || backups.size() <= keep) return r;
+    const std::vector<SetFile> set = file_set(facts);
+    for (auto b = backups.rbegin(); b != backups.rend() - static_cast<std::ptrdiff_t>(keep); ++b) {
+        bool others = false;
+        for (const platform::FolderEntry& f : fs.list_folder(std::string(backup_root) + "\\" + b->folder)) {
+            const std::string file = upper(f.name);
+            const bool ours = !f.folder && (file == backup_list_name || file == list_temporary ||
+                                            std::any_of(set.begin(), set.end(), [&](const SetFile& s) { return s.stored == file; }));
+            // The list goes last: a folder cut off midway is no whole backup.
+            if (ours && file != backup_list_name) fs.remove(in_folder(b->folder, f.name));
+            others = others || !ours;
+        }
+        fs.remove(in_folder(b->folder, backup_list_name));
+        if (others) {
+            r.kept_back.push_back(b->folder);
+            continue;
+        }
+        fs.remove_folder(std::string(backup_root) + "\\" + b->folder);
+        r.removed.push_back(b->folder);
+    }
+    return r;
 }
 
 RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, const BackupOptions& options) {
     RestoreResult r;
-    const CatalogueFacts facts = read_catalogue_facts(fs);
+    const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
     const std::vector<BackupInfo> backups = list_backups(fs, facts);
     const auto chosen = std::find_if(backups.begin(), backups.end(), [&](const BackupInfo& b) { return b.folder == folder; });
     if (chosen == backups.end()) return r;
 
-    r.undo = make_backup(fs, options);
+    BackupOptions undo = options;
+    undo.reason = BackupReason::before_restore;
+    r.undo = make_backup(fs, undo);
     const std::vector<SetFile> set = file_set(facts);
     std::vector<int> remove;
     std::vector<std::string> temps;
@@ -219,10 +383,15 @@ RestoreResult restore_backup(platform::FileSystem& fs, std::string_view folder, 
             temps.push_back(storage::restore_temporary_name({f.slot, f.name}));
             copy_file_checked(fs, source, temps.back());
         }
+        r.photos = stage_photos(fs, facts, chosen->folder);
         writing = hold_for_writing(fs, facts);
         storage::write_restore_journal(fs, facts.names, remove);
     } catch (...) {
         for (const std::string& t : temps) remove_quietly(fs, t);
+        try {
+            storage::finish_photo_restore(fs, facts.names, false);
+        } catch (const Failure&) {
+        }
         remove_quietly(fs, storage::restore_journal_name(facts.names));
         throw;
     }

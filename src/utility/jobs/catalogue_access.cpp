@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "index/key_indexes.hpp"
 #include "utility/jobs/backups.hpp"
 
 namespace velm::utility {
@@ -10,14 +11,15 @@ std::optional<CatalogueRead> hold_for_reading(platform::FileSystem& fs, const Ca
                                               std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     CatalogueRead read;
-    const std::string journal = storage::restore_journal_name(facts.names);
+    const storage::IndexFileNames index_files = index::index_file_names(facts.names.catalogue_name);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         read.reading = fs.hold_saves(facts.names.lock, platform::SaveHold::reading, std::max(left, std::chrono::milliseconds(0)));
         if (!read.reading) return std::nullopt;
-        // A restore's journal outlives only a restore killed midway, whose
-        // locks went with it.
-        if (!fs.exists(journal)) return read;
+        // A restore's journal, or a change journal that is not void,
+        // outlives only a restore or a change killed midway, whose locks
+        // went with it.
+        if (!storage::cut_short_work_left(fs, facts.names, index_files)) return read;
         read.reading.reset();
         if (const auto catalogue = fs.try_lock(facts.names.lock)) {
             if (finish_cut_short_restore(fs, facts) == CutShortRestore::finished) read.restore = CutShortRestore::finished;

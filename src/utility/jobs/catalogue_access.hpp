@@ -42,9 +42,9 @@ struct CatalogueRead {
 };
 
 // Takes what a job that reads the catalogue of `facts` needs: the save lock
-// shared, waiting up to `patience` for a change to end. A restore that a
-// kill cut short is finished first, when no window holds the catalogue
-// (one that does has finished it). Nothing when the catalogue is being
+// shared, waiting up to `patience` for a change to end. A restore or a
+// change that a kill cut short (its journal left) is finished or rolled back
+// first, when no window holds the catalogue (one that does has done so). Nothing when the catalogue is being
 // changed (a change did not end in time). Throws Failure.
 std::optional<CatalogueRead> hold_for_reading(platform::FileSystem& fs, const CatalogueFacts& facts,
                                               std::chrono::milliseconds patience = reader_patience);

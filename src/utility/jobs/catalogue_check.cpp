@@ -7,6 +7,7 @@
 #include "errors/failure.hpp"
 #include "index/index_check.hpp"
 #include "platform/cp437.hpp"
+#include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/jobs/safe_output.hpp"
@@ -67,8 +68,9 @@ private:
     void heading();
     void check_entries();
     void check_links();
+    void check_photos();
     void check_index(const KeyIndex& k, std::vector<PackedEntry>& expected);
-    void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual);
+    void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict);
     void list_items(std::vector<KeyItem>& items);
     std::string status_word(RecordNumber entry) const;
     void summary();
@@ -116,7 +118,36 @@ void CatalogueCheck::check_entries() {
         note(number(c.other_status) + " ENTRIES HAVE A STATUS OTHER THAN 0, 2 OR 9 (FIRST: ENTRY " +
              number(static_cast<std::uint64_t>(c.first_other)) + ", STATUS " + std::to_string(c.first_other_status) + ")");
     check_links();
+    check_photos();
     line("");
+}
+
+// A photo counts for its entry while the entry is saved or marked deleted;
+// one of a free entry would go with whatever entry is made there next.
+void CatalogueCheck::check_photos() {
+    const std::vector<storage::PhotoFile> photos = storage::list_photos(fs_, facts_.names);
+    if (photos.empty()) return;
+    std::uint64_t entries = 0;
+    RecordNumber last = 0;
+    std::vector<const storage::PhotoFile*> of_free;
+    for (const storage::PhotoFile& p : photos) {
+        const RecordNumber n = p.photo.entry;
+        if (n != last) ++entries;
+        last = n;
+        const bool in_file = n <= static_cast<RecordNumber>(census_.status.size());
+        if (!in_file || !keeps_keys(census_.status[static_cast<std::size_t>(n - 1)])) of_free.push_back(&p);
+    }
+    line("PHOTOS: " + number(photos.size()) + " OF " + number(entries) + (entries == 1 ? " ENTRY" : " ENTRIES") + " IN " +
+         storage::photo_folder(facts_.names));
+    for (std::size_t i = 0; i < of_free.size(); ++i) {
+        if (i == options_.most_listed) {
+            line("    ... AND " + number(of_free.size() - i) + " MORE");
+            result_.notes += of_free.size() - i;
+            break;
+        }
+        note("PHOTO " + of_free[i]->name + " IS OF ENTRY " + number(static_cast<std::uint64_t>(of_free[i]->photo.entry)) +
+             ", WHICH IS FREE");
+    }
 }
 
 // The links chain the entries in the order they were made, the newest
@@ -205,7 +236,7 @@ void CatalogueCheck::list_items(std::vector<KeyItem>& items) {
 
 // Both lists sorted (key, then record). What is in one and not the other,
 // told apart by what the entry holds.
-void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual) {
+void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict) {
     std::sort(actual.begin(), actual.end(), index::packed_before);
     std::vector<PackedEntry> extra, missing;
     std::size_t i = 0, j = 0;
@@ -220,6 +251,7 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
     }
     if (extra.empty() && missing.empty()) {
         line("  THE KEYS AGREE WITH THE ENTRIES.");
+        verdict.state = IndexVerdict::State::agrees;
         return;
     }
     // The expected key of an entry, found by its number (at most one per
@@ -266,21 +298,18 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
         ++counts[static_cast<std::size_t>(KeyFault::missing)];
         items.push_back(std::move(item));
     }
-    static constexpr std::array<std::string_view, 5> kinds{"MISSING", "UNDER AN OLD TEXT", "HELD TWICE", "WITHOUT AN ENTRY",
-                                                         "OF A BLANK FIELD"};
-    std::string summary;
-    for (std::size_t f = 0; f < kinds.size(); ++f) {
-        if (counts[f] == 0) continue;
-        if (!summary.empty()) summary += ", ";
-        summary += number(counts[f]) + " " + std::string(kinds[f]);
-    }
-    problem("KEYS NOT AS THE ENTRIES: " + summary, items.size());
+    verdict.state = IndexVerdict::State::keys_differ;
+    verdict.keys = counts;
+    problem("KEYS NOT AS THE ENTRIES: " + differing_keys_text(verdict), items.size());
     list_items(items);
 }
 
 void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& expected) {
     const std::string file = facts_.index_file(k.number);
     const std::string title = "INDEX " + std::to_string(k.number) + ", " + std::string(k.label);
+    IndexVerdict& verdict = result_.indexes[static_cast<std::size_t>(k.number - 1)];
+    verdict.file = file;
+    verdict.state = IndexVerdict::State::no_names;
     if (file.empty()) {
         line(title + ": NO FILE NAME");
         problem("THE CATALOG NAME GIVES NO INDEX FILE NAMES (A DIGIT, OR TOO LONG)");
@@ -289,6 +318,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
     }
     const std::string head = title + " (" + file + "): " + number(expected.size()) + " KEYS EXPECTED";
     if (!fs_.exists(file)) {
+        verdict.state = IndexVerdict::State::missing;
         line(head);
         // A catalogue without any index files, while the feature is off, is
         // simply not indexed.
@@ -316,9 +346,11 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
     if (!tick(3 + k.number - 1, 1)) return;
     std::size_t shown = 0;
     if (!report.ok()) {
+        verdict.state = IndexVerdict::State::damaged;
         problem("THE FILE IS DAMAGED (" + number(report.errors()) + " BROKEN RULES)");
         for (const index::Finding& f : report.findings) {
             if (f.severity != index::Severity::error) continue;
+            if (verdict.why.empty()) verdict.why = f.text;
             if (shown++ == most_tree_lines) break;
             line("    " + upper(f.block ? "block " + std::to_string(f.block) + ": " + f.text : f.text).substr(0, 75));
         }
@@ -326,6 +358,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         return;
     }
     if (!usable_keys || report.key_length != index::key_length) {
+        verdict.state = IndexVerdict::State::key_length;
         problem("THE KEYS ARE " + std::to_string(report.key_length) + " CHARACTERS LONG, NOT " +
                 std::to_string(index::key_length));
         line("");
@@ -335,7 +368,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         if (shown++ == most_tree_lines) break;
         note(upper(f.text).substr(0, 69));
     }
-    compare(expected, actual);
+    compare(expected, actual, verdict);
     line("");
 }
 
@@ -350,7 +383,7 @@ void CatalogueCheck::summary() {
 }
 
 CheckResult CatalogueCheck::run() {
-    facts_ = read_catalogue_facts(fs_);
+    facts_ = read_catalogue_facts(fs_, options_.catalogue);
     result_.names = facts_.names;
     if (!facts_.main_file) {
         result_.catalogue = false;
@@ -395,6 +428,18 @@ CheckResult CatalogueCheck::run() {
 }
 
 }  // namespace
+
+std::string differing_keys_text(const IndexVerdict& verdict) {
+    static constexpr std::array<std::string_view, 5> kinds{"MISSING", "UNDER AN OLD TEXT", "HELD TWICE", "WITHOUT AN ENTRY",
+                                                         "OF A BLANK FIELD"};
+    std::string text;
+    for (std::size_t f = 0; f < kinds.size(); ++f) {
+        if (verdict.keys[f] == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += grouped(verdict.keys[f]) + " " + std::string(kinds[f]);
+    }
+    return text;
+}
 
 CheckResult check_catalogue(platform::FileSystem& fs, const CatalogueCheckOptions& options) {
     CatalogueCheck check(fs, options);

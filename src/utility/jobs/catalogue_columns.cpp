@@ -32,6 +32,35 @@ const std::array<CatalogueColumn, catalogue_column_count> catalogue_columns{{
     {3, EntryFile::insurance, InsuranceRecord::misc, {}, 11},
 }};
 
+namespace {
+bool holds_page_two(int status) { return status >= 1 && status <= 11; }
+}  // namespace
+
+EntryReader::EntryReader(platform::FileSystem& fs, const storage::CatalogueNames& names, int level) {
+    const auto mode = platform::OpenMode::read_only;
+    main = std::make_unique<storage::RecordFile>(fs, names.catalogue_name, EntryRecord::layout, mode);
+    if (storage::uses_advanced_file(level) && fs.exists(names.advanced))
+        advanced = std::make_unique<storage::RecordFile>(fs, names.advanced, AdvancedRecord::layout, mode);
+    if (storage::uses_insurance_file(level) && fs.exists(names.insurance))
+        insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, InsuranceRecord::layout, mode);
+}
+
+std::string EntryReader::text(const CatalogueColumn& c) const {
+    switch (c.file) {
+        case EntryFile::main: return main->record().text(c.field);
+        case EntryFile::advanced:
+            if (!advanced || !holds_page_two(advanced->record().integer(AdvancedRecord::status))) return {};
+            return advanced->record().text(c.field);
+        case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
+    }
+    return {};
+}
+
+void EntryReader::read(storage::RecordNumber n) {
+    if (advanced) advanced->read(n);
+    if (insurance) insurance->read(n);
+}
+
 int pages_of_level(int level) { return storage::uses_insurance_file(level) ? 3 : storage::uses_advanced_file(level) ? 2 : 1; }
 
 int level_with_pages(int pages) { return pages >= 3 ? 5 : pages == 2 ? 3 : 1; }

@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
+#include "platform/file_system.hpp"
 #include "storage/catalogue_files.hpp"
 #include "storage/formats.hpp"
 #include "storage/money.hpp"
+#include "storage/record_file.hpp"
 
 namespace velm::utility {
 
@@ -51,6 +55,26 @@ std::vector<std::string> column_headings(const storage::FieldLabels& labels, int
 // Headings compared as the import compares them: ASCII letters without
 // regard to case, blanks at either end not counting.
 bool same_heading(std::string_view a, std::string_view b);
+
+// The catalogue's files a reader of its entries needs, each only when the
+// level has it and it is there (a missing one reads as empty records), all
+// opened for reading.
+struct EntryReader {
+    std::unique_ptr<storage::RecordFile> main, advanced, insurance;
+
+    // `names` and `level` as read_catalogue_facts gives them. Throws Failure
+    // (53 without a main file).
+    EntryReader(platform::FileSystem& fs, const storage::CatalogueNames& names, int level);
+
+    // The stored text of a column for the entry last read (main by the
+    // caller, the others by read()); empty when its file holds nothing for
+    // it: the page-2 fields count only while the advanced record's status
+    // says it holds them, as the form loads them.
+    std::string text(const CatalogueColumn& c) const;
+
+    // Reads entry n of the advanced and insurance files.
+    void read(storage::RecordNumber n);
+};
 
 using storage::plain_decimal;  // sums of money, read as everywhere
 

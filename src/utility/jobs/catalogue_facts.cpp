@@ -11,9 +11,9 @@ namespace velm::utility {
 using storage::EntryRecord;
 
 const std::array<KeyIndex, index::key_index_count> key_indexes{{
-    {1, EntryRecord::type, "TYPE", "TYPE"},
-    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTION"},
-    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCE_MFGR"},
+    {1, EntryRecord::type, "TYPE", "TYPE", "TYPE"},
+    {2, EntryRecord::description, "DESCRIPTION", "DESCRIPTIO", "DESCRIPTION"},
+    {3, EntryRecord::source_mfgr, "SOURCE/MFGR", "SOURCEMFGR", "SOURCE_MFGR"},
 }};
 
 std::string CatalogueFacts::index_file(int number) const {
@@ -21,7 +21,7 @@ std::string CatalogueFacts::index_file(int number) const {
     return index::index_file_name(index_names.names[static_cast<std::size_t>(number - 1)]);
 }
 
-CatalogueFacts read_catalogue_facts(platform::FileSystem& fs) {
+CatalogueFacts read_catalogue_facts(platform::FileSystem& fs, const CatalogueChoice& catalogue) {
     CatalogueFacts facts;
     // Only files that exist are opened: opening one for the slots would
     // create it.
@@ -29,6 +29,7 @@ CatalogueFacts read_catalogue_facts(platform::FileSystem& fs) {
     facts.settings_file = fs.exists(storage::settings_file_name);
     if (facts.settings_file) facts.settings = storage::read_settings(files);
     else facts.settings.catalogue_name = std::string(storage::default_catalogue_name);
+    if (!catalogue.empty()) facts.settings.catalogue_name = storage::catalogue_name_from_field(catalogue);
     facts.names = storage::derive_companion_names(facts.settings.catalogue_name);
     facts.index_names = index::index_names(facts.names.catalogue_name);
 

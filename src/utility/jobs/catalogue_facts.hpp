@@ -21,12 +21,16 @@ namespace velm::utility {
 using storage::RecordNumber;
 
 // The three key indexes: the main record field each is keyed on, its name
-// on the screens and the key expression written into its header.
+// on the screens and the key expression written into its header: a dBASE
+// field name, at most 10 characters, so that dBASE-family tools open the
+// files. (Files of older rebuilds say DESCRIPTION and SOURCE_MFGR and are
+// used as they are; the main screen names an expression that is neither.)
 struct KeyIndex {
     int number;  // 1..3
     const storage::FieldSpec& field;
     std::string_view label;
     std::string_view expression;
+    std::string_view older_expression;  // what older rebuilds wrote
 };
 extern const std::array<KeyIndex, index::key_index_count> key_indexes;
 
@@ -46,10 +50,15 @@ struct CatalogueFacts {
     std::string index_file(int number) const;
 };
 
-// Reads the settings file (when it exists), derives the names, reads the
-// parameter file (when it exists) and the main file's size. Throws Failure
-// when a file that exists cannot be read.
-CatalogueFacts read_catalogue_facts(platform::FileSystem& fs);
+// The catalogue a job works on: the one the settings file names (empty), or
+// one named for this run alone ("STAMPS.DAT", storage::typed_catalogue_name:
+// --catalogue), the settings file left as it is.
+using CatalogueChoice = std::string;
+
+// Reads the settings file (when it exists), derives the names of the chosen
+// catalogue, reads the parameter file (when it exists) and the main file's
+// size. Throws Failure when a file that exists cannot be read.
+CatalogueFacts read_catalogue_facts(platform::FileSystem& fs, const CatalogueChoice& catalogue = {});
 
 // Opens the main file for reading in order (53 when it does not exist).
 std::unique_ptr<storage::RecordFile> open_main_file(platform::FileSystem& fs, const CatalogueFacts& facts);

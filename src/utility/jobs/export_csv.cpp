@@ -24,50 +24,12 @@ namespace {
 
 constexpr storage::RecordNumber tick_every = 4096;
 
-// The page-2 fields are the entry's only while the advanced record's status
-// says it holds them (as the form loads them).
-bool holds_page_two(int status) { return status >= 1 && status <= 11; }
-
-// The catalogue's files an export reads, each only when the level has it and
-// it is there (a missing one reads as empty records).
-struct EntryReader {
-    std::unique_ptr<storage::RecordFile> main, advanced, insurance;
-
-    EntryReader(platform::FileSystem& fs, const CatalogueFacts& facts) {
-        const auto& names = facts.names;
-        const auto mode = platform::OpenMode::read_only;
-        main = std::make_unique<storage::RecordFile>(fs, names.catalogue_name, EntryRecord::layout, mode);
-        const int level = facts.parameters.level;
-        if (storage::uses_advanced_file(level) && fs.exists(names.advanced))
-            advanced = std::make_unique<storage::RecordFile>(fs, names.advanced, storage::AdvancedRecord::layout, mode);
-        if (storage::uses_insurance_file(level) && fs.exists(names.insurance))
-            insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, storage::InsuranceRecord::layout, mode);
-    }
-
-    // The stored text of a column for the entry last read; empty when its
-    // file holds nothing for it.
-    std::string text(const CatalogueColumn& c) const {
-        switch (c.file) {
-            case EntryFile::main: return main->record().text(c.field);
-            case EntryFile::advanced:
-                if (!advanced || !holds_page_two(advanced->record().integer(storage::AdvancedRecord::status))) return {};
-                return advanced->record().text(c.field);
-            case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
-        }
-        return {};
-    }
-
-    void read(storage::RecordNumber n) {
-        if (advanced) advanced->read(n);
-        if (insurance) insurance->read(n);
-    }
-};
 
 }  // namespace
 
 ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_path, const ExportOptions& options) {
     ExportResult r;
-    const CatalogueFacts facts = read_catalogue_facts(fs);
+    const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
     if (!facts.main_file) {
         r.outcome = ExportOutcome::no_catalogue;
         return r;
@@ -81,7 +43,7 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
         return r;
     }
     SafeOutput& out = *output;
-    EntryReader entries(fs, facts);
+    EntryReader entries(fs, facts.names, facts.parameters.level);
     const int pages = pages_of_level(facts.parameters.level);
     const std::vector<std::string> headings = column_headings(facts.parameters.labels, pages);
     r.columns = headings.size();

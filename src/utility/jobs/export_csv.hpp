@@ -18,6 +18,7 @@
 namespace velm::utility {
 
 struct ExportOptions {
+    CatalogueChoice catalogue;  // the one the settings name when empty
     bool all = false;  // the deleted entries too
     // Called now and then with the share done (0..1); false stops the export.
     std::function<bool(double fraction)> progress;

@@ -245,7 +245,7 @@ ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_pat
     Tally tally{p, options.most_notes};
     bool reading_file = false;  // the catalogue read, the spreadsheet file opened
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         p.level = facts.parameters.level;
         p.new_catalogue = !facts.main_file;
         // A catalogue the import makes has no index files yet: the rebuild
@@ -342,7 +342,7 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
     }
     storage::CatalogueFiles files(fs);
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
         if (file->size() != preview.bytes) {
             r.outcome = ImportOutcome::changed;
@@ -363,7 +363,10 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
             return r;
         }
 
-        r.backup = make_backup(fs, options.backup);
+        BackupOptions backup = options.backup;
+        backup.catalogue = options.catalogue;
+        backup.reason = BackupReason::before_import;
+        r.backup = make_backup(fs, backup);
         if (preview.level_after != facts.parameters.level) {
             files.set_names(facts.names);
             storage::store_level(files, static_cast<std::int16_t>(preview.level_after));

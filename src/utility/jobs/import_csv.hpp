@@ -37,6 +37,7 @@
 namespace velm::utility {
 
 struct ImportOptions {
+    CatalogueChoice catalogue;  // the one the settings name when empty
     // Called now and then with the share of the file read (0..1); false
     // stops the pass (the import keeps the entries saved so far).
     std::function<bool(double fraction)> progress;

@@ -19,6 +19,7 @@ PrinterFileState inspect_printer_file(platform::FileSystem& fs) {
     auto file = fs.open(printer_file_name, platform::OpenMode::read_only);
     std::vector<char> block(block_bytes);
     bool page_open = false;  // text since the last form feed
+    bool fed_last = false;   // nothing but line ends since the last form feed
     for (;;) {
         const std::size_t n = file->read_at(s.bytes, std::as_writable_bytes(std::span(block)));
         if (n == 0) break;
@@ -27,13 +28,17 @@ PrinterFileState inspect_printer_file(platform::FileSystem& fs) {
             if (c == form_feed) {
                 ++s.pages;
                 page_open = false;
+                fed_last = true;
+                s.printable = s.bytes + i + 1;
             } else if (c != '\n' && c != '\r') {
                 page_open = true;
+                fed_last = false;
             }
         }
         s.bytes += n;
     }
     if (page_open) ++s.pages;
+    if (!fed_last) s.printable = s.bytes;
     return s;
 }
 
@@ -47,8 +52,9 @@ PrintResult print_printer_file(platform::FileSystem& fs, const std::string& comm
         r.outcome = PrintOutcome::no_command;
         return r;
     }
-    const std::string path = fs.host_path(printer_file_name);
-    const platform::CommandResult ran = platform::run_command(command, {"-t", std::string(printer_file_name), "--", path});
+    const platform::CommandInput input{fs.host_path(printer_file_name), r.file.printable};
+    const platform::CommandResult ran =
+        platform::run_command(command, {"-t", std::string(printer_file_name)}, std::chrono::seconds(60), input);
     r.exit_status = ran.exit_status;
     r.output = ran.output.substr(0, ran.output.find('\n'));
     if (ran.timed_out) r.output = "lp did not answer within a minute and was stopped";
@@ -72,6 +78,20 @@ void empty_printer_file(platform::FileSystem& fs, std::uint64_t printed) {
     }
     file->truncate(rest.size());
     file->sync();
+}
+
+}  // namespace velm::utility
+
+namespace velm::utility {
+
+CommandPrint print_with_command(const std::string& command, const std::string& title, const std::string& host_path) {
+    CommandPrint r;
+    const platform::CommandResult ran = platform::run_command(command, {"-t", title, "--", host_path});
+    r.exit_status = ran.exit_status;
+    r.output = ran.output.substr(0, ran.output.find('\n'));
+    if (ran.timed_out) r.output = "lp did not answer within a minute and was stopped";
+    r.sent = ran.exit_status == 0;
+    return r;
 }
 
 }  // namespace velm::utility

@@ -20,6 +20,9 @@ struct PrinterFileState {
     // Pages: one per form feed, and one more for what follows the last one
     // (blank lines aside).
     std::uint64_t pages = 0;
+    // What the printer is given: the file but the line ends after its last
+    // form feed (on paper, a page of nothing).
+    std::uint64_t printable = 0;
 };
 
 // Reads the printer file through (in blocks). Throws Failure.
@@ -39,10 +42,21 @@ struct PrintResult {
     int exit_status = 0;
 };
 
-// Sends the printer file to the default printer: `lp -t PRINTER.TXT --
-// PATH`, run without a shell, its output kept. `command` is the print
-// command's path ("" when it is not installed; find_print_command finds it).
+// Sends the printer file to the default printer: `lp -t PRINTER.TXT`, run
+// without a shell, given the file's printable bytes as its input (a copy:
+// the file itself stays as the catalogue program wrote it), its output kept.
+// `command` is the print command's path ("" when it is not installed;
+// find_print_command finds it).
 PrintResult print_printer_file(platform::FileSystem& fs, const std::string& command);
+
+// Sends any file to the default printer the same way: `lp -t TITLE --
+// PATH` (the outcome `empty` is not given: the caller knows what it sends).
+struct CommandPrint {
+    bool sent = false;
+    std::string output;  // what lp said, its first line
+    int exit_status = 0;
+};
+CommandPrint print_with_command(const std::string& command, const std::string& title, const std::string& host_path);
 
 // The print command on PATH, "" when there is none.
 std::string find_print_command();

@@ -5,6 +5,7 @@
 
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
+#include "storage/journaled_files.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 
 namespace velm::utility {
@@ -65,7 +66,9 @@ void remove_quietly(platform::FileSystem& fs, const std::string& name) {
 void write_sound_count(platform::FileSystem& fs, const CatalogueFacts& facts, RecordNumber count) {
     storage::CatalogueFiles files(fs);
     files.set_names(facts.names);
+    storage::CatalogueChange change(files);
     storage::store_entry_count(files, static_cast<double>(count));
+    change.commit();
     files.close_all();
 }
 
@@ -89,7 +92,7 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         return r;
     };
     try {
-        const CatalogueFacts facts = read_catalogue_facts(fs);
+        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         if (!facts.main_file) return give_up(RebuildOutcome::no_catalogue, 0);
         if (facts.index_names.result != index::IndexNamesResult::ok) return give_up(RebuildOutcome::no_index_names, 0);
         r.records = facts.records;
@@ -130,6 +133,9 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);
+            // A journal of the old file's changes must never be rolled
+            // back into the new one: settled first.
+            storage::settle_journal(fs, storage::journal_name_for(finals[slot]));
             fs.rename(temps[slot], finals[slot]);
             ++r.replaced;
         }

@@ -30,6 +30,7 @@ struct RebuildProgress {
 };
 
 struct RebuildOptions {
+    CatalogueChoice catalogue;  // the one the settings name when empty
     // Called now and then while the rebuild works; false gives the rebuild
     // up (nothing is replaced).
     std::function<bool(const RebuildProgress&)> progress;

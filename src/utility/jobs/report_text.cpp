@@ -48,6 +48,13 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string keys_text(std::uint64_t n) { return grouped(n) + (n == 1 ? " KEY" : " KEYS"); }
 
 }  // namespace velm::utility

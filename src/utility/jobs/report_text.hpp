@@ -19,7 +19,9 @@ std::string quoted_key(std::string_view key);
 // messages of the script flags.
 std::string_view error_words(int number);
 
-// ASCII letters in upper case (the reports' style).
+// ASCII letters in upper case (the reports' style), in lower case (the
+// script lines' style).
 std::string upper(std::string_view text);
+std::string lower(std::string_view text);
 
 }  // namespace velm::utility

@@ -21,11 +21,11 @@ namespace velm::utility {
 
 // The extensions of the files a catalogue keeps beside its entries: its own
 // files, the key indexes, the settings file, the lock, a restore's journal
-// and copies, a rebuild's or a backup list's temporary files. A file the
-// utilities write for people never takes one. Add here the extension of any
-// new file a catalogue keeps (a journal beside an index, say).
-inline constexpr std::array<std::string_view, 17> catalogue_extensions{
-    "DAT", "DA2", "DA3", "PTO", "NDX", "BMS", "LCK", "RST", "TMP",
+// and copies, a rebuild's or a backup list's temporary files, the rollback
+// journals of its changes. A file the utilities write for people never
+// takes one. Add here the extension of any new file a catalogue keeps.
+inline constexpr std::array<std::string_view, 18> catalogue_extensions{
+    "DAT", "DA2", "DA3", "PTO", "NDX", "BMS", "LCK", "RST", "TMP", "JNL",
     "R01", "R02", "R03", "R04", "R05", "R06", "R07", "R08",
 };
 

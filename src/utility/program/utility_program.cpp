@@ -24,7 +24,9 @@ PlaceTable make_table() {
     set(Place::backup, backup_screen);
     set(Place::restore, restore_screen);
     set(Place::print, print_screen);
+    set(Place::inventory, inventory_screen);
     set(Place::back_to_catalogue, back_to_catalogue);
+    set(Place::labels, labels_screen);
     set(Place::end_program, [](Utility&) { return Place::end_program; });
     for (auto h : t)
         if (!h) throw std::logic_error("a place without a handler");

@@ -65,9 +65,11 @@ void paint_list(Utility& u, const std::vector<BackupInfo>& backups, std::size_t 
         u.console.blank(list_first_row + i, 1, 79);
         if (k >= backups.size()) continue;
         const BackupInfo& b = backups[k];
-        std::string line = " " + b.folder;
-        line.resize(28, ' ');
-        line += b.when + "   " + files_and_bytes(b.files, b.bytes) + " ";
+        std::string entries = b.entries ? grouped(*b.entries) : "?";
+        entries.insert(0, entries.size() < 9 ? 9 - entries.size() : 0, ' ');
+        std::string why(reason_words(b.reason));
+        why.resize(16, ' ');
+        const std::string line = " " + b.when + "  " + entries + "  " + why + "  " + files_and_bytes(b.files, b.bytes) + " ";
         if (k == selected) u.reverse_colours();
         u.console.write_at(list_first_row + i, 3, line.substr(0, 76));
         u.normal_colours();
@@ -108,7 +110,7 @@ Place restore_screen(Utility& u) {
         return Place::main_screen;
     }
     u.console.write_at(6, 4, "BACKUPS OF " + u.facts.names.base_name + " IN BACKUP/, THE NEWEST FIRST:");
-    u.console.write_at(8, 4, "FOLDER                      MADE                  SIZE");
+    u.console.write_at(8, 4, "MADE                   ENTRIES  WHY               SIZE");
     paint_key_line(u, {{1, " UP/DOWN - CHOOSE "}, {20, " ENTER - RESTORE "}, {38, " ESC - BACK TO THE MENU "}});
     const std::optional<std::size_t> chosen = choose_backup(u, backups);
     if (!chosen) return Place::main_screen;

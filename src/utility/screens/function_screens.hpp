@@ -11,7 +11,8 @@ namespace velm::utility {
 Place rebuild_screen(Utility& u);
 
 // Function 2: switches the index feature off, or on when all three index
-// files are sound; otherwise says which are not and offers the rebuild.
+// files are sound and hold the entries' keys (the check's comparison, with
+// a progress bar); otherwise says which do not and offers the rebuild.
 Place switch_index_screen(Utility& u);
 
 // Function 3: checks the catalogue with a progress bar, writes CHECK.TXT,
@@ -42,6 +43,17 @@ Place restore_screen(Utility& u);
 // default printer with lp when that is installed (and says plainly when it
 // is not), then offers to empty it.
 Place print_screen(Utility& u);
+
+// Function 0: lists the eleven field labels with their widths and renames
+// the one chosen by its number; a text longer than the label's width cannot
+// be typed; Enter alone gives it its default again.
+Place labels_screen(Utility& u);
+
+// Function I: the inventory for the insurer (a PDF or HTML file, with a
+// progress bar; Esc stops it, the file left as it was; an existing file is
+// replaced only after a Y), then an offer to print a PDF with lp; and the
+// photos of an entry: one added (copied into PHOTOS), one taken out.
+Place inventory_screen(Utility& u);
 
 // Function 9, Esc and F10: releases the catalogue lock and starts the
 // catalogue program (velm, beside this program or on PATH) in its place.

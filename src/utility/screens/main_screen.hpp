@@ -18,13 +18,13 @@ struct MenuItem {
     Place place;
 };
 
-// Rows of the menu: one item a row from menu_first_row; room for nine.
+// Rows of the menu: one item a row from menu_first_row; room for eleven.
 inline constexpr int menu_first_row = 12;
 inline constexpr int menu_column = 21;
-inline constexpr int prompt_row = 22;
+inline constexpr int prompt_row = 23;
 inline constexpr int message_row = 24;
 
-extern const std::array<MenuItem, 9> menu_items;
+extern const std::array<MenuItem, 11> menu_items;
 
 // Reads the catalogue's state afresh, paints the screen and runs its key
 // loop: a number or Enter on an item starts that item's place; Up and Down

@@ -16,7 +16,9 @@ enum class Place : std::uint8_t {
     backup,             // 6: back up the catalogue
     restore,            // 7: restore a backup
     print,              // 8: print the printer file
+    inventory,          // I: the inventory for the insurer, and the photos
     back_to_catalogue,  // 9, Esc, F10: the catalogue program takes over
+    labels,             // 0: the field labels
     end_program,        // the end, to the shell
     count_
 };

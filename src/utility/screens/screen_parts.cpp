@@ -7,6 +7,8 @@
 #include "platform/cp437.hpp"
 #include "screens/catalogue_in_use.hpp"
 #include "screens/file_errors.hpp"
+#include "errors/failure.hpp"
+#include "utility/jobs/import_csv.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
@@ -112,6 +114,20 @@ std::optional<std::string> ask_file_name(Utility& u, int row, int col, std::stri
     const std::size_t first = typed->find_first_not_of(' ');
     if (first == std::string::npos) return offered;
     return cp437::to_utf8(std::string_view(*typed).substr(first, typed->find_last_not_of(' ') - first + 1));
+}
+
+std::string shown(std::string_view utf8) {
+    std::uint64_t replaced = 0;
+    return typed_text(utf8, replaced);
+}
+
+bool host_file_exists(platform::FileSystem& fs, const std::string& path) {
+    try {
+        fs.open_path(path, platform::OpenMode::read_only);
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
 }
 
 std::string offered_csv_name(const Utility& u) {

@@ -53,6 +53,12 @@ int write_wrapped(Utility& u, int row, int col, std::string_view text, int width
 // `offered` when only Enter is typed, nothing for Escape.
 std::optional<std::string> ask_file_name(Utility& u, int row, int col, std::string_view prompt, const std::string& offered);
 
+// A host path (UTF-8) as the screen shows it (code page 437).
+std::string shown(std::string_view utf8);
+
+// True when a file of the host path can be opened for reading.
+bool host_file_exists(platform::FileSystem& fs, const std::string& path);
+
 // The spreadsheet file a catalogue's functions offer: NAME.CSV in the
 // working folder.
 std::string offered_csv_name(const Utility& u);

@@ -14,23 +14,8 @@ namespace {
 constexpr int result_row = 18;
 constexpr int text_width = 76;
 
-// A host path (UTF-8) as the screen shows it.
-std::string shown(std::string_view utf8) {
-    std::uint64_t replaced = 0;
-    return typed_text(utf8, replaced);
-}
-
 // A message of the core (lower case) in the screens' upper case.
 std::string screen_words(std::string_view utf8) { return upper(shown(utf8)); }
-
-bool host_file_exists(platform::FileSystem& fs, const std::string& path) {
-    try {
-        fs.open_path(path, platform::OpenMode::read_only);
-        return true;
-    } catch (const Failure&) {
-        return false;
-    }
-}
 
 // The title, the catalogue and the file name asked for; nothing for Escape.
 std::optional<std::string> start_function(Utility& u, std::string_view title, std::string_view what) {

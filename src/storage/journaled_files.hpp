@@ -1,0 +1,212 @@
+#pragma once
+// Changes of several files made whole or not at all, whatever cuts them off
+// (a failure, a kill, a power cut): a rollback journal, in 512-byte sectors.
+//
+// JournaledFiles stands in front of a file system. Outside a change its
+// files read and write straight through. Within one (begin .. commit) their
+// writes and cuts are held in memory, sector by sector, and read back from
+// there; the commit then
+//   1. writes the journal: for every sector the change alters, its old bytes
+//      and a hash of its new ones, with each file's length before and after
+//      (doc/FORMATS.md, "Rollback journals"), and syncs it;
+//   2. writes the sectors into the files and syncs each file: from then on
+//      the change is on the device;
+//   3. marks the journal void (its first sector zeros; synced before the
+//      files are written outside a change, and at the close).
+// A journal found valid when a catalogue or an index is next opened
+// (settle_journal), a change cut off between 1 and 3, is looked at: files
+// that hold every new sector had the whole change and keep it; otherwise the
+// old sectors go back and the files get their old lengths. So after any cut
+// a file holds all of a change or none of it. The journal file itself stays
+// (void) for the next change and is removed by settle() at the close.
+//
+// A change of one sector of one file that keeps the file's length is
+// written in place without a journal: a device writes a sector whole.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.hpp"
+
+namespace velm::storage {
+
+inline constexpr std::size_t journal_sector = 512;
+
+// The journal of a file's own changes: its name with the extension JNL
+// ("VELMXX01.NDX" -> "VELMXX01.JNL").
+std::string journal_name_for(std::string_view file_name);
+
+enum class JournalFound {
+    none,         // no journal, or one marked void
+    kept,         // the files hold the whole change: the journal was dropped
+    rolled_back,  // the change was cut off: its files are as before it
+    damaged,      // a journal cut off before it was whole (the change never began): dropped
+    refused,      // it names a file outside its own folder: not acted on, left as it is
+};
+
+// Settles the journal `journal_name` that a cut-off process left: rolls its
+// change back when its files do not hold all of it, then removes it. Only
+// files beside the journal (its drive and folder, no other) are written: a
+// journal that names any other is not acted on. Throws Failure when a file
+// cannot be read or written; the journal then stays, and the next call
+// settles it.
+JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name);
+
+// True when a journal that is not void lies there: a change that a cut left,
+// for settle_journal (or one under way). Never throws.
+bool journal_left(platform::FileSystem& fs, std::string_view journal_name);
+
+class JournaledFile;
+
+class JournaledFiles final : public platform::FileSystem {
+public:
+    explicit JournaledFiles(platform::FileSystem& inner);
+    ~JournaledFiles() override;  // settle(), failures ignored
+    JournaledFiles(const JournaledFiles&) = delete;
+    JournaledFiles& operator=(const JournaledFiles&) = delete;
+
+    platform::FileSystem& inner() { return inner_; }
+
+    // Starts a change whose journal is `journal_name` (a DOS name beside the
+    // files, e.g. "VELM.JNL"); within a change it starts a part of it
+    // (the name is then not used) that end_part can take back alone.
+    // Returns the depth of the part (1 for a change).
+    int begin(std::string_view journal_name);
+    // Ends the part begun at `depth`: the outermost part commits the change
+    // (steps 1 and 2 above). Throws Failure; the files then hold nothing of
+    // the change (or, when even putting them back failed, the journal stays
+    // valid and the next open puts them back).
+    void commit(int depth);
+    // Takes back what the part begun at `depth` wrote (the whole change for
+    // depth 1), and ends it.
+    void take_back(int depth) noexcept;
+    // Commits what the change holds so far and goes on with it: before a
+    // screen waits for a key, the writes it reports are on the device.
+    void commit_so_far();
+    bool changing() const { return !parts_.empty(); }
+
+    // Marks every journal this left valid as void (synced) and removes it.
+    void settle();
+
+    // Calls `listener` whenever writes that were held are dropped (take_back,
+    // a failed commit): caches of what the files held must go. Returns its
+    // number for forget_listener.
+    int on_take_back(std::function<void()> listener);
+    void forget_listener(int number) { listeners_.erase(number); }
+
+    // --- platform::FileSystem -------------------------------------------------
+    // Files opened for update, existing or read_only take part in changes;
+    // output files (written whole, then renamed or kept) go straight through.
+    std::unique_ptr<platform::File> open(std::string_view dos_name, platform::OpenMode mode) override;
+    std::unique_ptr<platform::Lock> try_lock(std::string_view dos_name) override { return inner_.try_lock(dos_name); }
+    std::unique_ptr<platform::Lock> hold_saves(std::string_view dos_name, platform::SaveHold kind,
+                                               std::chrono::milliseconds patience) override {
+        return inner_.hold_saves(dos_name, kind, patience);
+    }
+    std::unique_ptr<platform::ReplacementFile> replace_path(std::string_view host_path) override {
+        return inner_.replace_path(host_path);
+    }
+    std::optional<platform::FileIdentity> identify_path(std::string_view host_path) override {
+        return inner_.identify_path(host_path);
+    }
+    std::unique_ptr<platform::FileSystem> in_folder(std::string_view host_path) override { return inner_.in_folder(host_path); }
+    void rename(std::string_view from, std::string_view to) override;
+    void remove(std::string_view dos_name) override;
+    void sync_folder(std::string_view dos_name) override { inner_.sync_folder(dos_name); }
+    std::unique_ptr<platform::File> open_path(std::string_view host_path, platform::OpenMode mode) override {
+        return inner_.open_path(host_path, mode);
+    }
+    bool make_folder(std::string_view dos_name) override { return inner_.make_folder(dos_name); }
+    std::vector<platform::FolderEntry> list_folder(std::string_view dos_name) override {
+        return inner_.list_folder(dos_name);
+    }
+    void remove_folder(std::string_view dos_name) override { inner_.remove_folder(dos_name); }
+    bool exists(std::string_view dos_name) override { return inner_.exists(dos_name); }
+    std::optional<platform::FileIdentity> identify(std::string_view dos_name) override {
+        return inner_.identify(dos_name);
+    }
+    std::string host_path(std::string_view dos_name) override { return inner_.host_path(dos_name); }
+
+private:
+    friend class JournaledFile;
+    // What a change holds of one file, for the files that read and write
+    // through it.
+    struct Sector {
+        std::array<std::byte, journal_sector> old_bytes{};  // as the file held it
+        std::array<std::byte, journal_sector> bytes{};      // as the change leaves it
+    };
+    struct Staging {
+        bool touched = false;
+        std::uint64_t old_size = 0;  // the file's length when the change first touched it
+        std::uint64_t size = 0;      // its length now
+        std::uint64_t cut = 0;       // the least length it was cut to (old_size when never cut)
+        std::map<std::uint64_t, Sector> sectors;
+    };
+    struct Tracked {
+        std::string name;  // the DOS name it was opened by, trailing blanks dropped
+        std::string key;   // its host path
+        std::shared_ptr<platform::File> writer;  // a handle that writes it, kept while it is staged
+        Staging staging;
+        int users = 0;     // its open files
+    };
+    struct Part {
+        std::map<Tracked*, Staging> saved;  // what the files held when the part began
+        std::uint64_t staged = 0;           // staged_ then
+    };
+    void before_direct_change(const Tracked& t);
+    void release(Tracked& t) noexcept;
+    void write_change();
+    void drop_staging() noexcept;
+    void noted_staging() { ++staged_; }
+    void told_take_back() noexcept;
+    void settle_covering(const std::set<std::string>& keys);
+    void settle_one(const std::string& journal);
+    platform::File& journal_file(const std::string& name);
+    void heal_hot();
+
+    platform::FileSystem& inner_;
+    std::map<std::string, std::shared_ptr<Tracked>> tracked_;  // by host path
+    std::vector<Part> parts_;
+    std::uint64_t staged_ = 0;  // writes and cuts staged so far
+    std::string journal_;  // of the change under way
+    // Journals left valid on the device, with the files they cover.
+    std::map<std::string, std::set<std::string>> lingering_;
+    std::map<std::string, std::unique_ptr<platform::File>> journal_files_;
+    // Journals that a failed commit could not take back: settled before the
+    // next change.
+    std::set<std::string> hot_;
+    std::map<int, std::function<void()>> listeners_;
+    int next_listener_ = 1;
+};
+
+// A change (or a part of one) as a scope: begun by the constructor, taken
+// back by the destructor unless commit() was called.
+class Change {
+public:
+    Change(JournaledFiles& files, std::string_view journal_name) : files_(files), depth_(files.begin(journal_name)) {}
+    ~Change() {
+        if (depth_ > 0) files_.take_back(depth_);
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    void commit() {
+        const int depth = depth_;
+        depth_ = 0;
+        files_.commit(depth);
+    }
+
+private:
+    JournaledFiles& files_;
+    int depth_;
+};
+
+}  // namespace velm::storage
