@@ -103,8 +103,8 @@ Flow walk(App& app, int mode) {
     s.cursor_key = key;
     s.cursor_record = record;
     take_indexed_candidate(app);
-    const std::string field =
-        app.files.main_file().record().text(index_fields[static_cast<std::size_t>(s.chosen_index - 1)]);
+    const std::string_view field =
+        app.files.main_file().record().text_view(index_fields[static_cast<std::size_t>(s.chosen_index - 1)]);
     if (!contains(field, s.index_criterion)) return end_of_walk(app);
     return go(Step::examine_entry);
 }
