@@ -43,7 +43,7 @@ double sort_anchor(velm::platform::FileSystem& fs) {
     entries.reserve(static_cast<std::size_t>(facts.records));
     velm::utility::scan_keys(*main, facts.records, 1, entries);
     const auto t = Clock::now();
-    std::sort(entries.begin(), entries.end(), velm::index::packed_before);
+    velm::index::sort_packed(entries);
     return seconds_since(t);
 }
 

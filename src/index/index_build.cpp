@@ -179,9 +179,8 @@ int as_code(Work&& work) {
 
 }  // namespace
 
-bool packed_before(const PackedEntry& a, const PackedEntry& b) {
-    const int order = compare_keys(a.key.data(), b.key.data(), PackedEntry::key_length);
-    return order != 0 ? order < 0 : a.record < b.record;
+void sort_packed(std::span<PackedEntry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const PackedEntry& a, const PackedEntry& b) { return packed_before(a, b); });
 }
 
 int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,

@@ -53,8 +53,16 @@ struct PackedEntry {
 static_assert(sizeof(PackedEntry) == 48);
 
 // Key bytes first (as unsigned codes), then the record number: the order of
-// the index's leaves, equal keys by entry number.
-bool packed_before(const PackedEntry& a, const PackedEntry& b);
+// the index's leaves, equal keys by entry number. Inline, so that a sort of
+// millions of entries calls no function per comparison (sort with a lambda
+// that calls it, not with a pointer to it).
+inline bool packed_before(const PackedEntry& a, const PackedEntry& b) {
+    const int order = compare_keys(a.key.data(), b.key.data(), PackedEntry::key_length);
+    return order != 0 ? order < 0 : a.record < b.record;
+}
+
+// Sorts entries into packed_before order.
+void sort_packed(std::span<PackedEntry> entries);
 
 // The same one-pass build into a file the caller has opened (and will sync,
 // close and rename): for replacing an index safely under a temporary name.

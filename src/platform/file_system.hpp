@@ -84,7 +84,8 @@ enum class OpenMode {
     update,    // read and write; created empty when missing
     existing,  // read and write; a missing file is error 53
     output,    // write; created, or emptied when it exists
-    read_only, // read only; a missing file is error 53
+    read_only, // read only; a missing file is error 53; only a plain file, opened without
+               // waiting: a pipe or a device is error 54, a folder 75
 };
 
 // What tells one state of a file from another without reading it: while

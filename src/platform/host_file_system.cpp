@@ -470,7 +470,8 @@ private:
             case OpenMode::update: flags |= O_RDWR | O_CREAT; break;
             case OpenMode::existing: flags |= O_RDWR; break;
             case OpenMode::output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-            case OpenMode::read_only: flags |= O_RDONLY; break;
+            // Without waiting: a pipe with no writer would block the open.
+            case OpenMode::read_only: flags |= O_RDONLY | O_NONBLOCK; break;
         }
         const Kind before = kind_of(path);
         if (before == Kind::directory) throw Failure{error::path_file_access_error};
@@ -480,6 +481,15 @@ private:
         // A new file's name goes to the device with it, or a power cut could
         // take away a file whose bytes were synced.
         if (before == Kind::missing && (flags & O_CREAT)) sync_folder_path(folder_of(path));
+        if (mode == OpenMode::read_only) {
+            // Only a plain file is read: a pipe, a device or a folder (one
+            // put in place since the look above) is refused at once.
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) raise_errno(errno);
+            if (S_ISDIR(st.st_mode)) throw Failure{error::path_file_access_error};
+            if (!S_ISREG(st.st_mode)) throw Failure{error::bad_file_mode};
+            if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) raise_errno(errno);
+        }
         return file;
     }
 

@@ -169,14 +169,25 @@ void CatalogueFiles::close_all() {
 CatalogueChange::CatalogueChange(CatalogueFiles& files)
     : files_(files), depth_(files.journaled().begin(files.names() ? files.names()->journal : std::string())) {}
 
-void CatalogueChange::write(CatalogueFile file, RecordNumber n) {
+namespace {
+
+// The record file of `file` (slot 3 must hold it).
+RecordFile& record_file_of(CatalogueFiles& files, CatalogueFile file) {
     switch (file) {
-        case CatalogueFile::main: files_.main_file().write(n); return;
-        case CatalogueFile::advanced: files_.advanced_file().write(n); return;
-        case CatalogueFile::parameter: files_.parameter_file().write(n); return;
-        case CatalogueFile::insurance: files_.insurance_file().write(n); return;
+        case CatalogueFile::main: return files.main_file();
+        case CatalogueFile::advanced: return files.advanced_file();
+        case CatalogueFile::parameter: return files.parameter_file();
+        case CatalogueFile::insurance: return files.insurance_file();
     }
     throw Failure{error::bad_file_number};
+}
+
+}  // namespace
+
+void CatalogueChange::write(CatalogueFile file, RecordNumber n) { record_file_of(files_, file).write(n); }
+
+void CatalogueChange::write_run(CatalogueFile file, RecordNumber first, std::span<const std::byte> records) {
+    record_file_of(files_, file).write_run(first, records);
 }
 
 void CatalogueChange::commit() {
@@ -300,16 +311,22 @@ void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNum
 
 void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
                      double entry_count) {
-    checked_record_number(n);
-    if (last_entry != n) {
+    chain_new_entries(files, change, last_entry, n, n, entry_count);
+}
+
+void chain_new_entries(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber first,
+                       RecordNumber last, double entry_count) {
+    checked_record_number(first);
+    checked_record_number(last);
+    if (last_entry < first || last_entry > last) {
         RecordFile& main = files.main_file();
         main.read(last_entry);
-        main.record().set_single(EntryRecord::next_entry, static_cast<double>(n));
+        main.record().set_single(EntryRecord::next_entry, static_cast<double>(first));
         change.write(CatalogueFile::main, last_entry);
     }
     RecordFile& parameters = files.use_parameter_file();
     parameters.read(parameter_records::newest);
-    set_newest_entry(parameters.record(), n);
+    set_newest_entry(parameters.record(), last);
     change.write(CatalogueFile::parameter, parameter_records::newest);
     parameters.read(parameter_records::counts);
     set_entry_count(parameters.record(), entry_count);

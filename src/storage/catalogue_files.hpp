@@ -149,6 +149,9 @@ public:
     // Writes the record buffer of `file` as record n (slot 3 must hold that
     // file). Throws Failure like RecordFile::write.
     void write(CatalogueFile file, RecordNumber n);
+    // Writes whole records, back to back, as records first, first + 1, ...
+    // of `file` in one write (RecordFile::write_run).
+    void write_run(CatalogueFile file, RecordNumber first, std::span<const std::byte> records);
 
     // Puts the change on the device, whole (a part: leaves it to the outer
     // change). Throws Failure; the files then hold nothing of it.
@@ -218,6 +221,14 @@ void set_new_entry_links(RecordBuffer& entry, RecordNumber last_entry, RecordNum
 // afterwards; the main record buffer holds record last_entry.
 void chain_new_entry(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber n,
                      double entry_count);
+
+// The same for a run of new entries first..last, written already, each
+// linked back to the one before it and forward to the one after it (the
+// last to itself): main record last_entry points forward to first (unless
+// it lies within the run, which wrote it), then last is the newest entry,
+// then the count.
+void chain_new_entries(CatalogueFiles& files, CatalogueChange& change, RecordNumber last_entry, RecordNumber first,
+                       RecordNumber last, double entry_count);
 
 // --- Saving an entry ----------------------------------------------------------
 

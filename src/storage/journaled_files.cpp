@@ -16,7 +16,7 @@ using SectorBytes = std::array<std::byte, journal_sector>;
 // --- The journal's bytes (doc/FORMATS.md, "Rollback journals") ---------------
 
 constexpr std::string_view journal_magic = "VELM-JNL";
-constexpr std::uint32_t journal_version = 1;
+constexpr std::uint32_t journal_version = 2;
 constexpr std::size_t header_hashed = 32;  // the header's bytes its own hash covers
 // Bounds a damaged journal cannot push the reading past.
 constexpr std::uint64_t most_journal_bytes = std::uint64_t{1} << 32;
@@ -73,7 +73,9 @@ Bytes encode(const JournalImage& image) {
         put_le(body, f.entries.size(), 4);
         for (const JournalEntry& e : f.entries) {
             put_le(body, e.sector, 8);
-            body.insert(body.end(), e.old_bytes.begin(), e.old_bytes.end());
+            // A sector the file did not reach had nothing to put back: a
+            // rollback cuts the file to its old length.
+            if (e.sector * journal_sector < f.old_size) body.insert(body.end(), e.old_bytes.begin(), e.old_bytes.end());
             put_le(body, e.new_hash, 8);
         }
     }
@@ -126,7 +128,8 @@ Decoded decode(platform::File& file, JournalImage& image) {
             for (std::uint64_t k = 0; k < entries; ++k) {
                 JournalEntry e;
                 e.sector = get_le(body, take(8), 8);
-                std::memcpy(e.old_bytes.data(), body.data() + take(journal_sector), journal_sector);
+                if (e.sector * journal_sector < f.old_size)
+                    std::memcpy(e.old_bytes.data(), body.data() + take(journal_sector), journal_sector);
                 e.new_hash = get_le(body, take(8), 8);
                 f.entries.push_back(e);
             }
@@ -621,11 +624,24 @@ void JournaledFiles::write_change() {
         platform::File& f = *a.t->writer;
         const Staging& st = a.t->staging;
         if (st.cut < st.old_size) f.truncate(st.cut);
+        // Runs of neighbouring sectors go in one write each.
+        Bytes run;
+        std::uint64_t run_from = 0;
+        const auto write_run = [&] {
+            if (!run.empty()) f.write_at(run_from, run);
+            run.clear();
+        };
         for (const auto& [s, sec] : a.writes) {
             const std::uint64_t from = s * journal_sector;
             if (from >= st.size) continue;
-            f.write_at(from, std::span(sec->bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, st.size - from))));
+            if (run.empty() || run_from + run.size() != from) {
+                write_run();
+                run_from = from;
+            }
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, st.size - from));
+            run.insert(run.end(), sec->bytes.begin(), sec->bytes.begin() + static_cast<std::ptrdiff_t>(n));
         }
+        write_run();
         if (f.size() != st.size) f.truncate(st.size);
     };
 

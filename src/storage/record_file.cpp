@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "errors/failure.hpp"
 
@@ -87,16 +88,34 @@ std::span<const std::byte> RecordFile::peek(RecordNumber n) {
 
 void RecordFile::write(RecordNumber n) {
     const std::uint64_t offset = offset_of(n, record_length());
+    store(offset, record_.bytes());
+    update_cache(offset);
+}
+
+void RecordFile::write_run(RecordNumber first, std::span<const std::byte> records) {
+    const std::size_t length = record_length();
+    if (records.empty()) return;
+    if (records.size() % length != 0) throw std::logic_error("RecordFile::write_run: part of a record");
+    checked_record_number(first + static_cast<RecordNumber>(records.size() / length) - 1);
+    const std::uint64_t offset = offset_of(first, length);
+    store(offset, records);
+    if (offset < cache_offset_ + cache_size_ && offset + records.size() > cache_offset_) cache_size_ = 0;
+}
+
+// Writes bytes at offset; a write that fails, or is cut short, while the
+// file grows leaves it at its old length.
+void RecordFile::store(std::uint64_t offset, std::span<const std::byte> bytes) {
     const std::uint64_t old_size = file_->size();
     try {
-        file_->write_at(offset, record_.bytes());
+        file_->write_at(offset, bytes);
     } catch (...) {
-        cache_size_ = 0;  // a write cut short may have changed part of the record
+        cache_size_ = 0;  // a write cut short may have changed part of the records
         cut_back(old_size);
         throw;
     }
-    update_cache(offset);
 }
+
+void RecordFile::sync() { file_->sync(); }
 
 // After a failed write: the part of a record that went beyond the old end
 // goes again. The write's own failure is the one to report.
@@ -105,6 +124,19 @@ void RecordFile::cut_back(std::uint64_t old_size) noexcept {
         if (file_->size() > old_size) file_->truncate(old_size);
     } catch (...) {
     }
+}
+
+RecordImage RecordFile::image(RecordNumber n, RecordNumber count) {
+    const std::uint64_t length = record_length();
+    const std::uint64_t offset = offset_of(n, length);
+    RecordImage img;
+    img.number = n;
+    img.file_size = file_->size();
+    if (offset < img.file_size) {
+        img.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length * static_cast<std::uint64_t>(count), img.file_size - offset)));
+        img.bytes.resize(file_->read_at(offset, img.bytes));
+    }
+    return img;
 }
 
 // Keeps the read-ahead equal to the file after a record was written at offset.

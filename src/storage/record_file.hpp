@@ -23,6 +23,14 @@ RecordNumber checked_record_number(RecordNumber n);
 // as above; NaN and infinities are Failure{63} too.
 RecordNumber record_number_from(double value);
 
+// Record n (and those after it, for a run) as its file held it at one
+// moment.
+struct RecordImage {
+    RecordNumber number = 0;
+    std::uint64_t file_size = 0;   // the file's length then
+    std::vector<std::byte> bytes;  // the records' bytes then: fewer, or none, past the end
+};
+
 class RecordFile {
 public:
     // Bytes read at most at once when records are read in order.
@@ -72,6 +80,18 @@ public:
         last_read_ = 0;
         in_order_run_ = 0;
     }
+    // Stores whole records, back to back in `records`, as records first,
+    // first + 1, ... in one write; the record buffer is left alone. As
+    // write() otherwise: a write that fails while the file grows leaves it
+    // at its old length.
+    void write_run(RecordNumber first, std::span<const std::byte> records);
+
+    // Records n .. n + count - 1 as the file holds them now; the record
+    // buffer is left alone. Throws Failure like read.
+    RecordImage image(RecordNumber n, RecordNumber count = 1);
+
+    // Pushes what was written to the device. Throws Failure.
+    void sync();
 
     // Records in the file, a partial last one included.
     RecordNumber record_count();
@@ -85,6 +105,7 @@ private:
     std::uint64_t load(RecordNumber n);
     void copy_out(std::uint64_t offset, std::span<std::byte> out) const;
     void update_cache(std::uint64_t offset);
+    void store(std::uint64_t offset, std::span<const std::byte> bytes);
     void cut_back(std::uint64_t old_size) noexcept;
 
     std::string name_;

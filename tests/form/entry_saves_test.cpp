@@ -282,23 +282,20 @@ TEST(SaveFaults, ACountingAtTheReloadThatFailsIsPutBackAndDoneAtTheNextStart) {
 }
 
 TEST(SaveFaults, AWriteCutShortAtTheEndOfTheFileLeavesItsOldLength) {
-    // Entry 18 is the first to reach past 4,096 bytes: a full disk stops
-    // its write at the block's end, 84 bytes in. Either write of the main
-    // file in the save (the entry, the link from entry 17) is cut so.
-    for (int nth = 1; nth <= 2; ++nth) {
-        SCOPED_TRACE(nth);
-        ProgramRun p;
-        std::string keys = "1";
-        for (int i = 0; i < 17; ++i) keys += "X{F5}";
-        p.run(keys + "{F10}");
-        ASSERT_EQ(p.dir.read("VELM.DAT").size(), 17 * EntryRecord::length);
-        const std::string before = p.dir.read("VELM.DAT");
-        p.fs.cut_short_nth(nth, 4096 - 17 * EntryRecord::length, error::disk_full, "VELM.DAT");
-        EXPECT_FALSE(p.run_from(Place::main_menu, "1Y{F5}"));
-        EXPECT_EQ(p.dir.read("VELM.DAT"), before);
-        const ReadBack r = read_back(p, 1, false);
-        EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
-    }
+    // Entry 18 is the first to reach past 4,096 bytes. The save writes the
+    // main file's neighbouring sectors (the entry, the link from entry 17)
+    // in one write, which a full disk cuts short.
+    ProgramRun p;
+    std::string keys = "1";
+    for (int i = 0; i < 17; ++i) keys += "X{F5}";
+    p.run(keys + "{F10}");
+    ASSERT_EQ(p.dir.read("VELM.DAT").size(), 17 * EntryRecord::length);
+    const std::string before = p.dir.read("VELM.DAT");
+    p.fs.cut_short_nth(1, 4096 - 17 * EntryRecord::length, error::disk_full, "VELM.DAT");
+    EXPECT_FALSE(p.run_from(Place::main_menu, "1Y{F5}"));
+    EXPECT_EQ(p.dir.read("VELM.DAT"), before);
+    const ReadBack r = read_back(p, 1, false);
+    EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
 }
 
 // --- The entry count ----------------------------------------------------------

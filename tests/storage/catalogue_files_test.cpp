@@ -274,9 +274,10 @@ TEST_F(CatalogueTest, EditingKeepsLinksAndReservedBytes) {
 
 TEST_F(CatalogueTest, AFailingWriteOfANewEntryPutsBackEveryRecordBeforeIt) {
     // The writes of entry 3's change: its journal, then the main file's two
-    // sectors that hold record 3 and record 2's forward link, then the
-    // parameter file's first sector (records 1 and 5). Each in turn fails.
-    for (int failing = 1; failing <= 4; ++failing) {
+    // sectors that hold record 3 and record 2's forward link (neighbours,
+    // one write), then the parameter file's first sector (records 1 and 5).
+    // Each in turn fails.
+    for (int failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
         Parameters p = two_entries();
         const std::string main_before = dir.read("VELM.DAT");

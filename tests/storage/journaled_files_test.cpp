@@ -102,7 +102,7 @@ TEST(JournaledFiles, AKillAtAnyWriteOfACommitLeavesAllOfTheChangeOrNoneAtTheNext
         change_two_files(files);
         writes = counted.count(FileOp::write);
     }
-    ASSERT_GE(writes, 6);  // the journal, A's sectors, B's, the journal made void
+    ASSERT_GE(writes, 4);  // the journal, A's sectors (one run), B's, the journal made void
     for (int k = 0; k <= writes; ++k) {
         SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
         Folder f;

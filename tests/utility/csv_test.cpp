@@ -158,18 +158,22 @@ TEST(Csv, FormulaTextsAreMarkedAsTextAndReadBackAsTheyWere) {
 TEST(Csv, HeadingsAreTheCatalogueLabelsAndNeverMatchEachOther) {
     storage::FieldLabels labels = storage::default_labels();
     EXPECT_EQ(utility::column_headings(labels, 1),
-              (std::vector<std::string>{"TYPE", "DESCRIPTION", "SOURCE/MFGR", "YEAR/PERIOD", "NOTE", "VALUE", "STATUS"}));
-    EXPECT_EQ(utility::column_headings(labels, 3).size(), 22u);
-    EXPECT_EQ(utility::column_headings(labels, 3)[20], "MISC");  // the filling blanks go
+              (std::vector<std::string>{"ENTRY", "TYPE", "DESCRIPTION", "SOURCE/MFGR", "YEAR/PERIOD", "NOTE", "VALUE", "STATUS"}));
+    EXPECT_EQ(utility::column_headings(labels, 3).size(), 23u);
+    EXPECT_EQ(utility::column_headings(labels, 3)[21], "MISC");  // the filling blanks go
     labels[1] = "TYPE     ";   // label 2 renamed as a fixed heading
     labels[2] = "         ";   // label 3 blank
     labels[3] = "Ma\x9b  ";      // label 4 with a code page 437 character
     labels[7] = "NOTE  ";      // label 8 as label 1 is named
+    labels[0] = "ZIP ";        // label 1 as a heading of page 3 is named
+    labels[4] = "ENTRY  ";     // label 5 as the entry number column
     const std::vector<std::string> h = utility::column_headings(labels, 2);
-    EXPECT_EQ(h[6], "CONDITION");
-    EXPECT_EQ(h[7], "VARIATION");
-    EXPECT_EQ(h[8], "Ma\xC2\xA2");
-    EXPECT_EQ(h[12], "NOTE-1");
+    EXPECT_EQ(h[5], "NOTE");
+    EXPECT_EQ(h[7], "CONDITION");
+    EXPECT_EQ(h[8], "VARIATION");
+    EXPECT_EQ(h[9], "Ma\xC2\xA2");
+    EXPECT_EQ(h[10], "VERSION");
+    EXPECT_EQ(h[13], "NOTE-1") << "label 8 as label 1's default, which label 1 falls back to";
 }
 
 TEST(Csv, TypedTextAsTheFormTakesTypedCharacters) {

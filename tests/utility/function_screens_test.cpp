@@ -51,13 +51,13 @@ TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {
     Screens s;
     EXPECT_FALSE(s.u->run("4{ENTER}N"));
     EXPECT_SHOWN(s, 10, 4, "FILE NAME (ENTER FOR VELM.CSV):");
-    EXPECT_SHOWN(s, 18, 4, "2 ENTRIES WRITTEN TO VELM.CSV, 7 COLUMNS. 1 DELETED ENTRY WAS LEFT OUT.");
+    EXPECT_SHOWN(s, 18, 4, "2 ENTRIES WRITTEN TO VELM.CSV, 8 COLUMNS. 1 DELETED ENTRY WAS LEFT OUT.");
     const std::string written = s.p.dir.read("VELM.CSV");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
 
     s.start();
     EXPECT_FALSE(s.u->run("4list.csv{ENTER}Y"));
-    EXPECT_SHOWN(s, 18, 4, "3 ENTRIES WRITTEN TO list.csv (1 DELETED), 7 COLUMNS.");
+    EXPECT_SHOWN(s, 18, 4, "3 ENTRIES WRITTEN TO list.csv (1 DELETED), 8 COLUMNS.");
     EXPECT_TRUE(s.p.dir.exists("list.csv")) << "the name as typed";
 
     s.start();
@@ -77,27 +77,69 @@ TEST(FunctionScreens, ExportAsksTheFileAndTheDeletedEntries) {
 
 TEST(FunctionScreens, ImportShowsThePreviewAndImportsAfterABackup) {
     Screens s;
-    s.p.dir.write("VELM.CSV", "TYPE,DESCRIPTION,VALUE,COLOUR\nCUP,TEA CUP,\"1,250\",RED\nMUG," + std::string(70, 'M') + ",ABOUT 5,\n");
+    s.p.dir.write("VELM.CSV", "ENTRY,TYPE,DESCRIPTION,VALUE,COLOUR\n2,F1E2,F2E2,950,BLUE\n,CUP,TEA CUP,\"1,250\",RED\n,MUG," +
+                                  std::string(70, 'M') + ",ABOUT 5,\n9,X,,,\n");
+    // A heading that names no field: taken as one, or skipped.
     EXPECT_FALSE(s.u->run("5{ENTER}"));
+    EXPECT_SHOWN(s, 1, 21, "IMPORT FROM A SPREADSHEET: COLUMNS");
+    EXPECT_SHOWN(s, 3, 4, "1 HEADING OF THE FILE NAMES NO FIELD OF THE CATALOG.");
+    EXPECT_SHOWN(s, 7, 4, " 1 ENTRY");
+    EXPECT_SHOWN(s, 8, 4, " 2 TYPE");
+    EXPECT_SHOWN(s, 7, 30, " 4 SOURCE/MFGR");
+    EXPECT_SHOWN(s, 8, 56, " 8 STATUS");
+    EXPECT_SHOWN(s, 17, 4, "COLUMN 5, \"COLOUR\" (FIRST ROW: \"BLUE\"):");
+    EXPECT_SHOWN(s, 18, 4, "TAKE AS COLUMN NUMBER (ENTER TO SKIP):");
+    s.start();
+    EXPECT_FALSE(s.u->run("5{ENTER}9{ENTER}"));
+    EXPECT_SHOWN(s, 19, 4, "THERE IS NO COLUMN 9 IN THE LIST.");
+
+    s.start();
+    EXPECT_FALSE(s.u->run("5{ENTER}{ENTER}"));
     EXPECT_SHOWN(s, 1, 21, "IMPORT FROM A SPREADSHEET: PREVIEW");
-    EXPECT_SHOWN(s, 3, 2, "FILE VELM.CSV: 2 ROWS, TO BE ENTRIES 4 TO 5.");
-    EXPECT_SHOWN(s, 4, 2, "3 OF 4 COLUMNS TAKEN. SKIPPED: COLOUR (UNKNOWN).");
-    EXPECT_SHOWN(s, 6, 2, "TYPE                 DESCRIPTION                     VALUE     STATUS");
-    EXPECT_SHOWN(s, 7, 2, "CUP                  TEA CUP                         1250      SAVED");
-    EXPECT_SHOWN(s, 8, 2, "MUG                  MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM ABOUT 5   SAVED");
-    EXPECT_SHOWN(s, 10, 2, "CUT TO FIT: 1   NOT NUMBERS: 1   CHARACTERS REPLACED: 0   EMPTY ROWS: 0");
-    EXPECT_SHOWN(s, 11, 2, "ROW 3: DESCRIPTION CUT TO 60 CHARACTERS");
-    EXPECT_SHOWN(s, 12, 2, "ROW 3: VALUE \"ABOUT 5\" IS NOT A NUMBER (KEPT AS TEXT)");
-    EXPECT_SHOWN(s, 22, 2, "IMPORT THE 2 ROWS AS NEW ENTRIES, AFTER A BACKUP? (Y/N) ");
+    EXPECT_SHOWN(s, 3, 2, "FILE VELM.CSV: 4 ROWS.");
+    EXPECT_SHOWN(s, 4, 2, "NEW: 2 (TO BE ENTRIES 4 TO 5). CHANGED: 1 (VALUE 1). UNCHANGED: 0. REFUSED: 1.");
+    EXPECT_SHOWN(s, 5, 2, "4 OF 5 COLUMNS TAKEN. SKIPPED: COLOUR (SKIPPED).");
+    EXPECT_SHOWN(s, 7, 2, "ENTRY      TYPE                 DESCRIPTION               VALUE     STATUS");
+    EXPECT_SHOWN(s, 8, 2, "2          F1E2                 F2E2                      950       SAVED");
+    EXPECT_SHOWN(s, 9, 2, "NEW        CUP                  TEA CUP                   1250      SAVED");
+    EXPECT_SHOWN(s, 10, 2, "NEW        MUG                  MMMMMMMMMMMMMMMMMMMMMMMMM ABOUT 5   SAVED");
+    EXPECT_SHOWN(s, 12, 2, "CUT TO FIT: 1   NOT NUMBERS: 1   CHARACTERS REPLACED: 0   EMPTY ROWS: 0");
+    EXPECT_SHOWN(s, 13, 2, "ROW 4: DESCRIPTION CUT TO 60 CHARACTERS");
+    EXPECT_SHOWN(s, 14, 2, "ROW 4: VALUE \"ABOUT 5\" IS NOT A NUMBER (KEPT AS TEXT)");
+    EXPECT_SHOWN(s, 15, 2, "ROW 5: THERE IS NO ENTRY 9 (THE LAST IS 3): REFUSED");
+    EXPECT_SHOWN(s, 22, 2, "WRITE 2 NEW ENTRIES AND THE 1 CHANGED ENTRY, AFTER A BACKUP? (Y/N) ");
     EXPECT_EQ(s.p.dir.read("VELM.DAT").size(), 3u * storage::EntryRecord::length) << "nothing written yet";
     EXPECT_FALSE(s.p.dir.exists("BACKUP"));
 
     s.start();
-    EXPECT_FALSE(s.u->run("5{ENTER}Y"));
-    EXPECT_SHOWN(s, 18, 4, "2 ENTRIES IMPORTED AS ENTRIES 4 TO 5.");
+    EXPECT_FALSE(s.u->run("5{ENTER}{ENTER}Y"));
+    EXPECT_SHOWN(s, 18, 4, "2 NEW (ENTRIES 4 TO 5), 1 CHANGED (VALUE 1), 0 UNCHANGED, 1 REFUSED.");
     EXPECT_SHOWN(s, 19, 4, "THE CATALOG AS IT WAS IS IN BACKUP/VELM-20260102-030405.");
     EXPECT_EQ(testing::expect_whole_and_linked(s.p.dir), 5);
     EXPECT_TRUE(s.p.dir.exists("BACKUP/VELM-20260102-030405/BACKUP.LST"));
+
+    // Again: every row is unchanged, refused or the same as an entry now.
+    s.start();
+    EXPECT_FALSE(s.u->run("5{ENTER}{ENTER}"));
+    EXPECT_SHOWN(s, 21, 2, "ADD THE 2 DUPLICATES AS NEW ENTRIES TOO? (Y/N) ");
+    s.start();
+    EXPECT_FALSE(s.u->run("5{ENTER}{ENTER}N"));
+    EXPECT_SHOWN(s, 22, 2, "NOTHING TO IMPORT: NO ROW ADDS OR CHANGES AN ENTRY. NOTHING WAS WRITTEN.");
+}
+
+TEST(FunctionScreens, DuplicatesAreAddedOnlyWhenTheUserSaysSo) {
+    Screens s;
+    s.p.dir.write("IN.CSV", "TYPE,DESCRIPTION,SOURCE/MFGR,YEAR/PERIOD,NOTE,VALUE\nF1E2,F2E2,F3E2,F4E2,F5E2,ABOUT 5\n");
+    EXPECT_FALSE(s.u->run("5IN.CSV{ENTER}"));
+    EXPECT_SHOWN(s, 4, 2, "NEW: 0. CHANGED: 0. UNCHANGED: 0. REFUSED: 0. THE SAME AS ENTRIES THERE: 1");
+    EXPECT_SHOWN(s, 5, 2, "NEW ROW (A DUPLICATE).");
+    EXPECT_SHOWN(s, 21, 2, "ADD THE 1 DUPLICATE AS NEW ENTRIES TOO? (Y/N) ");
+    s.start();
+    EXPECT_FALSE(s.u->run("5IN.CSV{ENTER}N"));
+    EXPECT_SHOWN(s, 22, 2, "NOTHING TO IMPORT: NO ROW ADDS OR CHANGES AN ENTRY. NOTHING WAS WRITTEN.");
+    s.start();
+    EXPECT_FALSE(s.u->run("5IN.CSV{ENTER}YY"));
+    EXPECT_SHOWN(s, 18, 4, "1 NEW (ENTRY 4), 0 CHANGED, 0 UNCHANGED, 0 REFUSED, 1 DUPLICATE ADDED.");
 }
 
 TEST(FunctionScreens, ABadFileIsRefusedOnItsScreenNamingTheRow) {

@@ -89,7 +89,7 @@ TEST(SafeOutput, ALinkIsReplacedNotWrittenThroughAndFilesAreWrittenWhole) {
     EXPECT_EQ(p.dir.read("NOTES.TXT"), "the collector's own notes");
     EXPECT_FALSE(fs::is_symlink(p.dir.path() / "OUT.CSV"));
     const std::string exported = p.dir.read("OUT.CSV");
-    EXPECT_EQ(exported.rfind("\"TYPE\",", 0), 0u) << exported;
+    EXPECT_EQ(exported.rfind("\"ENTRY\",\"TYPE\",", 0), 0u) << exported;
 
     // An older export keeps its permissions when replaced; a failure at any
     // write, the sync or the rename leaves it as it was and no temporary file.

@@ -160,28 +160,64 @@ TEST(Script, ExportImportAndBackup) {
     EXPECT_EQ(over.err, "velm-utility: velm.dat is the name of a catalogue file; nothing written (name a .csv file)\n");
     EXPECT_EQ(p.dir.read("VELM.DAT"), catalogue);
 
-    const Ran imported = run(p, {"--import", "OUT.CSV"});
-    EXPECT_EQ(imported.status, status::ok) << imported.err;
-    EXPECT_TRUE(imported.out.starts_with("velm-utility: 2 entries imported into VELM from OUT.CSV as entries 3 to 4 (1 deleted)"))
+    // The export comes back unchanged: nothing is written.
+    const Ran same = run(p, {"--import", "OUT.CSV"});
+    EXPECT_EQ(same.status, status::ok) << same.err;
+    EXPECT_EQ(same.out, "velm-utility: OUT.CSV into VELM: 0 new, 0 changed, 2 unchanged, 0 refused; nothing written\n");
+    EXPECT_EQ(same.err, "");
+
+    // Changes (a VALUE, a VALUE emptied, an undelete), a new row and a row
+    // refused: exit 1.
+    p.dir.write("IN.CSV", "ENTRY,VALUE,STATUS\n1,950,saved\n2,,\n,5,\n7,,\n");
+    const Ran imported = run(p, {"--import", "IN.CSV"});
+    EXPECT_EQ(imported.status, status::findings) << imported.err;
+    EXPECT_TRUE(imported.out.starts_with("velm-utility: IN.CSV into VELM: 1 new (entry 3), 2 changed (VALUE 2, STATUS 1), "
+                                         "0 unchanged, 1 refused; the catalogue as it was is in BACKUP/VELM-"))
         << imported.out;
-    EXPECT_NE(imported.out.find("; the catalogue as it was is in BACKUP/VELM-"), std::string::npos) << imported.out;
-    EXPECT_EQ(imported.err, "");
+    EXPECT_EQ(imported.err, "velm-utility: IN.CSV: row 5: there is no entry 7 (the last is 2): refused\n"
+                            "velm-utility: IN.CSV: rows naming an entry past the last are another catalogue's, perhaps: "
+                            "to add them as new entries, empty their ENTRY cells or leave the column out\n");
 
     const Ran backed_up = run(p, {"--backup"});
     EXPECT_EQ(backed_up.status, status::ok);
     EXPECT_EQ(backed_up.out.substr(0, 44), "velm-utility: VELM backed up in BACKUP/VELM-");
-    EXPECT_NE(backed_up.out.find(": 3 files, 1,058 bytes, each copy checked\n"), std::string::npos) << backed_up.out;
+    EXPECT_NE(backed_up.out.find(": 3 files, 822 bytes, each copy checked\n"), std::string::npos) << backed_up.out;
 
     // Into a folder without a catalogue: it is made, at the level the columns need.
     ProgramRun empty;
     empty.dir.write("IN.CSV", "TYPE,CONDITION,COLOUR\nBELL,MINT,RED\n" + std::string("BELL,") + std::string(45, 'M') + ",\n");
-    const Ran made = run(empty, {"--import", "IN.CSV"});
+    const Ran unknown = run(empty, {"--import", "IN.CSV"});
+    EXPECT_EQ(unknown.status, status::failed);
+    EXPECT_EQ(unknown.err, "velm-utility: IN.CSV: column 3 \"COLOUR\" names no field of the catalogue: take it as one with "
+                           "--map \"COLOUR=FIELD\", or skip it with --skip-unknown; nothing imported\n");
+    EXPECT_TRUE(testing::folder_files(empty.dir).size() == 2) << "IN.CSV and the lock file only";
+    const Ran made = run(empty, {"--import", "IN.CSV", "--skip-unknown"});
     EXPECT_EQ(made.status, status::ok) << made.err;
     EXPECT_EQ(made.err, "velm-utility: IN.CSV: column 3 \"COLOUR\" is not one of the catalogue's: skipped\n"
                         "velm-utility: IN.CSV: row 3: CONDITION cut to 40 characters\n"
                         "velm-utility: IN.CSV: there is no catalogue VELM yet: it is made\n"
                         "velm-utility: IN.CSV: the catalogue has no entries yet: its level becomes ADVANCED\n");
-    EXPECT_EQ(made.out, "velm-utility: 2 entries imported into VELM from IN.CSV as entries 1 to 2; 1 field cut\n");
+    EXPECT_EQ(made.out, "velm-utility: IN.CSV into VELM: 2 new (entries 1 to 2), 0 changed, 0 unchanged, 0 refused; 1 field cut\n");
+
+    // Headings of one's own, taken as fields; a duplicate added.
+    empty.dir.write("OWN.CSV", "Item,Maker,Colour\nBELL,MINT,RED\nCUP,BONE,\n");
+    const Ran mapped = run(empty, {"--import", "OWN.CSV", "--duplicates", "add", "--map", "Item=TYPE; Maker=condition;Colour="});
+    EXPECT_EQ(mapped.status, status::ok) << mapped.err;
+    EXPECT_EQ(mapped.err, "velm-utility: OWN.CSV: column 3 \"Colour\" is skipped (--map)\n"
+                          "velm-utility: OWN.CSV: row 2 is the same as entry 1 in every field: a duplicate\n");
+    EXPECT_TRUE(mapped.out.starts_with("velm-utility: OWN.CSV into VELM: 2 new (entries 3 to 4), 0 changed, 0 unchanged, "
+                                       "0 refused, 1 duplicate added; the catalogue as it was is in BACKUP/VELM-"))
+        << mapped.out;
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--import", "OWN.CSV", "--map", "Item"},
+                                               {"--import", "OWN.CSV", "--map", "=TYPE"},
+                                               {"--import", "OWN.CSV", "--duplicates", "maybe"},
+                                               {"--import", "OWN.CSV", "--map"}}) {
+        EXPECT_EQ(run(empty, args).status, status::usage) << args.back();
+    }
+    const Ran no_field = run(empty, {"--import", "OWN.CSV", "--map", "Item=WEIGHT"});
+    EXPECT_EQ(no_field.status, status::failed);
+    EXPECT_EQ(no_field.err, "velm-utility: OWN.CSV: \"WEIGHT\" is not a column of the catalogue (a field's label, ENTRY or "
+                            "STATUS); nothing imported\n");
 }
 
 TEST(Script, NoCatalogueAndFileErrors) {

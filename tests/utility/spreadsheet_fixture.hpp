@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "search/search_fixture.hpp"
+#include "storage/catalogue_files.hpp"
 #include "storage/formats.hpp"
+#include "storage/uncounted_entries.hpp"
 #include "storage/record_buffer.hpp"
 #include "support/catalogue_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -122,23 +124,26 @@ inline Counts counts_of(const TempDir& dir) {
     return c;
 }
 
-// What any import, however it ended, leaves: the main file of whole records;
-// entries 1 to the count in use (or deleted) and linked in entry order, the
-// newest the count; at most one entry past the count (a save cut off between
-// its own records and its link: whole, and found again by the entry form's
-// free-slot search, which counts it), which may be the newest entry
-// already. Returns the count.
-inline std::int64_t expect_whole_and_linked(const TempDir& dir) {
-    const std::string main = dir.read("VELM.DAT");
+// What any import, however it ended, leaves: the main file of whole
+// records; entries 1 to the count in use (or deleted) and linked in entry
+// order, the newest the count; past the count, the entries of a batch cut
+// off between its records and its count: whole, each linked back to the one
+// before it, the newest entry and the count's forward link perhaps naming
+// them already (the next start of either program takes them in). Returns the
+// count. After a kill, the last write may have been cut short: part of a
+// record may end the file past the count (its status word, last in the
+// record, missing: it reads as a free slot).
+inline std::int64_t expect_whole_and_linked(const TempDir& dir, bool killed = false) {
+    std::string main = dir.read("VELM.DAT");
     const std::size_t length = storage::EntryRecord::length;
+    if (killed) main.resize(main.size() / length * length);
     EXPECT_EQ(main.size() % length, 0u) << "a part record in the main file";
     const Counts c = counts_of(dir);
     const auto count = static_cast<std::int64_t>(c.entry_count);
     const auto records = static_cast<std::int64_t>(main.size() / length);
     EXPECT_LE(count, records);
-    EXPECT_LE(records, count + 1) << "more than one entry past the count";
-    // The newest entry is the last counted, or already the one past it.
-    EXPECT_TRUE(c.last_entry == c.entry_count || (records > count && c.last_entry == c.entry_count + 1))
+    // The newest entry is the last counted, or already one past it.
+    EXPECT_TRUE(c.last_entry == c.entry_count || (c.last_entry > c.entry_count && c.last_entry <= static_cast<double>(records)))
         << "newest " << c.last_entry << ", count " << c.entry_count;
     storage::RecordBuffer r(storage::EntryRecord::layout);
     for (std::int64_t n = 1; n <= records; ++n) {
@@ -155,6 +160,17 @@ inline std::int64_t expect_whole_and_linked(const TempDir& dir) {
         }
     }
     return count;
+}
+
+// What the next start of either program does with entries past the count:
+// takes them in (counted, chained). Returns the count afterwards.
+inline std::int64_t take_in_past_count(platform::FileSystem& fs, const TempDir& dir) {
+    storage::CatalogueFiles files(fs);
+    const storage::Parameters p = storage::open_catalogue(files, storage::derive_companion_names("VELM.DAT"));
+    const auto counted = static_cast<storage::RecordNumber>(p.entry_count);
+    storage::take_in_entries_past_count(files, counted, p.last_entry);
+    files.close_all();
+    return static_cast<std::int64_t>(counts_of(dir).entry_count);
 }
 
 }  // namespace velm::testing

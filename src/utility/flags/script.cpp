@@ -99,6 +99,29 @@ int label_number(std::string_view word) {
 }
 bool label_and_text(std::span<const std::string> operands) { return operands.size() == 2 && label_number(operands[0]); }
 
+// "Item=TYPE;Maker=SOURCE/MFGR": each heading of the file and the column it
+// is taken as (nothing after "=": skipped). A heading ends at the last "="
+// of its part, since the catalogue's headings hold none. Nothing when the
+// text is not such a list.
+std::optional<std::vector<ColumnChoice>> column_choices(std::string_view text) {
+    std::vector<ColumnChoice> choices;
+    while (!text.empty()) {
+        const std::size_t end = text.find(';');
+        const std::string_view part = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (part.find_first_not_of(' ') == std::string_view::npos) continue;
+        const std::size_t equals = part.rfind('=');
+        if (equals == std::string_view::npos || part.substr(0, equals).find_first_not_of(' ') == std::string_view::npos)
+            return std::nullopt;
+        choices.push_back({std::string(part.substr(0, equals)), std::string(part.substr(equals + 1))});
+    }
+    if (choices.empty()) return std::nullopt;
+    return choices;
+}
+
+bool map_ok(std::string_view value) { return column_choices(value).has_value(); }
+bool add_or_skip(std::string_view value) { return value == "add" || value == "skip"; }
+
 const Flag* find_flag(std::string_view name);
 
 // The options every flag takes, in any place: the catalogue and the folder.
@@ -356,6 +379,7 @@ int export_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
 std::string_view use_words(ColumnUse use) {
     switch (use) {
         case ColumnUse::unknown: return "is not one of the catalogue's: skipped";
+        case ColumnUse::skipped: return "is skipped (--map)";
         case ColumnUse::not_at_level: return "is a field of a higher level than the catalogue's: skipped";
         case ColumnUse::twice: return "comes a second time: skipped";
         default: return {};
@@ -364,8 +388,12 @@ std::string_view use_words(ColumnUse use) {
 
 int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Command& c, const ScriptStreams& s) {
     const std::string& file = c.operand(0);
+    const bool skip_unknown = c.has("--skip-unknown");
+    const DuplicateRows duplicates = c.has("--duplicates") && c.options.at("--duplicates") == "add" ? DuplicateRows::add : DuplicateRows::skip;
     ProgressLine line(s);
     ImportOptions options;
+    if (c.has("--map")) options.choices = *column_choices(c.options.at("--map"));
+    options.duplicates = duplicates;
     options.catalogue = c.catalogue;
     options.progress = [&](double fraction) {
         line.show("reading " + file, fraction);
@@ -377,6 +405,14 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
     if (!p.ok()) {
         s.err << who << p.error << "; nothing imported\n";
         return exit_status::failed;
+    }
+    if (!skip_unknown) {
+        for (const ImportColumn& col : p.columns) {
+            if (col.use != ColumnUse::unknown) continue;
+            s.err << who << "column " << col.number << " \"" << col.heading << "\" names no field of the catalogue: take it as one with --map \""
+                  << col.heading << "=FIELD\", or skip it with --skip-unknown; nothing imported\n";
+            return exit_status::failed;
+        }
     }
     for (const ImportColumn& col : p.columns)
         if (const std::string_view words = use_words(col.use); !words.empty())
@@ -392,40 +428,38 @@ int import_csv(platform::FileSystem& fs, const CatalogueFacts& facts, const Comm
         return true;
     };
     options.backup.progress = [&](std::string_view, double fraction) { line.show("backing up", fraction); };
-    const ImportResult r = [&] {
-        const auto writing = hold_for_writing(fs, facts);
-        return run_import(fs, file, p, options);
-    }();
+    const ImportResult r = run_import(fs, file, p, options);  // it holds the save lock while it writes
     line.clear();
-    const std::string saved_so_far = r.imported ? "; the " + plural(r.imported, "entry", "entries") + " before it are saved" : "";
+    const std::string so_far = import_words(p, r, duplicates);
+    const std::string backup = r.backup.made ? "; the catalogue as it was is in " + host_folder(r.backup) : std::string();
+    if (r.index_feature_off)
+        s.err << who << "the indexes could not be built afresh after the rows: the index feature is left off; run " << program
+              << " --rebuild, then " << program << " --index on\n";
     switch (r.outcome) {
         case ImportOutcome::done: break;
         case ImportOutcome::stopped: return exit_status::failed;
         case ImportOutcome::changed:
-            s.err << who << r.why << saved_so_far << "; the rest not imported\n";
+            s.err << who << r.why << " (row " << grouped(r.row) << "); written before it: " << so_far << "; the rest not imported" << backup << "\n";
             return exit_status::failed;
         case ImportOutcome::failed:
             if (r.failed_index)
-                s.err << who << "index " << r.failed_index << " could not take entry " << r.last << " (code " << r.error
-                      << "); the entry is saved, the rest not imported; run " << program << " --rebuild\n";
+                s.err << who << "index " << r.failed_index << " could not take entry " << grouped(static_cast<std::uint64_t>(r.failed_entry))
+                      << " (code " << r.error << "); the entry is saved; written: " << so_far << "; the rest not imported; run "
+                      << program << " --rebuild" << backup << "\n";
             else
                 s.err << who << failure_text(r.error) << (r.backup.made || p.new_catalogue ? "" : " making the backup")
-                      << saved_so_far << (r.imported ? "; the rest not imported" : "; nothing imported") << "\n";
-            if (r.backup.made) s.err << who << "the catalogue as it was is in " << host_folder(r.backup) << "\n";
+                      << (r.imported || r.changed ? "; written before it, whole: " + so_far + "; the rest not imported" : "; nothing imported")
+                      << backup << "\n";
             return exit_status::failed;
     }
-    s.out << program << ": " << plural(r.imported, "entry", "entries") << " imported into " << facts.names.base_name
-          << " from " << file;
-    if (r.imported == 1) s.out << " as entry " << grouped(static_cast<std::uint64_t>(r.first));
-    if (r.imported > 1)
-        s.out << " as entries " << grouped(static_cast<std::uint64_t>(r.first)) << " to " << grouped(static_cast<std::uint64_t>(r.last));
-    if (r.deleted) s.out << " (" << grouped(r.deleted) << " deleted)";
+    s.out << program << ": " << file << " into " << facts.names.base_name << ": " << so_far;
     if (p.cut_fields) s.out << "; " << plural(p.cut_fields, "field", "fields") << " cut";
     if (p.not_numbers) s.out << "; " << plural(p.not_numbers, "value", "values") << " not a number";
     if (p.replaced) s.out << "; " << plural(p.replaced, "character", "characters") << " replaced";
-    if (r.backup.made) s.out << "; the catalogue as it was is in " << host_folder(r.backup);
-    s.out << "\n";
-    return exit_status::ok;
+    if (r.indexes_rebuilt) s.out << "; the indexes built afresh";
+    s.out << (p.writes_nothing(duplicates) ? "; nothing written" : backup) << "\n";
+    if (r.index_feature_off) return exit_status::failed;
+    return p.refused ? exit_status::findings : exit_status::ok;
 }
 
 // A label as the flags show it: in double quotes, filling blanks kept.
@@ -656,6 +690,7 @@ bool entry_and_number(std::span<const std::string> operands) {
 }
 
 constexpr Option export_options[] = {{"--all"}};
+constexpr Option import_options[] = {{"--map", true, map_ok}, {"--skip-unknown"}, {"--duplicates", true, add_or_skip}};
 constexpr Option inventory_options[] = {
     {"--type", true}, {"--paper", true, [](std::string_view v) { return platform::paper_named(v).has_value(); }}, {"--print"}};
 constexpr Option backup_options[] = {{"--keep", true, positive_count}};
@@ -668,7 +703,7 @@ constexpr Flag flags[] = {
     {"--index", on_or_off, {}, Needs::nothing, Access::writes, switch_index},
     {"--check", no_operand, {}, Needs::catalogue, Access::reads, check},
     {"--export", one_file, export_options, Needs::catalogue, Access::reads, export_csv},
-    {"--import", one_file, {}, Needs::maker, Access::writes, import_csv},
+    {"--import", one_file, import_options, Needs::maker, Access::writes, import_csv},
     {"--backup", no_operand, backup_options, Needs::catalogue, Access::reads, backup},
     {"--labels", no_operand, {}, Needs::catalogue, Access::reads, labels},
     {"--label", label_and_text, {}, Needs::catalogue, Access::writes, label},
@@ -703,7 +738,11 @@ std::string_view usage_text() {
            "                     and agree with the entries)\n"
            "  --check            check the catalogue and its indexes; the report goes to CHECK.TXT\n"
            "  --export FILE.csv  write the entries to a spreadsheet file (--all: the deleted too)\n"
-           "  --import FILE.csv  add the rows of a spreadsheet file as new entries, after a backup\n"
+           "  --import FILE.csv  after a backup, update the entries the rows name by ENTRY and\n"
+           "                     add the other rows as new entries; --map takes a heading of\n"
+           "                     the file as a field (or skips it: \"HEADING=\"); a heading that\n"
+           "                     names no field stops the import unless --skip-unknown; a new\n"
+           "                     row equal to an entry is skipped unless --duplicates add\n"
            "  --backup           copy the catalogue's files into BACKUP/NAME-YYYYMMDD-HHMMSS\n"
            "                     (--keep N: then remove this program's older backups of the\n"
            "                     catalogue but the newest N)\n"
@@ -731,11 +770,11 @@ std::string_view usage_text() {
            "check, the export, the backup, --labels and the inventory run while velm has\n"
            "the catalogue open; the others then end with status 4.\n"
            "\n"
-           "Exit status: 0 done (the check clean), 1 the check found problems, 2 bad\n"
-           "arguments, 3 not done (a file error, no catalogue, indexes not sound, a file\n"
-           "that cannot be imported, no lp, a photo for a free entry), 4 the catalogue is open in another window\n"
-           "(or, for a function that reads, being changed there), 5 stopped by Ctrl+C or\n"
-           "SIGTERM (nothing half-written).\n";
+           "Exit status: 0 done (the check clean), 1 the check found problems or the import\n"
+           "refused rows, 2 bad arguments, 3 not done (a file error, no catalogue, indexes\n"
+           "not sound, a file that cannot be imported, no lp, a photo for a free entry), 4\n"
+           "the catalogue is open in another window (or, for a function that reads, being\n"
+           "changed there), 5 stopped by Ctrl+C or SIGTERM (nothing half-written).\n";
 }
 
 int run_script(std::span<const std::string_view> args, platform::FileSystem& working, const ScriptStreams& s,

@@ -17,7 +17,7 @@ namespace velm::utility {
 // Exit statuses of the flags.
 namespace exit_status {
 inline constexpr int ok = 0;        // done; the check found nothing
-inline constexpr int findings = 1;  // the check found problems
+inline constexpr int findings = 1;  // the check found problems, the import refused rows
 inline constexpr int usage = 2;     // flags not understood
 inline constexpr int failed = 3;    // not done: a file error, no catalogue, indexes not sound for --index on
 inline constexpr int in_use = 4;    // the catalogue is open in another window: nothing done

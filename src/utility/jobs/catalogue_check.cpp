@@ -237,7 +237,7 @@ void CatalogueCheck::list_items(std::vector<KeyItem>& items) {
 // Both lists sorted (key, then record). What is in one and not the other,
 // told apart by what the entry holds.
 void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict) {
-    std::sort(actual.begin(), actual.end(), index::packed_before);
+    index::sort_packed(actual);
     std::vector<PackedEntry> extra, missing;
     std::size_t i = 0, j = 0;
     while (i < expected.size() || j < actual.size()) {
@@ -407,7 +407,7 @@ CheckResult CatalogueCheck::run() {
         }
         scan.tick = [&](RecordNumber done) { return tick(k.number - 1, static_cast<double>(done) / records); };
         if (!scan_keys(*main, facts_.records, k.number, expected, scan)) break;
-        std::sort(expected.begin(), expected.end(), index::packed_before);
+        index::sort_packed(expected);
         // The entries' section comes first; the census is complete now.
         if (k.number == 1) check_entries();
         check_index(k, expected);

@@ -32,9 +32,10 @@ const std::array<CatalogueColumn, catalogue_column_count> catalogue_columns{{
     {3, EntryFile::insurance, InsuranceRecord::misc, {}, 11},
 }};
 
-namespace {
-bool holds_page_two(int status) { return status >= 1 && status <= 11; }
-}  // namespace
+std::string_view unfilled(std::string_view stored) {
+    const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
+    return stored.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
 
 EntryReader::EntryReader(platform::FileSystem& fs, const storage::CatalogueNames& names, int level) {
     const auto mode = platform::OpenMode::read_only;
@@ -45,13 +46,25 @@ EntryReader::EntryReader(platform::FileSystem& fs, const storage::CatalogueNames
         insurance = std::make_unique<storage::RecordFile>(fs, names.insurance, InsuranceRecord::layout, mode);
 }
 
+int EntryReader::advanced_status() const {
+    return advanced ? advanced->record().integer(AdvancedRecord::status) : 0;
+}
+
 std::string EntryReader::text(const CatalogueColumn& c) const {
     switch (c.file) {
         case EntryFile::main: return main->record().text(c.field);
-        case EntryFile::advanced:
-            if (!advanced || !holds_page_two(advanced->record().integer(AdvancedRecord::status))) return {};
-            return advanced->record().text(c.field);
+        case EntryFile::advanced: return holds_page_two(advanced_status()) ? advanced->record().text(c.field) : std::string();
         case EntryFile::insurance: return insurance ? insurance->record().text(c.field) : std::string();
+    }
+    return {};
+}
+
+std::string_view EntryReader::stored(const CatalogueColumn& c) const {
+    switch (c.file) {
+        case EntryFile::main: return unfilled(main->record().text_view(c.field));
+        case EntryFile::advanced:
+            return holds_page_two(advanced_status()) ? unfilled(advanced->record().text_view(c.field)) : std::string_view();
+        case EntryFile::insurance: return insurance ? unfilled(insurance->record().text_view(c.field)) : std::string_view();
     }
     return {};
 }
@@ -59,6 +72,12 @@ std::string EntryReader::text(const CatalogueColumn& c) const {
 void EntryReader::read(storage::RecordNumber n) {
     if (advanced) advanced->read(n);
     if (insurance) insurance->read(n);
+}
+
+int EntryReader::read_entry(storage::RecordNumber n) {
+    read(n);
+    main->read(n);
+    return main->record().integer(EntryRecord::status);
 }
 
 int pages_of_level(int level) { return storage::uses_insurance_file(level) ? 3 : storage::uses_advanced_file(level) ? 2 : 1; }
@@ -86,30 +105,37 @@ bool same_heading(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::vector<std::string> column_headings(const storage::FieldLabels& labels, int pages) {
-    std::vector<std::string> headings;
-    auto taken = [&](std::string_view h) {
-        if (h.empty() || same_heading(h, status_header)) return true;
-        for (const std::string& earlier : headings)
-            if (same_heading(earlier, h)) return true;
+FieldHeadings field_headings(const storage::FieldLabels& labels) {
+    FieldHeadings headings;
+    auto taken = [&](std::string_view h, std::size_t before) {
+        if (h.empty() || same_heading(h, entry_header) || same_heading(h, status_header)) return true;
+        for (const CatalogueColumn& c : catalogue_columns)
+            if (c.label == 0 && same_heading(h, c.fixed_label)) return true;
+        for (std::size_t i = 0; i < before; ++i)
+            if (same_heading(headings[i], h)) return true;
         return false;
     };
     for (std::size_t i = 0; i < catalogue_columns.size(); ++i) {
         const CatalogueColumn& c = catalogue_columns[i];
-        if (c.page > pages) continue;
-        std::string heading;
         if (c.label == 0) {
-            heading = std::string(c.fixed_label);
-        } else {
-            const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
-            for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
-                                          std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
-                heading = std::move(candidate);
-                if (!taken(heading)) break;
-            }
+            headings[i] = std::string(c.fixed_label);
+            continue;
         }
-        headings.push_back(std::move(heading));
+        const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
+        for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
+                                      std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
+            headings[i] = std::move(candidate);
+            if (!taken(headings[i], i)) break;
+        }
     }
+    return headings;
+}
+
+std::vector<std::string> column_headings(const storage::FieldLabels& labels, int pages) {
+    const FieldHeadings fields = field_headings(labels);
+    std::vector<std::string> headings{std::string(entry_header)};
+    for (std::size_t i = 0; i < catalogue_columns.size(); ++i)
+        if (catalogue_columns[i].page <= pages) headings.push_back(fields[i]);
     headings.emplace_back(status_header);
     return headings;
 }

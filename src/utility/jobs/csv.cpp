@@ -1,5 +1,8 @@
 #include "utility/jobs/csv.hpp"
 
+#include <array>
+#include <cstring>
+
 #include "platform/cp437.hpp"
 
 namespace velm::utility::csv {
@@ -57,6 +60,12 @@ std::string error_text(const CsvError& e) {
 
 bool is_utf8(std::string_view text) {
     while (!text.empty()) {
+        // Eight bytes of ASCII at a time: most texts are all of it.
+        std::uint64_t word;
+        if (text.size() >= 8 && (std::memcpy(&word, text.data(), 8), (word & 0x8080808080808080ULL) == 0)) {
+            text.remove_prefix(8);
+            continue;
+        }
         if (static_cast<unsigned char>(text.front()) < 0x80) {
             text.remove_prefix(1);
             continue;
@@ -94,12 +103,6 @@ void Reader::refill() {
     if (n == 0) end_ = true;
 }
 
-int Reader::get() {
-    if (at_ == buffer_.size()) refill();
-    if (at_ == buffer_.size()) return -1;
-    return static_cast<unsigned char>(buffer_[at_++]);
-}
-
 int Reader::peek() {
     if (at_ == buffer_.size()) refill();
     if (at_ == buffer_.size()) return -1;
@@ -108,60 +111,100 @@ int Reader::peek() {
 
 void Reader::fail(Problem p, std::size_t column) const { throw CsvError{p, row_, column}; }
 
+namespace {
+
+// The bytes that end a run of a bare field's text.
+constexpr std::array<bool, 256> bare_stops = [] {
+    std::array<bool, 256> stops{};
+    for (const unsigned char c : {',', '\r', '\n', '"', '\0'}) stops[c] = true;
+    return stops;
+}();
+
+}  // namespace
+
 bool Reader::next(std::vector<std::string>& fields) {
+    std::size_t count = 0;  // fields of the row finished
+    std::string* field = nullptr;
+    bool in_quotes = false;
+    bool quoted = false;  // the field began with a quote
+    auto start_field = [&] {
+        if (fields.size() <= count) fields.resize(count + 1);
+        field = &fields[count];
+        field->clear();
+        quoted = false;
+    };
+    auto take = [&](const char* text, std::size_t n) {
+        if (field->size() + n > limits_.field_bytes) fail(Problem::field_too_long, count + 1);
+        field->append(text, n);
+    };
+    auto finish_field = [&] {
+        if (count == limits_.fields) fail(Problem::too_many_fields, count + 1);
+        if (!is_utf8(*field)) fail(Problem::bad_utf8, count + 1);
+        if (unmarked_text(*field).size() != field->size()) field->erase(0, 1);
+        ++count;
+        start_field();
+    };
+    auto end_record = [&] {
+        finish_field();
+        fields.resize(count);
+        ++line_;
+        return true;
+    };
+    row_ = line_;
+    start_field();
     for (;;) {
-        fields.clear();
-        row_ = line_;
-        std::string field;
-        bool in_quotes = false;
-        bool quoted = false;  // the field began with a quote
-        auto finish_field = [&] {
-            if (fields.size() == limits_.fields) fail(Problem::too_many_fields, fields.size() + 1);
-            if (!is_utf8(field)) fail(Problem::bad_utf8, fields.size() + 1);
-            if (unmarked_text(field).size() != field.size()) field.erase(0, 1);
-            fields.push_back(std::move(field));
-            field.clear();
-            quoted = false;
-        };
-        auto end_record = [&] {
-            finish_field();
-            ++line_;
-        };
-        for (;;) {
-            const int c = get();
-            if (c < 0) {
-                if (in_quotes) fail(Problem::open_quote, fields.size() + 1);
-                if (fields.empty() && field.empty() && !quoted) return false;  // nothing after the last line end
-                end_record();
-                return true;
+        if (at_ == buffer_.size()) refill();
+        if (at_ == buffer_.size()) {  // the end of the file
+            if (in_quotes) fail(Problem::open_quote, count + 1);
+            if (count == 0 && field->empty() && !quoted) {  // nothing after the last line end
+                fields.clear();
+                return false;
             }
-            if (c == 0) fail(Problem::zero_byte, fields.size() + 1);
-            if (in_quotes) {
-                if (c == '"') {
-                    if (peek() == '"') field += static_cast<char>(get());
-                    else in_quotes = false;
-                    continue;
-                }
-            } else if (c == ',') {
-                finish_field();
-                continue;
-            } else if (c == '\r' || c == '\n') {
-                if (c == '\r' && peek() == '\n') get();
-                if (fields.empty() && field.empty() && !quoted) {  // an empty line
+            return end_record();
+        }
+        const char* begin = buffer_.data() + at_;
+        const char* end = buffer_.data() + buffer_.size();
+        if (in_quotes) {
+            const char* stop = begin;
+            while (stop < end && *stop != '"' && *stop != '\0') ++stop;
+            take(begin, static_cast<std::size_t>(stop - begin));
+            at_ += static_cast<std::size_t>(stop - begin);
+            if (stop == end) continue;
+            if (*stop == '\0') fail(Problem::zero_byte, count + 1);
+            ++at_;  // the quote
+            if (peek() == '"') {  // a quote doubled inside quotes
+                take("\"", 1);
+                ++at_;
+            } else {
+                in_quotes = false;
+            }
+            continue;
+        }
+        const char* stop = begin;
+        while (stop < end && !bare_stops[static_cast<unsigned char>(*stop)]) ++stop;
+        take(begin, static_cast<std::size_t>(stop - begin));
+        at_ += static_cast<std::size_t>(stop - begin);
+        if (stop == end) continue;
+        const char c = *stop;
+        ++at_;
+        switch (c) {
+            case '\0': fail(Problem::zero_byte, count + 1);
+            case ',': finish_field(); break;
+            case '"':
+                // A quote opens a quoted field only at its start; inside a
+                // bare field, or after a closing quote, it is taken as it
+                // stands, as spreadsheets do.
+                if (field->empty() && !quoted) in_quotes = quoted = true;
+                else take("\"", 1);
+                break;
+            default:  // a line end
+                if (c == '\r' && peek() == '\n') ++at_;
+                if (count == 0 && field->empty() && !quoted) {  // an empty line
                     ++line_;
                     row_ = line_;
-                    continue;
+                    break;
                 }
-                end_record();
-                return true;
-            } else if (c == '"' && field.empty() && !quoted) {
-                in_quotes = quoted = true;
-                continue;
-            }
-            // A quote inside a bare field, or text after a closing quote, is
-            // taken as it stands, as spreadsheets do.
-            if (field.size() == limits_.field_bytes) fail(Problem::field_too_long, fields.size() + 1);
-            field += static_cast<char>(c);
+                return end_record();
         }
     }
 }

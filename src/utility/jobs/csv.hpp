@@ -84,8 +84,7 @@ public:
     std::uint64_t bytes_read() const { return offset_ - (buffer_.size() - at_); }
 
 private:
-    int get();   // the next byte, -1 at the end
-    int peek();
+    int peek();  // the next byte, -1 at the end
     void refill();
     [[noreturn]] void fail(Problem p, std::size_t column) const;
 

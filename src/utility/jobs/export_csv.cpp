@@ -15,15 +15,11 @@ namespace velm::utility {
 
 using storage::EntryRecord;
 
-std::string field_utf8(std::string_view stored) {
-    const std::size_t end = stored.find_last_not_of(std::string_view(" \0", 2));
-    return cp437::to_utf8(stored.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
+std::string field_utf8(std::string_view stored) { return cp437::to_utf8(unfilled(stored)); }
 
 namespace {
 
 constexpr storage::RecordNumber tick_every = 4096;
-
 
 }  // namespace
 
@@ -71,11 +67,13 @@ ExportResult export_catalogue(platform::FileSystem& fs, std::string_view host_pa
         }
         entries.read(n);
         fields.clear();
+        const std::string number = std::to_string(n);
+        fields.push_back({number, false});
         std::size_t i = 0;
         for (const CatalogueColumn& c : catalogue_columns) {
             if (c.page > pages) continue;
             std::string& text = texts[i++];
-            text = field_utf8(entries.text(c));
+            text = cp437::to_utf8(entries.stored(c));
             const std::optional<std::string> number = c.number ? plain_decimal(text) : std::nullopt;
             if (number) text = *number;
             fields.push_back({text, !number});

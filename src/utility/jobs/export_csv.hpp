@@ -1,11 +1,12 @@
 #pragma once
 // Export of a catalogue to a spreadsheet file: a header row of the
 // catalogue's own field labels (catalogue_columns.hpp), then one row per
-// entry in entry order: every field of the levels the catalogue has, as
-// UTF-8 without its filling blanks, quoted; the sums of money (VALUE and
-// ORIG COST) as plain decimals, bare, when they are numbers; the status
-// "saved" or "deleted". Free slots and records with a status word of
-// neither kind are left out.
+// entry in entry order: its number (bare), by which an import of the file
+// updates it; every field of the levels the catalogue has, as UTF-8 without
+// its filling blanks, quoted; the sums of money (VALUE and ORIG COST) as
+// plain decimals, bare, when they are numbers; the status "saved" or
+// "deleted". Free slots and records with a status word of neither kind are
+// left out.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -7,10 +7,14 @@
 #include "errors/failure.hpp"
 #include "index/index_store.hpp"
 #include "index/key_indexes.hpp"
-#include "platform/cp437.hpp"
+#include "storage/uncounted_entries.hpp"
+#include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 #include "utility/jobs/csv.hpp"
+#include "utility/jobs/import_rows.hpp"
+#include "utility/jobs/import_writer.hpp"
 #include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -18,206 +22,33 @@ namespace velm::utility {
 using storage::EntryRecord;
 using storage::RecordNumber;
 
-std::string typed_text(std::string_view utf8, std::uint64_t& replaced) {
-    std::string out;
-    out.reserve(utf8.size());
-    // The last character taken, for an accent after it; 0 (no accent composes
-    // with it) when there is none.
-    char32_t base = 0;
-    while (!utf8.empty()) {
-        const auto decoded = cp437::decode_utf8(utf8);
-        if (!decoded) {  // the reader lets no such bytes through; taken as one unknown character
-            out += '?';
-            ++replaced;
-            utf8.remove_prefix(1);
-            base = 0;
-            continue;
-        }
-        const char32_t ch = decoded->ch;
-        utf8.remove_prefix(decoded->length);
-        if (cp437::is_combining_mark(ch)) {
-            const std::optional<char32_t> composed = cp437::compose(base, ch);
-            const std::optional<std::uint8_t> code = composed ? cp437::typed_code(*composed) : std::nullopt;
-            if (code) {
-                out.back() = static_cast<char>(*code);
-                base = *composed;
-            } else {
-                ++replaced;  // the accent is dropped, its letter stands
-            }
-            continue;
-        }
-        base = ch;
-        if (ch < 0x20 || ch == 0x7F) {  // a line end or tab inside a field
-            out += ' ';
-            ++replaced;
-            continue;
-        }
-        const std::optional<std::uint8_t> code = cp437::typed_code(ch);
-        if (!code || (*code < 0x20 && cp437::to_unicode(*code) != ch)) {
-            out += '?';
-            ++replaced;
-            continue;
-        }
-        if (cp437::to_unicode(*code) != ch && !(ch >= 0x20 && ch < 0x7F)) ++replaced;  // a close character
-        out += static_cast<char>(*code);
-    }
-    return out;
-}
-
 namespace {
 
 constexpr std::size_t preview_rows = 5;
 constexpr std::uint64_t tick_rows = 256;
+constexpr double rows_share_with_rebuild = 0.8;  // of the bar, when the indexes are built afresh after the rows
 
-struct RowError {
-    std::uint64_t row;
-    std::string text;
+// The catalogue as an import finds it before it reads a row.
+struct Catalogue {
+    CatalogueFacts facts;
+    RecordNumber highest = 0;      // the highest entry whose status counts it in use (1..12)
+    RecordNumber entry_count = 0;  // the count a sound catalogue holds
 };
 
-std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
-
-std::string trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
-// What the rows of a file come to, counted and noted.
-struct Tally {
-    ImportPreview& p;
-    std::size_t most_notes;
-    void note(std::uint64_t row, std::string text) {
-        if (p.notes.size() < most_notes) p.notes.push_back({row, std::move(text)});
-        else ++p.notes_left_out;
-    }
-};
-
-// The header row matched to the catalogue's columns, and the mapping of
-// every row after it: the one mapping both passes use.
-class RowMapper {
-public:
-    RowMapper(const std::vector<std::string>& header, const storage::FieldLabels& labels, int level, bool no_entries) {
-        const std::vector<std::string> headings = column_headings(labels, 3);
-        int pages_wanted = 1;
-        std::vector<bool> taken(catalogue_column_count, false);
-        bool status_taken = false;
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            ImportColumn c;
-            c.number = i + 1;
-            c.heading = header[i];
-            if (const std::optional<std::size_t> f = field_named(header[i], headings)) {
-                c.use = taken[*f] ? ColumnUse::twice : ColumnUse::field;
-                c.field = *f;
-                taken[*f] = true;
-                if (c.use == ColumnUse::field) pages_wanted = std::max(pages_wanted, catalogue_columns[*f].page);
-            } else if (same_heading(header[i], status_header)) {
-                c.use = status_taken ? ColumnUse::twice : ColumnUse::status;
-                status_taken = true;
-            }
-            columns_.push_back(std::move(c));
-        }
-        level_after_ = level;
-        if (no_entries && pages_wanted > pages_of_level(level)) level_after_ = level_with_pages(pages_wanted);
-        for (ImportColumn& c : columns_)
-            if (c.use == ColumnUse::field && catalogue_columns[c.field].page > pages_of_level(level_after_))
-                c.use = ColumnUse::not_at_level;
-    }
-
-    const std::vector<ImportColumn>& columns() const { return columns_; }
-    int level_after() const { return level_after_; }
-    bool any_known() const {
-        return std::any_of(columns_.begin(), columns_.end(), [](const ImportColumn& c) {
-            return c.use == ColumnUse::field || c.use == ColumnUse::status || c.use == ColumnUse::not_at_level;
-        });
-    }
-
-    // The row as it will be saved; nothing for a row of empty fields.
-    // Throws RowError when no import could take it.
-    std::optional<ImportRow> map(const std::vector<std::string>& fields, std::uint64_t row, Tally& tally) const {
-        if (fields.size() != columns_.size())
-            throw RowError{row, "row " + std::to_string(row) + " has " + std::to_string(fields.size()) +
-                                    (fields.size() == 1 ? " field" : " fields") + ", the header row " +
-                                    std::to_string(columns_.size())};
-        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trimmed(f).empty(); })) {
-            ++tally.p.empty_rows;
-            return std::nullopt;
-        }
-        ImportRow out;
-        for (const ImportColumn& c : columns_) {
-            const std::string& cell = fields[c.number - 1];
-            if (c.use == ColumnUse::status) out.deleted = deleted_status(cell, row, c.number);
-            if (c.use != ColumnUse::field) continue;
-            out.texts[c.field] = field_text(catalogue_columns[c.field], c.heading, cell, row, tally);
-        }
-        return out;
-    }
-
-private:
-    static std::optional<std::size_t> field_named(std::string_view heading, const std::vector<std::string>& headings) {
-        for (std::size_t f = 0; f < catalogue_column_count; ++f)
-            if (same_heading(heading, headings[f])) return f;
-        // A renamed field also answers to its default label.
-        for (std::size_t f = 0; f < catalogue_column_count; ++f) {
-            const CatalogueColumn& c = catalogue_columns[f];
-            if (c.label && same_heading(heading, storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text) &&
-                std::none_of(headings.begin(), headings.end(), [&](const std::string& h) { return same_heading(h, heading); }))
-                return f;
-        }
-        return std::nullopt;
-    }
-
-    static bool deleted_status(const std::string& cell, std::uint64_t row, std::size_t column) {
-        const std::string s = trimmed(cell);
-        if (s.empty() || same_heading(s, status_saved)) return false;
-        if (same_heading(s, status_deleted)) return true;
-        throw RowError{row, "row " + std::to_string(row) + ", column " + std::to_string(column) + ": the status " +
-                                quoted(s) + " is neither " + std::string(status_saved) + " nor " +
-                                std::string(status_deleted)};
-    }
-
-    static std::string field_text(const CatalogueColumn& c, const std::string& heading, const std::string& cell,
-                                  std::uint64_t row, Tally& tally) {
-        const std::string where = "row " + std::to_string(row) + ": " + heading;
-        std::string utf8 = cell;
-        if (c.number && !trimmed(cell).empty()) {
-            if (const std::optional<std::string> number = plain_decimal(cell)) {
-                utf8 = *number;
-            } else {
-                ++tally.p.not_numbers;
-                tally.note(row, where + " " + quoted(trimmed(cell)) + " is not a number (kept as text)");
+Catalogue read_catalogue(platform::FileSystem& fs, const CatalogueChoice& catalogue) {
+    Catalogue c{read_catalogue_facts(fs, catalogue)};
+    if (c.facts.main_file) {
+        const auto main = open_main_file(fs, c.facts);
+        for (RecordNumber n = c.facts.records; n >= 1; --n) {
+            main->read(n);
+            if (occupied(main->record().integer(EntryRecord::status))) {
+                c.highest = n;
+                break;
             }
         }
-        std::uint64_t replaced = 0;
-        std::string text = typed_text(utf8, replaced);
-        if (replaced) {
-            tally.p.replaced += replaced;
-            tally.note(row, where + " has " + std::to_string(replaced) +
-                                (replaced == 1 ? " character" : " characters") + " the PC character set lacks (taken as ?, blank or the closest)");
-        }
-        // Trailing blanks are the field's filling anyway.
-        const std::size_t end = text.find_last_not_of(' ');
-        text.erase(end == std::string::npos ? 0 : end + 1);
-        if (text.size() > c.field.width) {
-            text.resize(c.field.width);
-            ++tally.p.cut_fields;
-            tally.note(row, where + " cut to " + std::to_string(c.field.width) + " characters");
-        }
-        return text;
     }
-
-    std::vector<ImportColumn> columns_;
-    int level_after_ = 0;
-};
-
-// The highest entry whose status counts it in use (1..12), or 0.
-RecordNumber highest_occupied(platform::FileSystem& fs, const CatalogueFacts& facts) {
-    if (!facts.main_file) return 0;
-    const auto main = open_main_file(fs, facts);
-    for (RecordNumber n = facts.records; n >= 1; --n) {
-        main->read(n);
-        if (occupied(main->record().integer(EntryRecord::status))) return n;
-    }
-    return 0;
+    c.entry_count = sound_entry_count(c.facts.parameters.entry_count, c.facts.records, c.highest);
+    return c;
 }
 
 std::string failure_words(int number) { return "error " + std::to_string(number) + " (" + std::string(error_words(number)) + ")"; }
@@ -233,82 +64,172 @@ std::string index_problem(platform::FileSystem& fs, const CatalogueFacts& facts)
     return {};
 }
 
-bool tick(const ImportOptions& options, std::uint64_t rows, const csv::Reader& reader, std::uint64_t bytes) {
+// Why a file to import cannot be opened: the host file system opens only a
+// plain file for reading (a pipe, a device or a folder is refused at once).
+std::string open_problem(int number) {
+    if (number == error::bad_file_mode || number == error::path_file_access_error)
+        return "the file is not a plain file (a pipe, a device or a folder?): save it as a file first";
+    return "the file cannot be read: " + failure_words(number);
+}
+
+std::string no_known_heading(const std::vector<std::string>& header) {
+    const bool other_separator = header.size() == 1 && header[0].find_first_of(";\t") != std::string::npos;
+    return other_separator ? "row 1: the fields are not separated by commas (save the file as CSV with commas)"
+                           : "row 1: no heading is one of this catalogue's (ENTRY, TYPE, DESCRIPTION, ..., STATUS): "
+                             "the header row is missing";
+}
+
+bool tick(const ImportOptions& options, std::uint64_t rows, const csv::Reader& reader, std::uint64_t bytes, double share) {
     if (!options.progress || rows % tick_rows != 0) return true;
-    return options.progress(bytes ? static_cast<double>(reader.bytes_read()) / static_cast<double>(bytes) : 1.0);
+    return options.progress(share * (bytes ? static_cast<double>(reader.bytes_read()) / static_cast<double>(bytes) : 1.0));
+}
+
+bool writes(RowKind kind) { return kind == RowKind::new_entry || kind == RowKind::changed; }
+
+}  // namespace
+
+std::string changed_fields_words(const ImportPreview& p) {
+    std::string words;
+    auto add = [&](std::string_view name, std::uint64_t n) {
+        if (n == 0) return;
+        words += (words.empty() ? "" : ", ") + std::string(name) + " " + grouped(n);
+    };
+    for (std::size_t f = 0; f < catalogue_column_count; ++f) add(p.headings[f], p.changed_fields[f]);
+    add(status_header, p.deleted_now + p.undeleted);
+    return words;
+}
+
+std::string import_words(const ImportPreview& p, const ImportResult& r, DuplicateRows duplicates) {
+    const auto number = [](std::int64_t n) { return grouped(static_cast<std::uint64_t>(n)); };
+    std::string words = grouped(r.imported) + " new";
+    if (r.imported) {
+        words += r.imported == 1 ? " (entry " + number(r.first) : " (entries " + number(r.first) + " to " + number(r.last);
+        words += (r.deleted ? ", " + grouped(r.deleted) + " deleted" : std::string()) + ")";
+    }
+    words += ", " + grouped(r.changed) + " changed";
+    if (r.changed && r.changed == p.changed) words += " (" + changed_fields_words(p) + ")";
+    words += ", " + grouped(p.unchanged) + " unchanged, " + grouped(p.refused) + " refused";
+    if (p.duplicates)
+        words += ", " + grouped(p.duplicates) + (p.duplicates == 1 ? " duplicate" : " duplicates") +
+                 (duplicates == DuplicateRows::add ? " added" : " skipped");
+    return words;
+}
+
+namespace {
+
+// How far a pass over the file has got, for the words of a failure.
+enum class Stage { catalogue, opening, reading };
+
+// Runs a pass over the file: the words of what stopped it, empty when
+// nothing did.
+template <class Pass>
+std::string pass_error(const Stage& stage, Pass&& pass) {
+    try {
+        pass();
+        return {};
+    } catch (const csv::CsvError& e) {
+        return csv::error_text(e);
+    } catch (const RowError& e) {
+        return e.text;
+    } catch (const Failure& f) {
+        switch (stage) {
+            case Stage::catalogue: return "the catalogue cannot be read: " + failure_words(f.number);
+            case Stage::opening: return open_problem(f.number);
+            case Stage::reading: break;
+        }
+        return "the file or the catalogue cannot be read: " + failure_words(f.number);
+    } catch (const std::bad_alloc&) {
+        return "there is not memory enough to read the file";
+    }
 }
 
 }  // namespace
 
+ImportHeader read_import_header(platform::FileSystem& fs, std::string_view host_path, const ImportOptions& options) {
+    ImportHeader h;
+    Stage stage = Stage::catalogue;
+    h.error = pass_error(stage, [&] {
+        const Catalogue cat = read_catalogue(fs, options.catalogue);
+        stage = Stage::opening;
+        auto file = fs.open_path(host_path, platform::OpenMode::read_only);
+        stage = Stage::reading;
+        csv::Reader reader(*file);
+        std::vector<std::string> header;
+        if (!reader.next(header)) throw RowError{1, "the file is empty: there is no header row"};
+        const RowMapper mapper(header, cat.facts.parameters.labels, cat.facts.parameters.level, cat.highest == 0, options.choices);
+        h.columns = mapper.columns();
+        h.pages = cat.highest == 0 ? 3 : pages_of_level(cat.facts.parameters.level);
+        try {
+            if (!reader.next(h.first_row)) h.first_row.clear();
+        } catch (const csv::CsvError&) {  // a bad first row is the preview's to name
+            h.first_row.clear();
+        }
+    });
+    return h;
+}
+
 ImportPreview preview_import(platform::FileSystem& fs, std::string_view host_path, const ImportOptions& options) {
     ImportPreview p;
     Tally tally{p, options.most_notes};
-    bool reading_file = false;  // the catalogue read, the spreadsheet file opened
-    try {
-        const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
+    Stage stage = Stage::catalogue;
+    p.error = pass_error(stage, [&] {
+        const Catalogue cat = read_catalogue(fs, options.catalogue);
+        const CatalogueFacts& facts = cat.facts;
         p.level = facts.parameters.level;
+        p.headings = field_headings(facts.parameters.labels);
         p.new_catalogue = !facts.main_file;
         // A catalogue the import makes has no index files yet: the rebuild
         // makes them afterwards.
         p.index_upkeep = facts.settings.index_on && facts.main_file;
         if (p.index_upkeep) {
-            if (std::string why = index_problem(fs, facts); !why.empty()) {
-                p.error = std::move(why);
-                return p;
-            }
+            if (std::string why = index_problem(fs, facts); !why.empty()) throw RowError{0, std::move(why)};
         }
-        const RecordNumber highest = highest_occupied(fs, facts);
-        p.first_entry = sound_entry_count(facts.parameters.entry_count, facts.records, highest) + 1;
-        const std::uint64_t room = static_cast<std::uint64_t>(storage::max_record_number - (p.first_entry - 1));
+        p.entry_count = cat.entry_count;
+        p.first_entry = cat.entry_count + 1;
+        const std::uint64_t room = static_cast<std::uint64_t>(storage::max_record_number - cat.entry_count);
         const std::uint64_t most = options.most_rows ? std::min(options.most_rows, room) : room;
 
-        reading_file = true;
+        stage = Stage::opening;
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
+        stage = Stage::reading;
         p.bytes = file->size();
         csv::Reader reader(*file);
         std::vector<std::string> fields;
-        if (!reader.next(fields)) {
-            p.error = "the file is empty: there is no header row";
-            return p;
-        }
-        const RowMapper mapper(fields, facts.parameters.labels, p.level, highest == 0);
+        if (!reader.next(fields)) throw RowError{1, "the file is empty: there is no header row"};
+        const RowMapper mapper(fields, facts.parameters.labels, p.level, cat.highest == 0, options.choices);
         p.columns = mapper.columns();
         p.level_after = mapper.level_after();
-        if (!mapper.any_known()) {
-            const bool other_separator = fields.size() == 1 && fields[0].find_first_of(";\t") != std::string::npos;
-            p.error = other_separator ? "row 1: the fields are not separated by commas (save the file as CSV with commas)"
-                                      : "row 1: no heading is one of this catalogue's (TYPE, DESCRIPTION, ..., STATUS): "
-                                        "the header row is missing";
-            return p;
-        }
+        if (!mapper.any_known()) throw RowError{1, no_known_heading(fields)};
+        RowJudge judge(fs, facts, mapper, cat.entry_count);
+        ImportRow row;
         while (reader.next(fields)) {
-            const std::optional<ImportRow> row = mapper.map(fields, reader.row(), tally);
-            if (!row) continue;
-            if (p.rows == most)
-                throw RowError{reader.row(), "row " + std::to_string(reader.row()) + ": more rows than the catalogue has room for (" +
-                                                 grouped(most) + " entries)"};
+            if (!mapper.map(fields, reader.row(), tally, row)) continue;
             ++p.rows;
-            if (row->deleted) ++p.deleted;
-            if (p.first_rows.size() < preview_rows) p.first_rows.push_back(*row);
-            if (!tick(options, p.rows, reader, p.bytes)) {
+            const Verdict v = judge.judge(row, reader.row(), tally);
+            mapper.note_fields(row, written_fields(mapper, v), reader.row(), tally);
+            if (v.kind == RowKind::new_entry || v.kind == RowKind::duplicate) {
+                if (p.new_rows + p.duplicates - (v.kind == RowKind::duplicate) == most)
+                    throw RowError{reader.row(), "row " + std::to_string(reader.row()) +
+                                                     ": more rows than the catalogue has room for (" + grouped(most) + " entries)"};
+                if (v.kind == RowKind::new_entry) {
+                    ++p.new_rows;
+                    if (row.deleted) ++p.new_deleted;
+                }
+            }
+            if (writes(v.kind) && p.first_rows.size() < preview_rows)
+                p.first_rows.push_back({v.kind, v.entry, row, v.kind == RowKind::changed ? v.deleted : row.deleted});
+            if (!tick(options, p.rows, reader, p.bytes, 1.0)) {
                 p.stopped = true;
-                return p;
+                return;
             }
         }
+        if (judge.past_count())
+            tally.note(0, "rows naming an entry past the last are another catalogue's, perhaps: to add them as new "
+                          "entries, empty their " + std::string(entry_header) + " cells or leave the column out");
         // The import reads the file again: it must be a file that stays.
-        if (reader.bytes_read() != p.bytes)
-            p.error = "the file is not a plain file (a pipe or a device?) or it changed while it was read: save it as a file first";
-        else if (p.rows == 0)
-            p.error = "the file holds no rows after its header row: there is nothing to import";
-    } catch (const csv::CsvError& e) {
-        p.error = csv::error_text(e);
-    } catch (const RowError& e) {
-        p.error = e.text;
-    } catch (const Failure& f) {
-        p.error = std::string(reading_file ? "the file" : "the catalogue") + " cannot be read: " + failure_words(f.number);
-    } catch (const std::bad_alloc&) {
-        p.error = "there is not memory enough to read the file";
-    }
+        if (reader.bytes_read() != p.bytes) throw RowError{0, "the file changed while it was read: save it as a file first"};
+        if (p.rows == 0) throw RowError{0, "the file holds no rows after its header row: there is nothing to import"};
+    });
     return p;
 }
 
@@ -322,12 +243,51 @@ struct OpenIndexes {
     ~OpenIndexes() { index::close_indexes(store, handles); }
 };
 
-storage::FillPage fill_from(const ImportRow& row) {
-    return [&row](int page, storage::RecordBuffer& record) {
-        for (std::size_t i = 0; i < catalogue_columns.size(); ++i)
-            if (catalogue_columns[i].page == page) record.set_text(catalogue_columns[i].field, row.texts[i]);
-        if (page == 1 && row.deleted) record.set_integer(EntryRecord::status, storage::entry_status::deleted);
-    };
+// The rows the run takes so far against what the preview counted: more of
+// a kind than the preview saw means the file is not the one it read.
+struct RunCounts {
+    std::uint64_t new_entries = 0, changed = 0;
+    bool beyond(const ImportPreview& p, DuplicateRows d) const { return new_entries > p.new_entries(d) || changed > p.changed; }
+    bool same(const ImportPreview& p, DuplicateRows d) const { return new_entries == p.new_entries(d) && changed == p.changed; }
+};
+
+// An entry taken in past the count gets its keys (any that got there
+// first leave, so that none is held twice).
+void index_taken_in(storage::CatalogueFiles& files, const KeptIndexes& kept, RecordNumber first, RecordNumber last) {
+    storage::RecordFile& main = files.main_file();
+    for (RecordNumber n = first; n <= last; ++n) {
+        main.read(n);
+        if (!keeps_keys(main.record().integer(EntryRecord::status))) continue;
+        const index::EntryKeys keys = storage::key_texts(main.record());
+        if (!index::holds_keys(keys)) continue;
+        if (const auto removed = index::remove_entry_keys(kept.store, kept.handles, keys, n); !removed.ok())
+            throw KeyFailure{removed.code, removed.failed_index, n};
+        if (const auto added = index::add_entry_keys(kept.store, kept.handles, keys, n); !added.ok())
+            throw KeyFailure{added.code, added.failed_index, n};
+    }
+}
+
+// After the rows, with the index feature switched off: the three indexes
+// built afresh, then the feature on again.
+void build_indexes_afresh(platform::FileSystem& fs, const ImportOptions& options, ImportResult& r) {
+    // The rebuild holds the save lock for its renames, the switch for its write.
+    RebuildOptions rebuild;
+    rebuild.catalogue = options.catalogue;
+    if (options.progress)
+        rebuild.progress = [&](const RebuildProgress& p) {
+            options.progress(rows_share_with_rebuild + (1 - rows_share_with_rebuild) * p.fraction);
+            return true;  // the rows are in: the indexes must follow
+        };
+    if (const RebuildResult built = rebuild_indexes(fs, rebuild); built.ok()) {
+        try {
+            const auto writing = hold_for_writing(fs, read_catalogue_facts(fs, options.catalogue));
+            store_index_flag(fs, true);
+            r.indexes_rebuilt = true;
+            return;
+        } catch (const Failure&) {
+        }
+    }
+    r.index_feature_off = true;
 }
 
 }  // namespace
@@ -340,7 +300,18 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         r.outcome = ImportOutcome::changed;
         return r;
     }
+    const DuplicateRows duplicates = options.duplicates;
+    if (preview.writes_nothing(duplicates)) {  // an unchanged export, say: not a byte is written
+        r.outcome = ImportOutcome::done;
+        return r;
+    }
+    const std::uint64_t new_entries = preview.new_entries(duplicates);
+    const bool afresh = preview.index_upkeep && new_entries >= options.rebuild_from &&
+                        new_entries * 8 >= static_cast<std::uint64_t>(preview.entry_count);
+    const double rows_share = afresh ? rows_share_with_rebuild : 1.0;
+    bool index_switched_off = false;
     storage::CatalogueFiles files(fs);
+    std::optional<ImportWriter> writer;
     try {
         const CatalogueFacts facts = read_catalogue_facts(fs, options.catalogue);
         auto file = fs.open_path(host_path, platform::OpenMode::read_only);
@@ -355,7 +326,8 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         reader.next(fields);
         ImportPreview scratch;
         Tally tally{scratch, 0};
-        const RowMapper mapper(fields, facts.parameters.labels, preview.level, preview.level_after != preview.level);
+        const RowMapper mapper(fields, facts.parameters.labels, preview.level, preview.level_after != preview.level,
+                               options.choices);
         const auto same_use = [](const ImportColumn& a, const ImportColumn& b) { return a.use == b.use && a.field == b.field; };
         if (!std::equal(mapper.columns().begin(), mapper.columns().end(), preview.columns.begin(), preview.columns.end(), same_use)) {
             r.outcome = ImportOutcome::changed;
@@ -363,6 +335,11 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
             return r;
         }
 
+        // Readers beside wait while the import changes the catalogue (and
+        // makes the backup of it as it was).
+        auto writing = hold_for_writing(fs, facts);
+        RowJudge judge(fs, facts, mapper, preview.entry_count);
+        if (preview.new_rows + preview.duplicates > 0) judge.know_entries();  // as they are before the first change
         BackupOptions backup = options.backup;
         backup.catalogue = options.catalogue;
         backup.reason = BackupReason::before_import;
@@ -372,8 +349,12 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
             storage::store_level(files, static_cast<std::int16_t>(preview.level_after));
         }
         const storage::Parameters parameters = storage::open_catalogue(files, facts.names);
-        OpenIndexes indexes(fs);
-        if (preview.index_upkeep) {
+        // Over the catalogue's journaled files: an update's keys go with its
+        // records in one change.
+        OpenIndexes indexes(files.journaled());
+        const KeptIndexes kept{indexes.store, indexes.handles};
+        const bool upkeep = preview.index_upkeep && !afresh;
+        if (upkeep) {
             const index::IndexOpening opened = index::open_indexes(indexes.store, indexes.handles, facts.names.catalogue_name);
             if (!opened.opened()) {
                 r.error = opened.code;
@@ -381,48 +362,60 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
                 return r;
             }
         }
-        RecordNumber n = preview.first_entry;
+        if (afresh) {
+            store_index_flag(fs, false);
+            index_switched_off = true;
+        }
+        // Entries a kill left past the count are counted first, so that the
+        // new ones link to them.
         RecordNumber last_entry = parameters.last_entry;
-        for (;;) {
-            if (!reader.next(fields)) break;
-            const std::optional<ImportRow> row = mapper.map(fields, reader.row(), tally);
-            if (!row) continue;
+        const RecordNumber counted =
+            sound_entry_count(parameters.entry_count, files.main_file().whole_record_count(), 0);
+        if (const auto taken = storage::take_in_entries_past_count(files, counted, last_entry)) {
+            last_entry = taken->last_entry;
+            if (upkeep) index_taken_in(files, kept, counted + 1, taken->entry_count);
+        }
+
+        writer.emplace(files, ImportWriter::Start{std::max<std::size_t>(options.batch_entries, 1), preview.level_after,
+                                                  preview.first_entry, last_entry, upkeep ? &kept : nullptr});
+        RunCounts counts;
+        ImportRow row;
+        std::uint64_t rows = 0;
+        bool stopped = false;
+        while (!stopped && reader.next(fields)) {
+            if (!mapper.map(fields, reader.row(), tally, row)) continue;
             r.row = reader.row();
-            if (r.imported == preview.rows) {
+            const Verdict v = judge.judge(row, reader.row(), tally);
+            const bool new_entry = v.kind == RowKind::new_entry || (v.kind == RowKind::duplicate && duplicates == DuplicateRows::add);
+            if (new_entry) ++counts.new_entries;
+            if (v.kind == RowKind::changed) ++counts.changed;
+            if (counts.beyond(preview, duplicates)) {
+                writer->finish();
                 r.outcome = ImportOutcome::changed;
-                r.why = "the file has more rows than when it was read";
-                return r;
+                r.why = "the file has other rows than when it was read";
+                break;
             }
-            // A slot an entry held before may have left its keys behind.
-            if (preview.index_upkeep) {
-                storage::RecordFile& main = files.main_file();
-                main.read(n);
-                const index::EntryKeys old = storage::key_texts(main.record());
-                if (index::holds_keys(old)) index::remove_entry_keys(indexes.store, indexes.handles, old, n);
-            }
-            const storage::KeyTexts keys = storage::save_entry_records(
-                files, {n, true, preview.level_after, last_entry, static_cast<double>(n)}, fill_from(*row));
-            last_entry = n;
-            if (r.imported++ == 0) r.first = n;
-            r.last = n;
-            if (row->deleted) ++r.deleted;
-            if (preview.index_upkeep) {
-                const index::KeyUpkeep kept = index::add_entry_keys(indexes.store, indexes.handles, keys, n);
-                if (!kept.ok()) {
-                    r.error = kept.code;
-                    r.failed_index = kept.failed_index;
-                    return r;
-                }
-            }
-            ++n;
-            if (!tick(options, r.imported, reader, preview.bytes)) {
+            if (new_entry) writer->add(row);
+            else if (v.kind == RowKind::changed) writer->update(row, v);
+            stopped = !tick(options, ++rows, reader, preview.bytes, rows_share);
+        }
+        if (r.outcome != ImportOutcome::changed) {
+            writer->finish();
+            if (stopped) {
                 r.outcome = ImportOutcome::stopped;
-                return r;
+            } else if (counts.same(preview, duplicates)) {
+                r.outcome = ImportOutcome::done;
+                r.row = 0;
+            } else {
+                r.outcome = ImportOutcome::changed;
+                r.why = "the file has other rows than when it was read";
             }
         }
-        r.row = 0;
-        r.outcome = r.imported == preview.rows ? ImportOutcome::done : ImportOutcome::changed;
-        if (r.outcome == ImportOutcome::changed) r.why = "the file has fewer rows than when it was read";
+    } catch (const KeyFailure& k) {
+        r.outcome = ImportOutcome::failed;
+        r.error = k.code;
+        r.failed_index = k.index;
+        r.failed_entry = k.entry;
     } catch (const Failure& f) {
         r.outcome = ImportOutcome::failed;
         r.error = f.number;
@@ -438,6 +431,18 @@ ImportResult run_import(platform::FileSystem& fs, std::string_view host_path, co
         r.outcome = ImportOutcome::failed;
         r.error = 7;  // out of memory
     }
+    if (writer) {
+        r.imported = writer->made();
+        r.deleted = writer->made_deleted();
+        r.changed = writer->changed();
+        if (r.imported) {
+            r.first = writer->first_entry();
+            r.last = writer->last_made();
+        }
+    }
+    writer.reset();
+    files.close_all();
+    if (index_switched_off) build_indexes_afresh(fs, options, r);
     if (options.progress && r.outcome == ImportOutcome::done) options.progress(1.0);
     return r;
 }

@@ -140,6 +140,7 @@ void store_index_flag(platform::FileSystem& fs, bool on) {
     settings.read(storage::settings_records::index);
     settings.record().set_integer(storage::SettingsRecord::index_flag, on ? index_flag_on : index_flag_off);
     settings.write(storage::settings_records::index);
+    settings.sync();
     files.close_all();
 }
 

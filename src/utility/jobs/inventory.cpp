@@ -140,10 +140,13 @@ Inventory::Inventory(platform::FileSystem& fs, const InventoryReadOptions& optio
     const int pages = pages_of_level(level);
     t.level = level;
     t.has_cost = pages >= 2;
-    r.headings = column_headings(r.facts.parameters.labels, pages);
-    for (const CatalogueColumn& c : catalogue_columns)
-        if (c.page <= pages) r.columns.push_back(&c);
-    r.labels.assign(r.headings.begin(), r.headings.begin() + static_cast<std::ptrdiff_t>(r.columns.size()));
+    const FieldHeadings fields = field_headings(r.facts.parameters.labels);
+    for (std::size_t f = 0; f < catalogue_columns.size(); ++f) {
+        if (catalogue_columns[f].page > pages) continue;
+        r.columns.push_back(&catalogue_columns[f]);
+        r.headings.push_back(fields[f]);
+    }
+    r.labels = r.headings;
     for (std::size_t i = 0; i < r.columns.size(); ++i) {
         if (&r.columns[i]->field == &EntryRecord::value) t.value_label = r.headings[i];
         if (&r.columns[i]->field == &storage::AdvancedRecord::orig_cost) t.cost_label = r.headings[i];

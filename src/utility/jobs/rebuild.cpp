@@ -1,6 +1,7 @@
 #include "utility/jobs/rebuild.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "errors/failure.hpp"
@@ -103,6 +104,9 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         std::vector<index::PackedEntry> entries;
         entries.reserve(static_cast<std::size_t>(facts.records));
         Census census;
+        // Each file goes to the disk while the next is built; all three are
+        // on it before the first rename.
+        std::array<std::unique_ptr<platform::File>, 3> written;
         for (const KeyIndex& k : key_indexes) {
             const auto slot = static_cast<std::size_t>(k.number - 1);
             finals[slot] = facts.index_file(k.number);
@@ -114,18 +118,24 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
             scan.tick = [&](RecordNumber done) { return reporter.report(Phase::reading, k.number, done); };
             if (!scan_keys(*main, facts.records, k.number, entries, scan)) return give_up(RebuildOutcome::stopped, 0);
             if (!reporter.report(Phase::sorting, k.number)) return give_up(RebuildOutcome::stopped, 0);
-            std::sort(entries.begin(), entries.end(), index::packed_before);
+            index::sort_packed(entries);
             if (!reporter.report(Phase::writing, k.number)) return give_up(RebuildOutcome::stopped, 0);
             stage = k.number;
             auto file = fs.open(temps[slot], platform::OpenMode::output);
             if (const int rc = index::build_index(*file, spec_for(k), entries); rc != index::code::ok)
                 return give_up(RebuildOutcome::failed, rc);
-            file->sync();
-            file.reset();
+            file->start_sync();
+            written[slot] = std::move(file);
             r.keys[slot] = entries.size();
         }
         main.reset();
         entries = {};
+        for (const KeyIndex& k : key_indexes) {
+            stage = k.number;
+            const auto slot = static_cast<std::size_t>(k.number - 1);
+            written[slot]->sync();
+            written[slot].reset();
+        }
 
         reporter.report(Phase::replacing, 3);
         // Readers beside wait while the files are replaced and the count set.
