@@ -1,9 +1,11 @@
 #pragma once
 // Generated catalogues for the search benchmarks: COLLECTOR level, every
-// entry in use (TYPE "ITEM", DESCRIPTION "NUMBER n", SOURCE/MFGR "MAKER n
-// mod 97", YEAR/PERIOD 1900 + n mod 100, VALUE n mod 1000), none deleted. A
-// search for a TYPE nothing holds examines every entry; the deleted-entries
-// search finds nothing.
+// entry in use (TYPE "ITEM", DESCRIPTION "NUMBER " and a number unique to
+// the entry but unrelated to its place, SOURCE/MFGR "MAKER n mod 97",
+// YEAR/PERIOD 1900 + n mod 100, VALUE n mod 1000), none deleted. A search
+// for a TYPE nothing holds examines every entry; the deleted-entries search
+// finds nothing. In DESCRIPTION order the entries lie all over the file, as
+// a collection typed in as it came does.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +24,8 @@ inline void set_entry(storage::RecordBuffer& r, std::int64_t n) {
     for (const s::FieldSpec& f : s::EntryRecord::fields)
         if (f.kind == s::FieldKind::text) r.set_text(f, "");
     r.set_text(s::EntryRecord::type, "ITEM");
-    r.set_text(s::EntryRecord::description, "NUMBER " + std::to_string(n));
+    // n * 48271 mod 2^31 - 1: one number for each n below 2^31 - 1, in no order.
+    r.set_text(s::EntryRecord::description, "NUMBER " + std::to_string(n * 48271 % 2147483647));
     r.set_text(s::EntryRecord::source_mfgr, "MAKER " + std::to_string(n % 97));
     r.set_text(s::EntryRecord::year_period, std::to_string(1900 + n % 100));
     r.set_text(s::EntryRecord::value, std::to_string(n % 1000));

@@ -96,7 +96,7 @@ void BM_FullPageFrames(benchmark::State& state) {
     DrainedPty pty;
     ScriptedConsole pages;
     fill_pages(pages);
-    TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", false});
+    TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", false, true});
     long frame = 0;
     for (auto _ : state) terminal.present(pages.page(1 + static_cast<int>(++frame % 2)), true);
     state.SetItemsProcessed(state.iterations());
@@ -110,7 +110,7 @@ BENCHMARK(BM_FullPageFrames)->Unit(benchmark::kMicrosecond);
 // runs at the speed of the model.
 void BM_WorkLoopOnTerminal(benchmark::State& state) {
     DrainedPty pty;
-    TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", false});
+    TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", false, true});
     Console con(terminal);
     long n = 0;
     for (auto _ : state) {

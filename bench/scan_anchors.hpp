@@ -1,8 +1,10 @@
 #pragma once
 // What the program's scans are measured against, over the same VELM.DAT:
 // a plain C++ scan (1 MiB aligned read(2) blocks, the test on the record's
-// bytes), the floor (read(2) and a memcpy of every record), and SQLite
-// holding the same rows. Each returns the entries it examined.
+// bytes), the floor (read(2) and a memcpy of every record), a plain walk of
+// an index (its entries through the index store, one pread(2) of each
+// record), and SQLite holding the same rows. Each returns the entries it
+// examined.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -16,9 +18,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "console/pictures.hpp"
+#include "index/index_store.hpp"
 #include "platform/cp437.hpp"
+#include "platform/file_system.hpp"
 #include "storage/formats.hpp"
+#include "storage/money.hpp"
 
 namespace velm::bench {
 
@@ -111,24 +118,116 @@ inline void append_full_layout(std::string& out, std::string_view type, std::str
     out += std::string(79, '-'), out += '\n';
 }
 
+// One record in the full layout.
+inline void append_record_layout(std::string& out, const char* r) {
+    namespace e = entry;
+    append_full_layout(out, field_of(r, e::EntryRecord::type), field_of(r, e::EntryRecord::description),
+                       field_of(r, e::EntryRecord::source_mfgr), field_of(r, e::EntryRecord::year_period),
+                       field_of(r, e::EntryRecord::note), field_of(r, e::EntryRecord::value));
+}
+
+// The total line that ends a report to the report file, over the VALUE
+// texts written.
+inline std::string total_line(double total) { return console::format_picture("TOTAL VALUE: $#######,.##", total); }
+
+// The plain walk of an index: from the first key that begins with `from`
+// (empty: the first key) on through the index store, each record read on
+// its own with one pread(2); `each(record)` says whether the walk goes on.
+template <typename Each>
+std::int64_t walk_index(const std::filesystem::path& dir, std::string_view index_name, std::string_view from, Each each) {
+    auto files = platform::make_host_file_system(dir.string());
+    index::IndexStore store(*files);
+    index::Handle h = 0;
+    if (store.index_open(h, index_name) != index::code::ok) throw std::runtime_error("cannot open the index");
+    const int fd = ::open((dir / "VELM.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open VELM.DAT");
+    char record[record_length];
+    std::string key(from);
+    std::int64_t n = 0;
+    std::int64_t walked = 0;
+    for (int code = store.index_seek(h, key, n, 0); code == index::code::ok; code = store.index_seek(h, key, n, 1)) {
+        if (n <= 0) continue;
+        const auto at = static_cast<off_t>(n - 1) * static_cast<off_t>(record_length);
+        if (::pread(fd, record, record_length, at) != static_cast<ssize_t>(record_length)) break;
+        ++walked;
+        if (!each(static_cast<const char*>(record))) break;
+    }
+    ::close(fd);
+    store.index_close(h);
+    return walked;
+}
+
+// Lines gathered and written in large blocks, as the program's report file.
+class ReportOut {
+public:
+    explicit ReportOut(const std::filesystem::path& report) : out_(std::fopen(report.c_str(), "w")) {
+        if (!out_) throw std::runtime_error("cannot write " + report.string());
+    }
+    ~ReportOut() {
+        std::fwrite(lines.data(), 1, lines.size(), out_);
+        std::fclose(out_);
+    }
+    void spill() {
+        if (lines.size() < (1u << 20)) return;
+        std::fwrite(lines.data(), 1, lines.size(), out_);
+        lines.clear();
+    }
+    std::string lines;
+
+private:
+    std::FILE* out_;
+};
+
+// What an index report does with a record of its walk.
+enum class Take { write, pass, stop };
+
+// A report of an index walk, written plainly: the header lines, the full
+// layout of each record that `take` says to write, the total.
+template <typename TakeRecord>
+std::int64_t plain_index_report(const std::filesystem::path& dir, std::string_view index_name, std::string_view from,
+                                const std::vector<std::string>& header, const std::filesystem::path& report,
+                                TakeRecord take) {
+    ReportOut out(report);
+    for (const std::string& line : header) out.lines += line + "\n";
+    double total = 0;
+    const std::int64_t n = walk_index(dir, index_name, from, [&](const char* r) {
+        const Take t = take(r);
+        if (t != Take::write) return t == Take::pass;
+        append_record_layout(out.lines, r);
+        total += storage::money_value(field_of(r, entry::EntryRecord::value));
+        out.spill();
+        return true;
+    });
+    out.lines += total_line(total) + "\n";
+    return n;
+}
+
+// F4's listing to a report file, walked plainly: every entry of the index.
+inline std::int64_t plain_alphabetical(const std::filesystem::path& dir, std::string_view index_name,
+                                       const std::filesystem::path& report) {
+    return plain_index_report(dir, index_name, "", {"ALPHABETICAL LISTING OF ALL ENTRIES", "", ""}, report,
+                              [](const char*) { return Take::write; });
+}
+
+// F6's walk through an index to a report file, walked plainly: from the
+// first key that begins with `text` while the field holds it, the entries in
+// use, after the criteria header.
+inline std::int64_t plain_walk(const std::filesystem::path& dir, std::string_view index_name,
+                               const entry::FieldSpec& field, std::string_view text,
+                               const std::vector<std::string>& header, const std::filesystem::path& report) {
+    return plain_index_report(dir, index_name, text, header, report, [&](const char* r) {
+        if (field_of(r, field).find(text) == std::string_view::npos) return Take::stop;
+        return status_of(r) == entry::entry_status::in_use ? Take::write : Take::pass;
+    });
+}
+
 // A range listing to a report file: every record's full layout written.
 inline std::int64_t plain_listing(const std::filesystem::path& dat, const std::filesystem::path& report) {
-    std::FILE* out = std::fopen(report.c_str(), "w");
-    if (!out) throw std::runtime_error("cannot write " + report.string());
-    std::string lines;
-    const std::int64_t n = for_each_record(dat, [&](const char* r) {
-        namespace e = entry;
-        append_full_layout(lines, field_of(r, e::EntryRecord::type), field_of(r, e::EntryRecord::description),
-                           field_of(r, e::EntryRecord::source_mfgr), field_of(r, e::EntryRecord::year_period),
-                           field_of(r, e::EntryRecord::note), field_of(r, e::EntryRecord::value));
-        if (lines.size() > (1u << 20)) {
-            std::fwrite(lines.data(), 1, lines.size(), out);
-            lines.clear();
-        }
+    ReportOut out(report);
+    return for_each_record(dat, [&](const char* r) {
+        append_record_layout(out.lines, r);
+        out.spill();
     });
-    std::fwrite(lines.data(), 1, lines.size(), out);
-    std::fclose(out);
-    return n;
 }
 
 // The same rows in SQLite (VELM.sqlite beside VELM.DAT, made on first use).
@@ -152,29 +251,37 @@ public:
 
     // Every row of a range written in the report file's full layout.
     std::int64_t listing(std::int64_t first, std::int64_t last, const std::filesystem::path& report) {
-        sqlite3_stmt* q = prepare(
-            "SELECT type, description, source_mfgr, year_period, note, value FROM entries WHERE rowid BETWEEN ? AND ?");
+        sqlite3_stmt* q = prepare(std::string("SELECT ") + layout_columns + " FROM entries WHERE rowid BETWEEN ? AND ?");
         sqlite3_bind_int64(q, 1, first);
         sqlite3_bind_int64(q, 2, last);
-        std::FILE* out = std::fopen(report.c_str(), "w");
-        std::string lines;
-        std::int64_t rows = 0;
-        auto column = [&](int i) {
-            return std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(q, i)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
-        };
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            ++rows;
-            append_full_layout(lines, column(0), column(1), column(2), column(3), column(4), column(5));
-            if (lines.size() > (1u << 20)) {
-                std::fwrite(lines.data(), 1, lines.size(), out);
-                lines.clear();
-            }
-        }
-        std::fwrite(lines.data(), 1, lines.size(), out);
-        std::fclose(out);
-        sqlite3_finalize(q);
-        return rows;
+        ReportOut out(report);
+        return write_rows(q, out, false);
+    }
+
+    // F4's listing: every row in the order of the DESCRIPTION index
+    // (ORDER BY through the index, each row fetched from the table), the
+    // header and the total as the program writes them.
+    std::int64_t alphabetical(const std::filesystem::path& report) {
+        sqlite3_stmt* q =
+            prepare(std::string("SELECT ") + layout_columns + " FROM entries INDEXED BY by_description ORDER BY description");
+        ReportOut out(report);
+        out.lines += "ALPHABETICAL LISTING OF ALL ENTRIES\n\n\n";
+        return write_rows(q, out, true);
+    }
+
+    // F6's walk: the rows in use whose SOURCE/MFGR begins with `text`, in
+    // the order of its index, after the criteria header; the total last.
+    std::int64_t walk(std::string_view text, const std::vector<std::string>& header, const std::filesystem::path& report) {
+        sqlite3_stmt* q = prepare(std::string("SELECT ") + layout_columns +
+                                  " FROM entries INDEXED BY by_source WHERE source_mfgr >= ? AND source_mfgr < ?"
+                                  " AND status = 2 ORDER BY source_mfgr");
+        std::string past(text);
+        past.back() = static_cast<char>(past.back() + 1);
+        sqlite3_bind_text(q, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(q, 2, past.data(), static_cast<int>(past.size()), SQLITE_TRANSIENT);
+        ReportOut out(report);
+        for (const std::string& line : header) out.lines += line + "\n";
+        return write_rows(q, out, true);
     }
 
 private:
@@ -183,6 +290,27 @@ private:
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &q, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
         return q;
+    }
+    static constexpr const char* layout_columns = "type, description, source_mfgr, year_period, note, value";
+
+    // The rows of a query of layout_columns in the full layout; with the
+    // total line after them when asked.
+    static std::int64_t write_rows(sqlite3_stmt* q, ReportOut& out, bool with_total) {
+        std::int64_t rows = 0;
+        double total = 0;
+        auto column = [&](int i) {
+            return std::string_view(reinterpret_cast<const char*>(sqlite3_column_blob(q, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
+        };
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            ++rows;
+            append_full_layout(out.lines, column(0), column(1), column(2), column(3), column(4), column(5));
+            if (with_total) total += storage::money_value(column(5));
+            out.spill();
+        }
+        sqlite3_finalize(q);
+        if (with_total) out.lines += total_line(total) + "\n";
+        return rows;
     }
     std::int64_t count_rows(const std::string& sql) {
         sqlite3_stmt* q = prepare(sql);
@@ -217,7 +345,7 @@ private:
             sqlite3_reset(q);
         });
         sqlite3_finalize(q);
-        exec("COMMIT;");
+        exec("COMMIT; CREATE INDEX by_description ON entries(description); CREATE INDEX by_source ON entries(source_mfgr);");
     }
 
     sqlite3* db_ = nullptr;

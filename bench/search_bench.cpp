@@ -1,23 +1,34 @@
 // Searches and listings through the whole program, against what the same
 // file costs other readers, over one generated catalogue:
 //
-//   program_search     NOTHING typed in TYPE, F6: every entry examined
-//   program_deleted    F7: every entry looked at, none deleted
-//   program_listing    F3 from the first entry to the last, to a report file
-//   plain_*            a plain C++ scan of the file doing the same
-//   sqlite_*           SQLite over the same rows
-//   memcpy_floor       read(2) and a memcpy of every record
+//   program_search       NOTHING typed in TYPE, F8: every entry examined
+//   program_deleted      F7: every entry looked at, none deleted
+//   program_listing      F3 from the first entry to the last, to a report file
+//   program_alphabetical F4, F2: every entry in DESCRIPTION order, to a report file
+//   program_walk         MAKER 1 typed in SOURCE/MFGR, F6: the indexed walk
+//                        over the 11 makers whose keys begin with it (entries
+//                        97 apart in the file), to a report file
+//   plain_*              a plain C++ scan of the file doing the same (for the
+//                        last two: a walk of the index through the index
+//                        store, one pread(2) of each record)
+//   sqlite_*             SQLite over the same rows (the last two: ORDER BY
+//                        through an index on the column)
+//   memcpy_floor         read(2) and a memcpy of every record
 //
 // `search_bench` runs them as Google benchmarks over a catalogue of
-// VELM_BENCH_ENTRIES entries (1,000,000 by default) made in /tmp. Over a
-// catalogue folder of your own, one at a time, printing entries/s:
+// VELM_BENCH_ENTRIES entries (1,000,000 by default) made in /tmp, its
+// indexes built and on. Over a catalogue folder of your own, one at a time,
+// printing entries/s:
 //
 //   search_bench --make DIR COUNT          makes a catalogue of COUNT entries
 //   search_bench --run DIR WHAT [--terminal]
+//   search_bench --keys DIR KEYS [--terminal]
 //   search_bench --typed DIR
 //
 // WHAT is one of the names above without its prefix for the program
-// (search, deleted, listing) or with it for the others. --terminal shows the
+// (search, deleted, listing, alphabetical, walk) or with it for the others.
+// --keys types KEYS (key-script form, "{F4}", "{ENTER}") at the print/search
+// screen and runs until the program waits for another key. --terminal shows the
 // program's screen on the terminal it runs in (keys still come from the
 // script). --typed is the whole program on the terminal, as velm is, with
 // the keys typed at it (by hand or by tmux send-keys); when it ends it
@@ -25,6 +36,7 @@
 // OTHER MATCHES FOUND".
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +57,8 @@
 #include "platform/printer.hpp"
 #include "program/places.hpp"
 #include "scan_anchors.hpp"
+#include "utility/jobs/index_feature.hpp"
+#include "utility/jobs/rebuild.hpp"
 
 namespace {
 
@@ -53,6 +67,50 @@ namespace console = velm::console;
 namespace fs = std::filesystem;
 
 const std::string nothing = "NOTHING";
+// The indexed walk's SOURCE/MFGR criterion: the keys MAKER 1 and MAKER 10 to
+// MAKER 19 begin with it.
+const std::string walked_maker = "MAKER 1";
+
+// The makers of the walk: 11 of every 97 entries.
+std::int64_t walk_matches(std::int64_t entries) {
+    std::int64_t n = 0;
+    for (std::int64_t e = 1; e <= entries; ++e) n += e % 97 == 1 || (e % 97 >= 10 && e % 97 <= 19);
+    return n;
+}
+
+// The criteria header of the walk's report, as the program writes it at
+// COLLECTOR level.
+std::vector<std::string> walk_header() {
+    return {"LISTING OF ITEMS THAT MATCH THE FOLLOWING:", " ", "            TYPE: ", "     DESCRIPTION: ",
+            "     SOURCE/MFGR: " + walked_maker, "     YEAR/PERIOD: ", "            NOTE: ", "           VALUE: ",
+            "", "", "", ""};
+}
+
+// A made catalogue with its three indexes built and switched on.
+void make_indexed_catalogue(const fs::path& dir, std::int64_t count) {
+    velm::bench::make_catalogue(dir, count);
+    auto files = velm::platform::make_host_file_system(dir.string());
+    if (!velm::utility::rebuild_indexes(*files).ok()) {
+        std::fprintf(stderr, "the index rebuild failed\n");
+        std::exit(1);
+    }
+    velm::utility::store_index_flag(*files, true);
+}
+
+// The bytes of a report of `entries` entries in the full layout (366 bytes
+// each at full field widths) after `header` bytes, with a total line of
+// at most 40 bytes after them; -1 when the size fits no such report.
+std::int64_t listed_in(const fs::path& report, std::int64_t header) {
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(report)) - header;
+    const std::int64_t entries = bytes / 366;
+    return bytes - entries * 366 > 0 && bytes - entries * 366 <= 40 ? entries : -1;
+}
+
+std::int64_t header_bytes(const std::vector<std::string>& lines) {
+    std::int64_t n = 0;
+    for (const std::string& l : lines) n += static_cast<std::int64_t>(l.size()) + 1;
+    return n;
+}
 
 class NoRunner final : public velm::platform::ProgramRunner {
 public:
@@ -150,7 +208,7 @@ std::int64_t checked(std::int64_t examined, std::int64_t expected, const char* w
 const std::map<std::string, Job>& jobs() {
     static const std::map<std::string, Job> table = {
         {"search", [](const fs::path&, Program* p) {
-             p->run(Place::form_loop, nothing + "{F6}X");
+             p->run(Place::form_loop, nothing + "{F8}X");
              return checked(p->app().search.scan_entry - 1, p->entry_count(), "the search");
          }},
         {"deleted", [](const fs::path&, Program* p) {
@@ -163,6 +221,15 @@ const std::map<std::string, Job>& jobs() {
              const auto bytes = static_cast<std::int64_t>(fs::file_size(dir / "LIST.DOC"));
              return checked(bytes % 366 == 0 ? bytes / 366 : -1, p->entry_count(), "the listing");
          }},
+        {"alphabetical", [](const fs::path& dir, Program* p) {
+             p->run(Place::form_loop, "{F2}{F2}{F2}{F4}ALPHA{ENTER}{F2}X");
+             return checked(listed_in(dir / "ALPHA.DOC", 38), p->entry_count(), "the alphabetical listing");
+         }},
+        {"walk", [](const fs::path& dir, Program* p) {
+             p->run(Place::form_loop, "{F2}{F2}{F2}{ENTER}{ENTER}" + walked_maker + "{F6}WALK{ENTER}{ESC}X");
+             return checked(listed_in(dir / "WALK.DOC", header_bytes(walk_header())), walk_matches(p->entry_count()),
+                            "the indexed walk");
+         }},
         {"plain_search", [](const fs::path& dir, Program*) {
              std::int64_t matches = 0;
              return velm::bench::plain_search(dir / "VELM.DAT", nothing, matches);
@@ -173,6 +240,14 @@ const std::map<std::string, Job>& jobs() {
          }},
         {"plain_listing", [](const fs::path& dir, Program*) {
              return velm::bench::plain_listing(dir / "VELM.DAT", dir / "PLAIN.DOC");
+         }},
+        {"plain_alphabetical", [](const fs::path& dir, Program*) {
+             return velm::bench::plain_alphabetical(dir, "VELMXX02", dir / "PLAIN_ALPHA.DOC");
+         }},
+        {"plain_walk", [](const fs::path& dir, Program*) {
+             velm::bench::plain_walk(dir, "VELMXX03", velm::storage::EntryRecord::source_mfgr, walked_maker, walk_header(),
+                                     dir / "PLAIN_WALK.DOC");
+             return walk_matches(velm::bench::catalogue_entries(dir));
          }},
         {"memcpy_floor", [](const fs::path& dir, Program*) { return velm::bench::memcpy_floor(dir / "VELM.DAT"); }},
         {"sqlite_search", [](const fs::path& dir, Program*) {
@@ -189,11 +264,23 @@ const std::map<std::string, Job>& jobs() {
              velm::bench::SqliteCatalogue db(dir);
              return db.listing(1, velm::bench::catalogue_entries(dir), dir / "SQLITE.DOC");
          }},
+        {"sqlite_alphabetical", [](const fs::path& dir, Program*) {
+             velm::bench::SqliteCatalogue db(dir);
+             return db.alphabetical(dir / "SQLITE_ALPHA.DOC");
+         }},
+        {"sqlite_walk", [](const fs::path& dir, Program*) {
+             velm::bench::SqliteCatalogue db(dir);
+             return db.walk(walked_maker, walk_header(), dir / "SQLITE_WALK.DOC");
+         }},
     };
     return table;
 }
 
-bool is_program_job(const std::string& name) { return name == "search" || name == "deleted" || name == "listing"; }
+const std::vector<std::string> program_jobs{"search", "deleted", "listing", "alphabetical", "walk"};
+
+bool is_program_job(const std::string& name) {
+    return std::find(program_jobs.begin(), program_jobs.end(), name) != program_jobs.end();
+}
 
 // --- Google benchmarks over a generated catalogue -------------------------------
 
@@ -205,7 +292,7 @@ public:
         char pattern[] = "/tmp/velm_search_bench_XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         dir_ = pattern;
-        velm::bench::make_catalogue(dir_, count);
+        make_indexed_catalogue(dir_, count);
         velm::bench::SqliteCatalogue make_db(dir_);
     }
     ~GeneratedCatalogue() { fs::remove_all(dir_); }
@@ -234,20 +321,26 @@ void run_job(benchmark::State& state, const std::string& name) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+        // With --benchmark_repetitions the median of the repetitions (best
+        // with --benchmark_enable_random_interleaving=true on a busy machine).
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration ? !seconds_.count(r.run_name.function_name) : r.aggregate_name == "median")
+                seconds_[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
         ConsoleReporter::ReportRuns(runs);
     }
     void print_ratios() const {
         std::printf("\nthe program against the others (times, same file, same run):\n");
-        for (const char* job : {"search", "deleted", "listing"}) {
-            const double program = time_of(std::string("program_") + job);
-            const double plain = time_of(std::string("plain_") + job);
-            const double sqlite = time_of(std::string("sqlite_") + job);
+        for (const std::string& job : program_jobs) {
+            const double program = time_of("program_" + job);
+            const double plain = time_of("plain_" + job);
+            const double sqlite = time_of("sqlite_" + job);
             const double floor = time_of("memcpy_floor");
             if (program <= 0) continue;
-            std::printf("  %-8s %.2fx the plain scan, SQLite %.2fx the program", job, program / plain, sqlite / program);
-            // A listing writes 366 bytes an entry to its report: no floor of reading.
-            if (std::strcmp(job, "listing") != 0) std::printf(", %.2fx the memcpy floor", program / floor);
+            const bool walks = job == "alphabetical" || job == "walk";
+            std::printf("  %-12s %.2fx the plain %s, SQLite %.2fx the program", job.c_str(), program / plain,
+                        walks ? "walk" : "scan", sqlite / program);
+            // The reports are written at 366 bytes an entry: no floor of reading.
+            if (job == "search" || job == "deleted") std::printf(", %.2fx the memcpy floor", program / floor);
             std::printf("\n");
         }
     }
@@ -313,6 +406,17 @@ int run_typed(const fs::path& dir) {
 
 // --- one job over a folder of one's own -------------------------------------------
 
+// Keys typed at the print/search screen of a folder's catalogue, with the
+// time until the program waits for a key the script does not have.
+int run_keys(const fs::path& dir, const std::string& keys, bool on_terminal) {
+    Program program(dir, on_terminal);
+    const auto start = std::chrono::steady_clock::now();
+    program.run(Place::form_loop, keys);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("keys%s: %.6f s\n", on_terminal ? " (terminal)" : "", took.count());
+    return 0;
+}
+
 int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
     const auto found = jobs().find(name);
     if (found == jobs().end()) {
@@ -334,9 +438,11 @@ int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--make") == 0) {
-        velm::bench::make_catalogue(argv[2], std::atoll(argv[3]));
+        make_indexed_catalogue(argv[2], std::atoll(argv[3]));
         return 0;
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--keys") == 0)
+        return run_keys(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--typed") == 0) return run_typed(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "--run") == 0)
         return run_once(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);

@@ -124,17 +124,26 @@ Place main_menu(App& app) {
     }
 }
 
-std::string utilities_program(App& app) {
-    if (app.fs.exists("UTILITY")) {
-        std::string path = app.fs.host_path("UTILITY");
-        if (platform::is_executable(path)) return path;
+namespace {
+
+// Why no utilities program may be started, in the words the screen uses.
+constexpr std::string_view not_installed = "velm-utility IS NEITHER BESIDE velm NOR IN A FOLDER OF THE PATH.";
+constexpr std::string_view folder_program_not_owned = "UTILITY IN THIS FOLDER IS NOT RUN: IT BELONGS TO ANOTHER USER.";
+constexpr std::string_view folder_program_open = "UTILITY IN THIS FOLDER IS NOT RUN: OTHER USERS CAN CHANGE IT.";
+
+}  // namespace
+
+UtilitiesProgram utilities_program(App& app) {
+    if (std::string installed = app.runner.installed_program("velm-utility"); !installed.empty()) return {installed, {}};
+    if (!app.fs.exists("UTILITY")) return {{}, not_installed};
+    std::string path = app.fs.host_path("UTILITY");
+    switch (platform::program_trust(path)) {
+        case platform::ProgramTrust::trusted: return {path, {}};
+        case platform::ProgramTrust::not_found: return {{}, not_installed};
+        case platform::ProgramTrust::not_owned: return {{}, folder_program_not_owned};
+        case platform::ProgramTrust::others_may_write: return {{}, folder_program_open};
     }
-    const std::string dir = platform::own_executable_dir();
-    if (!dir.empty()) {
-        std::string path = dir + "/velm-utility";
-        if (platform::is_executable(path)) return path;
-    }
-    return {};
+    return {{}, not_installed};
 }
 
 namespace {
@@ -149,14 +158,31 @@ bool settings_name_this_catalogue(App& app) {
     }
 }
 
+// No utilities program started: the screen says why, and a key leads back
+// to the menu (`then`), the catalogue as it was.
+Place cannot_hand_over(App& app, std::string_view why, std::optional<int> error_number, Place then) {
+    console::Console& c = app.console;
+    app.normal_colours();
+    c.blank(19, 48, 30);
+    c.write_at(21, 1, "THE CATALOG UTILITIES CAN NOT BE STARTED:");
+    c.write_at(22, 1, why);
+    if (error_number) {
+        c.write_text(" ERROR CODE");
+        c.write_number(*error_number);
+    }
+    c.write_at(24, 1, "Push any key for menu... ");
+    (void)c.wait_key();
+    return then;
+}
+
 }  // namespace
 
 Place hand_over(App& app) {
     app.console.write_at(19, 48, " LOADING CATALOG UTILITIES  ");
+    const UtilitiesProgram program = utilities_program(app);
+    if (program.path.empty()) return cannot_hand_over(app, program.why, std::nullopt, Place::main_menu);
     app.files.use_settings_file();
     close_indexes(app);
-    const std::string program = utilities_program(app);
-    if (program.empty()) throw Failure{error::file_not_found};
     // The utilities take their catalogue from the settings: they must find
     // this window's, even where another window named its own there since.
     if (!settings_name_this_catalogue(app)) storage::store_catalogue_name(app.files, app.catalogue_name);
@@ -164,7 +190,13 @@ Place hand_over(App& app) {
     // goes through at once); closing the files makes it final and drops the
     // catalogue lock, which the utilities then take.
     app.files.close_all();
-    app.runner.replace_with(program);
+    try {
+        app.runner.replace_with(program.path);
+    } catch (const Failure& f) {
+        // Found but not started (gone since, not a program): this window
+        // takes its catalogue again, under the name it had.
+        return cannot_hand_over(app, "THE PROGRAM WAS FOUND BUT DID NOT START.", f.number, Place::catalogue_reload);
+    }
     return Place::end_program;
 }
 

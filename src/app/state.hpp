@@ -43,6 +43,9 @@ struct DeferredLoad {
     int status = 0;
     bool numbered = false;              // load_entry: the entry number at row 1 too
     std::optional<int> earlier_status;  // an earlier load's status mark that the last one leaves standing
+    // The loaded main record as it was read: the search may read the next
+    // candidate into the file's buffer before the load is shown.
+    storage::RecordBuffer main_record{storage::EntryRecord::layout};
 };
 
 // Owned by the entry form.
@@ -159,6 +162,13 @@ struct SearchState {
     std::string next_key;
     std::int64_t next_record = 0;
     bool listing_at_end = false;
+
+    // A match written to the report file whose showing on the screen waits
+    // (0: none; see search::show_owed_delivery): whether its writing was
+    // done, and whether the search went on after it.
+    storage::RecordNumber delivery_owed = 0;
+    bool delivery_written = false;
+    bool searching_owed = false;
 
     std::string report_file_name;  // as accepted, ".DOC" included
     std::vector<std::string> layout_lines;  // the entry being printed or written, reused from entry to entry

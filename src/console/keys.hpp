@@ -74,6 +74,13 @@ inline bool is_key(std::string_view k, std::uint8_t code) {
     return k.size() == 1 && first_code(k) == code;
 }
 
+// A character below the blank (0 to 31): what Ctrl and a letter give
+// (Ctrl+C 3, Ctrl+S 19, Ctrl+Z 26, ...), and the few keys that deliver such
+// a code of their own (Backspace, Tab, Enter, Escape). The screens act on the
+// keys they use and never type the others into a field or a prompt: they
+// would be stored as glyphs (3 a heart, 26 an arrow).
+inline bool is_control_character(std::uint8_t code) { return code < 32; }
+
 // A two-character key with this scan code (scan::up, ...).
 inline bool is_scan(std::string_view k, std::uint8_t scan_code) {
     return k.size() == 2 && last_code(k) == scan_code;

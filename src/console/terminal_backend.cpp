@@ -29,6 +29,22 @@
 
 namespace velm::console {
 
+namespace {
+
+// How bright a PC colour looks, for monochrome: green counts most, then red,
+// then blue; the intensity bit above them all.
+int brightness(int colour) {
+    return (colour & 1 ? 1 : 0) + (colour & 4 ? 3 : 0) + (colour & 2 ? 6 : 0) + (colour & 8 ? 10 : 0);
+}
+
+// NO_COLOR in the environment, set to anything but an empty text.
+bool colour_refused() {
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color && *no_color;
+}
+
+}  // namespace
+
 TerminalColour terminal_colour(Attribute attr, int colours) {
     // PC colour order (blue first) to ANSI order (red first).
     static constexpr std::array<int, 8> ansi = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -45,7 +61,7 @@ TerminalColour terminal_colour(Attribute attr, int colours) {
         out.bold = fg >= 8;
     } else {
         out.bold = fg >= 8;
-        out.reverse = (bg & 7) != 0 && (fg & 7) == 0;
+        out.reverse = brightness(bg) > brightness(fg);
     }
     return out;
 }
@@ -354,7 +370,7 @@ void TerminalBackend::Impl::start_curses() {
     ::scrollok(stdscr, FALSE);
     make_raw(in_fd);  // flow control off, Enter as 13, read() without waiting
     ::def_prog_mode();
-    if (::has_colors()) {
+    if (options.colour.value_or(!colour_refused()) && ::has_colors()) {
         ::start_color();
         colours = COLORS;
     }

@@ -51,10 +51,16 @@ struct TerminalOptions {
     // Resize, termination and crash signals (off for a second terminal in
     // benchmarks).
     bool handle_signals = true;
+    // Colours on the terminal; unset: on unless NO_COLOR is set in the
+    // environment (to anything but an empty text). Without colours the
+    // screens keep their reverse video, bold and blinking.
+    std::optional<bool> colour;
 };
 
 // How a PC attribute shows on a terminal with `colours` colours (8, 16 or
-// more; below 8 monochrome): ANSI colour numbers and the attributes to add.
+// more; below 8, or colours switched off, monochrome: reverse video where
+// the background is the brighter, bold for a bright foreground): ANSI colour
+// numbers and the attributes to add.
 struct TerminalColour {
     int fg = 7;
     int bg = 0;

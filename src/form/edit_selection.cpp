@@ -52,7 +52,7 @@ std::optional<std::string> read_number(App& app) {
             continue;
         }
         if (console::is_two_char(k)) continue;
-        if (typed.full()) {
+        if (typed.full() || console::is_control_character(console::first_code(k))) {
             c.beep();
             continue;
         }

@@ -67,8 +67,9 @@ constexpr std::array<const storage::FieldSpec*, 3> key_fields = {&EntryRecord::t
                                                                  &EntryRecord::source_mfgr};
 
 // A new entry may go into a slot that an entry held before (deleted twice:
-// free, with its texts and its keys left behind). Those keys leave the
-// indexes first, or the slot's number would stand there under two texts.
+// free, its texts left behind). Keys of those texts that are still indexed
+// (freed by an older program, or cut short between its two writes) leave
+// the indexes first, or the slot's number would stand there under two texts.
 void forget_slot_keys(App& app, RecordNumber n) {
     storage::RecordFile& main = app.files.main_file();
     main.read(n);
@@ -118,13 +119,14 @@ void show_page_one(App& app, const storage::RecordBuffer& main, int status) {
 }
 
 // A load whose showing waits: what it would have shown is noted.
-void defer_showing(app::FormState& form, RecordNumber n, int status, bool numbered) {
+void defer_showing(app::FormState& form, const storage::RecordBuffer& main, RecordNumber n, int status, bool numbered) {
     app::DeferredLoad& d = form.deferred_load;
     if (d.pending && holds_information(d.status)) d.earlier_status = d.status;  // its mark at row 4 stays
     d.pending = true;
     d.entry = n;
     d.status = status;
     d.numbered = numbered;
+    std::copy(main.bytes().begin(), main.bytes().end(), d.main_record.bytes().begin());
 }
 
 }  // namespace
@@ -133,13 +135,14 @@ void show_deferred_load(App& app) {
     app::DeferredLoad& d = app.form.deferred_load;
     if (!d.pending) return;
     console::Console& c = app.console;
-    if (d.numbered) write_entry_number(app);
+    if (d.numbered) write_entry_number(app, d.entry);
     c.blank(22, 12, 35);
     c.write_at(20, 5, "LOADING... ");
     if (!holds_information(d.status) && d.earlier_status) show_status(app, *d.earlier_status);
-    show_page_one(app, app.files.main_file().record(), d.status);
+    show_page_one(app, d.main_record, d.status);
     c.blank(20, 3, 20);
-    d = {};
+    d.pending = false;
+    d.earlier_status.reset();
 }
 
 namespace {
@@ -163,7 +166,7 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
     form.running_total += storage::money_value(form.loaded_texts[static_cast<std::size_t>(page_one.back().buffer_row)]);
     const int status = main.integer(EntryRecord::status);
     if (shown) show_page_one(app, main, status);
-    else defer_showing(form, n, status, numbered);
+    else defer_showing(form, main, n, status, numbered);
 
     if (app.level() > 2) {
         storage::RecordFile& advanced = app.files.advanced_file();
@@ -290,12 +293,16 @@ Place toggle_deleted(App& app) {
     const RecordNumber n = app.catalogue.current_entry;
     auto saving = app.files.hold_saves();
     main.write(n);
-    // Marked deleted, a free slot holds an entry again, which the indexes
-    // hold as every deleted entry (the alphabetical listing shows it): its
-    // keys go in once, whether they stayed from before it was freed or a
-    // rebuild left them out. An entry in use keeps its keys where they are.
-    if (!deleted && status != storage::entry_status::in_use) {
-        const app::EntryKeys keys = storage::key_texts(record);
+    const app::EntryKeys keys = storage::key_texts(record);
+    if (deleted) {
+        // Freed, the slot holds no entry: its keys leave the indexes now, so
+        // that no listing shows it and a check finds the indexes true.
+        app::remove_entry_keys(app, keys, n);
+    } else if (status != storage::entry_status::in_use) {
+        // Marked deleted, a free slot holds an entry again, which the indexes
+        // hold as every deleted entry (the alphabetical listing shows it):
+        // its keys go in once, whether a freeing of old left them there or
+        // not. An entry in use keeps its keys where they are.
         app::remove_entry_keys(app, keys, n);
         if (auto restart = app::add_entry_keys(app, keys, n)) return *restart;
     }

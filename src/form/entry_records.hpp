@@ -11,7 +11,7 @@
 namespace velm::form {
 
 // A loaded character: 32..175 and 224..253 pass, every other code is a blank.
-inline std::uint8_t filter_loaded(std::uint8_t c) {
+constexpr std::uint8_t filter_loaded(std::uint8_t c) {
     return (c >= 32 && c <= 175) || (c >= 224 && c <= 253) ? c : ' ';
 }
 
@@ -36,6 +36,18 @@ void load_read_entry(app::App& app, storage::RecordNumber n);
 // would have left the page, for the entry loaded last (whose main record
 // must be in the buffer still). Nothing when no load waits.
 void show_deferred_load(app::App& app);
+
+// While it lives, the loads defer their showing (form.defer_load_display).
+class DeferredLoads {
+public:
+    explicit DeferredLoads(app::FormState& form) : form_(form) { form_.defer_load_display = true; }
+    ~DeferredLoads() { form_.defer_load_display = false; }
+    DeferredLoads(const DeferredLoads&) = delete;
+    DeferredLoads& operator=(const DeferredLoads&) = delete;
+
+private:
+    app::FormState& form_;
+};
 
 // The keys of the form (F5, F1/F2, F4, F3, Escape); each returns where to go.
 app::Place save_entry(app::App& app);

@@ -69,9 +69,21 @@ bool hands_back(std::string_view k) {
     return c == key::escape || c == key::f5 || c == key::f6 || c == key::f7 || c == key::f8;
 }
 
+// Function keys, cursor keys (their first code is 0), Escape, Enter,
+// Backspace, Tab and every other control character end an insertion; a
+// control character is never inserted.
 bool ends_insertion(std::string_view k) {
     const std::uint8_t c = console::first_code(k);
-    return c > 168 || c < 31;
+    return c > 168 || console::is_control_character(c);
+}
+
+// A control character that ends an insertion without being one of the
+// editor's keys is refused with a beep.
+bool refused_at_insertion(std::string_view k) {
+    if (k.size() != 1) return false;
+    const std::uint8_t c = console::first_code(k);
+    return console::is_control_character(c) && c != key::escape && c != key::enter && c != key::backspace &&
+           c != key::tab;
 }
 
 }  // namespace
@@ -177,6 +189,7 @@ std::string insert_characters(App& app) {
         con.move_cursor(row, col);
         std::string k = con.next_key();
         if (ends_insertion(k)) {
+            if (refused_at_insertion(k)) con.beep();
             ending = std::move(k);
             break;
         }

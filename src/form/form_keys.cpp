@@ -22,6 +22,8 @@ enum class Role : std::uint8_t {
     hand_over,
     typed,
     ignored,
+    refused,  // a beep: a control character is never typed
+
     next_field,
     previous_field,
     move_left,
@@ -42,6 +44,7 @@ constexpr Binding to(FormAction a) { return {Role::hand_over, a}; }
 constexpr Binding edit(Role r) { return {r, FormAction::leave}; }
 constexpr Binding typed = edit(Role::typed);
 constexpr Binding ignored = edit(Role::ignored);
+constexpr Binding refused = edit(Role::refused);
 
 // --- cursor and editing keys (two characters; the scan code counts) -----------
 
@@ -79,8 +82,9 @@ enum KeyClass : std::uint8_t {
     k_f7,
     k_f8,
     k_f9,
-    k_high,   // another character with a code above 168
-    k_other,  // any other character
+    k_high,     // another character with a code above 168
+    k_control,  // another character below the blank (Ctrl and a letter)
+    k_other,    // any other character
     key_class_count
 };
 
@@ -93,6 +97,7 @@ KeyClass classify(std::uint8_t c) {
     default: break;
     }
     if (c >= key::f1 && c <= key::f9) return static_cast<KeyClass>(k_f1 + (c - key::f1));
+    if (console::is_control_character(c)) return k_control;
     return c > 168 ? k_high : k_other;
 }
 
@@ -145,6 +150,7 @@ constexpr KeyTable page1_keys{{
     {typed, to(FormAction::edit_selection), to(FormAction::restart_search_screen), to(FormAction::end_search),
      to(FormAction::end_search)},
     /* above 168 */ {typed, typed, typed, typed, typed},
+    /* control */ {refused, refused, refused, refused, refused},
     /* other */ {typed, typed, typed, typed, typed},
 }};
 
@@ -164,6 +170,7 @@ constexpr KeyTable upper_page_keys{{
     /* F8 */ {typed, ignored, to(FormAction::non_indexed_search), typed, typed},
     /* F9 */ {typed, ignored, typed, to(FormAction::end_of_listing), to(FormAction::end_of_listing)},
     /* above 168 */ {typed, ignored, typed, typed, typed},
+    /* control */ {refused, refused, refused, refused, refused},
     /* other */ {typed, typed, typed, typed, typed},
 }};
 
@@ -178,6 +185,7 @@ std::optional<FormAction> apply(App& app, Binding b, std::uint8_t code) {
     case Role::hand_over: return b.action;
     case Role::typed: type_character(app, code); break;
     case Role::ignored: break;
+    case Role::refused: app.console.beep(); break;
     case Role::next_field: next_field(app); break;
     case Role::previous_field: previous_field(app); break;
     case Role::move_left: move_left(app); break;

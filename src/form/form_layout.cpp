@@ -191,9 +191,10 @@ std::string field_text(const App& app, const FormField& field) {
 
 // --- painting ------------------------------------------------------------------------
 
-void write_entry_number(App& app) {
-    app.console.write_at(1, entry_number_col,
-                         console::format_picture(entry_number_picture, static_cast<double>(app.catalogue.current_entry)));
+void write_entry_number(App& app) { write_entry_number(app, app.catalogue.current_entry); }
+
+void write_entry_number(App& app, storage::RecordNumber n) {
+    app.console.write_at(1, entry_number_col, console::format_picture(entry_number_picture, static_cast<double>(n)));
 }
 
 void show_form_page(App& app, int k) {

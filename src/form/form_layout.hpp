@@ -133,9 +133,10 @@ std::string field_text(const app::App& app, const FormField& field);
 
 // --- painting ------------------------------------------------------------------
 
-// " ENTRY: #########," with current_entry at row 1, column 60, in the current
-// colours.
+// " ENTRY: #########," with current_entry (or n) at row 1, column 60, in the
+// current colours.
 void write_entry_number(app::App& app);
+void write_entry_number(app::App& app, storage::RecordNumber n);
 
 // Makes text page k active and visible, unless single_page_mode is set.
 void show_form_page(app::App& app, int k);

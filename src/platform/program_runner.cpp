@@ -28,6 +28,8 @@ public:
 
 std::unique_ptr<ProgramRunner> make_exec_runner() { return std::make_unique<ExecRunner>(); }
 
+std::string ProgramRunner::installed_program(const std::string& name) { return find_companion(name); }
+
 std::string own_executable_dir() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -43,6 +45,22 @@ namespace velm::platform {
 bool is_executable(const std::string& host_path) {
     struct stat st {};
     return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host_path.c_str(), X_OK) == 0;
+}
+
+ProgramTrust program_trust(const std::string& host_path) {
+    struct stat file {};
+    if (::stat(host_path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) || ::access(host_path.c_str(), X_OK) != 0)
+        return ProgramTrust::not_found;
+    const uid_t me = ::geteuid();
+    if (file.st_uid != me) return ProgramTrust::not_owned;
+    if (file.st_mode & (S_IWGRP | S_IWOTH)) return ProgramTrust::others_may_write;
+    const std::size_t slash = host_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return ProgramTrust::not_found;
+    const bool others_replace = (dir.st_mode & (S_IWGRP | S_IWOTH)) && !(dir.st_mode & S_ISVTX);
+    if ((dir.st_uid != me && dir.st_uid != 0) || others_replace) return ProgramTrust::others_may_write;
+    return ProgramTrust::trusted;
 }
 
 bool error_stream_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

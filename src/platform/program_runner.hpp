@@ -19,6 +19,10 @@ public:
     // executable) or another mapped number. A runner for tests records the
     // call and returns; the caller then ends this program.
     virtual void replace_with(const std::string& host_path) = 0;
+
+    // The installed program `name`: as find_companion finds it. A runner for
+    // tests says its own.
+    virtual std::string installed_program(const std::string& name);
 };
 
 std::unique_ptr<ProgramRunner> make_exec_runner();
@@ -28,6 +32,20 @@ std::string own_executable_dir();
 
 // True when the host path names a file this process may execute.
 bool is_executable(const std::string& host_path);
+
+// Whether a program found in a folder that others may have filled (a
+// catalogue's folder, received from someone) may be run: it is a regular
+// file this process may execute, it belongs to the user this process runs
+// as, no one else may write to it, and no one else may write to its folder
+// (where that could replace it: a sticky folder only lets others replace
+// their own files).
+enum class ProgramTrust {
+    trusted,
+    not_found,         // no such executable file
+    not_owned,         // it belongs to another user
+    others_may_write,  // another user may change or replace it
+};
+ProgramTrust program_trust(const std::string& host_path);
 
 // True when the process's error stream is a terminal (progress lines go
 // there only then).

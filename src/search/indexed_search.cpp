@@ -54,6 +54,7 @@ Flow fallback_prompt(App& app) {
 }
 
 Flow end_of_walk(App& app) {
+    show_owed_delivery(app);
     app.console.blank(16, 48, 30);
     app.console.write_at(20, 48, "NO OTHER MATCHES IN INDEX.");
     return fallback_prompt(app);
@@ -89,6 +90,7 @@ Flow walk(App& app, int mode) {
     } while (code == index::code::ok && record <= 0);
     if (code == index::code::no_entry) return end_of_walk(app);
     if (code != index::code::ok) {
+        show_owed_delivery(app);
         console::Console& c = app.console;
         c.move_cursor(19, 1);
         c.write_text("CAN'T FIND ANY OTHER MATCHING ENTRY IN INDEX.  CODE:");
@@ -101,8 +103,8 @@ Flow walk(App& app, int mode) {
     s.cursor_key = key;
     s.cursor_record = record;
     take_indexed_candidate(app);
-    const std::string field =
-        app.files.main_file().record().text(index_fields[static_cast<std::size_t>(s.chosen_index - 1)]);
+    const std::string_view field =
+        app.files.main_file().record().text_view(index_fields[static_cast<std::size_t>(s.chosen_index - 1)]);
     if (!contains(field, s.index_criterion)) return end_of_walk(app);
     return go(Step::examine_entry);
 }

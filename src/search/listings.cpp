@@ -52,7 +52,7 @@ std::optional<Place> clear_for_listing(App& app) {
 
 // An entry number typed at the cursor: the first key must be a digit or
 // another character up to "9" (letters, function keys and cursor keys are
-// passed over); Enter alone is an empty answer. The rest of the line is read
+// passed over, a control character beeps); Enter alone is an empty answer. The rest of the line is read
 // after it. Nothing when Escape (or F10) gives the listing up.
 std::optional<double> read_entry_number(App& app) {
     console::Console& c = app.console;
@@ -62,7 +62,11 @@ std::optional<double> read_entry_number(App& app) {
         const std::uint8_t code = console::first_code(k);
         if (code == key::escape) return std::nullopt;
         if (code == key::enter && k.size() == 1) return 0.0;
-        if (console::is_two_char(k) || code < ' ' || code > '9') continue;
+        if (console::is_two_char(k) || code > '9') continue;
+        if (console::is_control_character(code)) {
+            c.beep();
+            continue;
+        }
         typed = k;
         c.write_text(k);
         break;
@@ -109,11 +113,7 @@ bool listing_stopped(App& app) {
 // so the printer modes list through list_shown.)
 Place list_seen(App& app, storage::RecordNumber first, storage::RecordNumber last) {
     console::Console& c = app.console;
-    struct Deferred {
-        App& app;
-        explicit Deferred(App& a) : app(a) { app.form.defer_load_display = true; }
-        ~Deferred() { app.form.defer_load_display = false; }
-    } deferred(app);
+    const form::DeferredLoads deferred(app.form);
     storage::RecordNumber owed = 0;  // listed, not yet shown
     auto show_owed = [&] {
         if (owed == 0) return;
@@ -329,9 +329,10 @@ Place end_of_listing(App& app) {
 // --- the listing's steps ----------------------------------------------------------------
 
 Flow show_listed_entry(App& app) {
-    const std::string k = app.console.poll_key();
+    const std::string k = poll_seen(app);
     if (console::is_key(k, key::f9) || console::first_code(k) == key::escape) return leave(Place::search_screen);
     if (app.search.cursor_record <= 0) {
+        show_owed_delivery(app);
         app.console.write_at(1, 60, "NO ENTRY          ");
         return go(Step::next_listed_entry);
     }
@@ -349,6 +350,7 @@ Flow next_listed_entry(App& app) {
     if (code != index::code::ok) {
         // The index cannot be read on: the listing ends here, with its total,
         // rather than showing the same entry again and again.
+        show_owed_delivery(app);
         app.console.move_cursor(21, 48);
         app.console.write_text("INDEXING ERROR CODE ");
         app.console.write_number(code);

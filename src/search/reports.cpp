@@ -15,6 +15,7 @@ using app::OutputMode;
 namespace {
 
 const std::string dash_line(79, '-');
+const std::string value_gap(20, ' ');  // before "  - VALUE: "
 
 const std::string& text(const App& app, int buffer_row) {
     return app.form.loaded_texts[static_cast<std::size_t>(buffer_row)];
@@ -121,7 +122,7 @@ void full_layout(const App& app, Destination to, std::vector<std::string>& lines
     out.line() << "       TYPE: " << text(app, 4);
     out.line() << "DESCRIPTION: " << text(app, 6);
     out.line() << "SOURCE/MFGR: " << text(app, 8) << " YR/PERIOD: " << text(app, 10);
-    labelled_line("       \\  \\: ", 1, 12) << std::string(20, ' ') << "  - VALUE: " << text(app, 14);
+    labelled_line("       \\  \\: ", 1, 12) << value_gap << "  - VALUE: " << text(app, 14);
     if (app.level() <= 2) {
         out.line() << dash_line;
         return;

@@ -3,6 +3,7 @@
 #include "console/keys.hpp"
 #include "console/pictures.hpp"
 #include "form/entry_records.hpp"
+#include "form/form_layout.hpp"
 #include "search/criteria.hpp"
 #include "search/indexed_search.hpp"
 #include "search/listings.hpp"
@@ -22,22 +23,27 @@ namespace {
 struct StepRole {
     Step step;
     Flow (*run)(App&);
+    // The step may run while a delivered match's showing waits: it writes
+    // nothing on its way from one match to the next, and shows what is owed
+    // itself before it writes anything else. Before any other step the
+    // owed showing is drawn.
+    bool runs_unseen;
 };
 
 // What runs each step, in the order of Step.
 constexpr StepRole steps[] = {
-    {Step::sequential_scan, sequential_scan},
-    {Step::scan_current, scan_current},
-    {Step::pass_over_entries, pass_over_entries},
-    {Step::examine_entry, examine_entry},
-    {Step::deliver_match, deliver_match},
-    {Step::continue_search, continue_search},
-    {Step::continue_search_backwards, continue_search_backwards},
-    {Step::next_sequential_entry, next_sequential_entry},
-    {Step::next_index_match, next_index_match},
-    {Step::previous_index_match, previous_index_match},
-    {Step::show_listed_entry, show_listed_entry},
-    {Step::next_listed_entry, next_listed_entry},
+    {Step::sequential_scan, sequential_scan, false},
+    {Step::scan_current, scan_current, false},
+    {Step::pass_over_entries, pass_over_entries, false},
+    {Step::examine_entry, examine_entry, true},
+    {Step::deliver_match, deliver_match, true},
+    {Step::continue_search, continue_search, true},
+    {Step::continue_search_backwards, continue_search_backwards, true},
+    {Step::next_sequential_entry, next_sequential_entry, false},
+    {Step::next_index_match, next_index_match, true},
+    {Step::previous_index_match, previous_index_match, true},
+    {Step::show_listed_entry, show_listed_entry, true},
+    {Step::next_listed_entry, next_listed_entry, true},
 };
 
 constexpr bool steps_in_order() {
@@ -157,10 +163,82 @@ void show_searching(App& app) {
     c.write_at(16, 48, "SEARCHING...        ");
 }
 
+// What delivering a match shows besides its load: the state lines and the
+// keys a shown match takes.
+void show_delivery_lines(App& app) {
+    console::Console& c = app.console;
+    app.normal_colours();
+    c.blank(21, 1, 40);
+    c.blank(25, 1, 66);
+    c.blank(14, 48, 30);
+    c.blank(15, 48, 30);
+    app.reverse_colours();
+    c.write_at(25, 1, " F1 - SEARCH AGAIN ");
+    c.write_at(25, 49, " F9 - END SEARCH ");
+    c.write_at(25, 27, " F5 - SAVE CHANGES ");
+    app.normal_colours();
+    c.show_cursor(true);
+    c.blank(16, 48, 30);
+    c.blank(17, 48, 30);
+}
+
+// A match written to the report file, after it the cursor hidden and its
+// number at row 1.
+void show_written(App& app, storage::RecordNumber n) {
+    app.console.show_cursor(false);
+    form::write_entry_number(app, n);
+}
+
+// A match in a disk mode: written to the report file while its showing
+// waits (see show_owed_delivery).
+void deliver_unseen(App& app) {
+    app::SearchState& s = app.search;
+    s.delivery_owed = s.scan_entry;
+    s.delivery_written = false;
+    s.searching_owed = false;
+    const form::DeferredLoads unseen(app.form);
+    write_entry(app);
+    s.delivery_written = true;
+}
+
 }  // namespace
 
+void show_owed_delivery(App& app) {
+    app::SearchState& s = app.search;
+    if (s.delivery_owed == 0) return;
+    const storage::RecordNumber n = s.delivery_owed;
+    s.delivery_owed = 0;
+    show_delivery_lines(app);
+    form::show_deferred_load(app);
+    if (s.delivery_written) show_written(app, n);
+    if (s.searching_owed) show_searching(app);
+    s.searching_owed = false;
+}
+
+std::string poll_seen(App& app) {
+    console::Console& c = app.console;
+    if (app.search.delivery_owed) {
+        if (!c.frame_due() && !c.key_waiting()) return {};
+        show_owed_delivery(app);
+    }
+    return c.poll_key();
+}
+
 Place run_search(App& app, Flow flow) {
-    while (!flow.place) flow = steps[static_cast<std::size_t>(flow.step)].run(app);
+    try {
+        while (!flow.place) {
+            const StepRole& role = steps[static_cast<std::size_t>(flow.step)];
+            if (!role.runs_unseen) show_owed_delivery(app);
+            flow = role.run(app);
+        }
+    } catch (...) {
+        try {
+            show_owed_delivery(app);
+        } catch (...) {  // the failure that stopped the search is the one to report
+        }
+        throw;
+    }
+    show_owed_delivery(app);
     return *flow.place;
 }
 
@@ -201,7 +279,7 @@ Flow examine_entry(App& app) {
     if (main.integer(storage::EntryRecord::status) != storage::entry_status::in_use) return rejected(app);
 
     for (;;) {
-        const std::string k = c.poll_key();
+        const std::string k = poll_seen(app);
         if (console::is_key(k, key::f9)) return leave(Place::search_screen);
         if (console::first_code(k) == key::escape) return leave(Place::full_restart);
         if (!console::is_key(k, key::f8)) break;
@@ -280,42 +358,35 @@ Flow pass_over_entries(App& app) {
     return go(Step::scan_current);
 }
 
+// In the disk modes a match goes to the report file, and what its delivery
+// shows is the same for every match but for the entry: it is drawn only when
+// it can be seen (a frame is due, a key is to be read, the search writes
+// anything else or leaves), as the matches delivered so far would have left
+// the screen. In the other modes it is shown at once: on the form, or while
+// the printer may stop for paper.
 Flow deliver_match(App& app) {
-    console::Console& c = app.console;
     show_page_one(app);
     app.form.form_page = 1;
-    app.normal_colours();
-    c.blank(21, 1, 40);
     app.catalogue.current_entry = app.search.scan_entry;
-
-    c.blank(25, 1, 66);
-    c.blank(14, 48, 30);
-    c.blank(15, 48, 30);
-    app.reverse_colours();
-    c.write_at(25, 1, " F1 - SEARCH AGAIN ");
-    c.write_at(25, 49, " F9 - END SEARCH ");
-    c.write_at(25, 27, " F5 - SAVE CHANGES ");
-    app.normal_colours();
-    c.show_cursor(true);
-    c.blank(16, 48, 30);
-    c.blank(17, 48, 30);
-
     const OutputMode mode = app.search.output_mode;
-    if (app::is_printer_mode(mode)) {
-        print_entry(app);
-    } else if (app::is_disk_mode(mode)) {
-        write_entry(app);
-    } else {
+    if (app::is_disk_mode(mode)) {
+        deliver_unseen(app);
+        return go(Step::continue_search);
+    }
+    show_owed_delivery(app);
+    show_delivery_lines(app);
+    if (!app::is_printer_mode(mode)) {
         if (app.form.form_mode == FormMode::alpha_listing) remember_next_listed(app);
         return leave(Place::show_match);
     }
-    c.show_cursor(false);
-    c.write_at(1, 60, console::format_picture(" ENTRY: #########,", static_cast<double>(app.search.scan_entry)));
+    print_entry(app);
+    show_written(app, app.search.scan_entry);
     return go(Step::continue_search);
 }
 
 Flow continue_search(App& app) {
-    show_searching(app);
+    if (app.search.delivery_owed) app.search.searching_owed = true;
+    else show_searching(app);
     app.search.backwards = false;
     if (!app.index_on) return go(Step::next_sequential_entry);
     if (app.form.form_mode == FormMode::alpha_listing) return go(Step::next_listed_entry);
@@ -324,7 +395,8 @@ Flow continue_search(App& app) {
 }
 
 Flow continue_search_backwards(App& app) {
-    show_searching(app);
+    if (app.search.delivery_owed) app.search.searching_owed = true;
+    else show_searching(app);
     app.search.backwards = true;
     if (app.index_on && app.search.criteria_set.key_in_force()) return go(Step::previous_index_match);
     return go(Step::next_sequential_entry);  // a sequential search cannot go back

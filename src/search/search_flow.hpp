@@ -8,6 +8,7 @@
 // at continue_search with the position kept in SearchState.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/place.hpp"
@@ -75,6 +76,16 @@ int seek_criterion(app::App& app, int index, std::string_view criterion);
 // Before an entry of the alphabetical listing is shown on the form: notes
 // the entry after it, so that the listing keeps its place through a save.
 void remember_next_listed(app::App& app);
+
+// Draws what the matches delivered unseen would have left on the screen
+// (deliver_match in the disk modes); nothing when nothing is owed. A step
+// that runs unseen calls it before it writes anything.
+void show_owed_delivery(app::App& app);
+
+// poll_key for the steps that run unseen: while a showing is owed, the
+// keyboard is looked at without showing the screen, and the owed showing is
+// drawn first when a key waits or a frame is due.
+std::string poll_seen(app::App& app);
 
 // The current entry goes to the indexes' cursor: scan_entry and
 // current_entry become the record number the cursor gave, its main record

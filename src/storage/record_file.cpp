@@ -50,12 +50,17 @@ void RecordFile::fill_cache(std::uint64_t offset, std::size_t bytes) {
 std::uint64_t RecordFile::load(RecordNumber n) {
     const std::size_t length = record_length();
     const std::uint64_t offset = offset_of(n, length);
+    // The same record again (a listing reads it, then loads it) keeps the run.
+    if (n != last_read_) in_order_run_ = n == last_read_ + 1 ? in_order_run_ + 1 : 0;
     if (!cached(offset, length)) {
-        // In order: read far ahead. Anywhere else: just this record, so that
-        // scattered reads stay cheap.
-        const bool in_order = n == last_read_ + 1;
-        const std::size_t block = in_order ? std::max(length, read_ahead_bytes / length * length) : length;
-        fill_cache(offset, block);
+        // Reading ahead pays only in a run of records read in order: after
+        // two steps in order the read takes as many records again as the
+        // run has read, up to read_ahead_bytes. Anything else (the entries of
+        // an index walk, two neighbours now and then) reads just its record,
+        // so that no byte is read that is not used.
+        const std::size_t most = std::max<std::size_t>(1, read_ahead_bytes / length);
+        const std::size_t records = in_order_run_ < 2 ? 1 : std::min(most, static_cast<std::size_t>(in_order_run_));
+        fill_cache(offset, records * length);
     }
     last_read_ = n;
     return offset;

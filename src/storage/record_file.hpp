@@ -33,7 +33,7 @@ struct RecordImage {
 
 class RecordFile {
 public:
-    // Bytes read at once when records are read in order.
+    // Bytes read at most at once when records are read in order.
     static constexpr std::size_t read_ahead_bytes = 256 * 1024;
 
     // Opens (creating it empty when missing) the file by DOS name for reading
@@ -78,6 +78,7 @@ public:
     void forget_cached() noexcept {
         cache_size_ = 0;
         last_read_ = 0;
+        in_order_run_ = 0;
     }
     // Stores whole records, back to back in `records`, as records first,
     // first + 1, ... in one write; the record buffer is left alone. As
@@ -115,6 +116,7 @@ private:
     std::uint64_t cache_offset_ = 0;
     std::size_t cache_size_ = 0;
     RecordNumber last_read_ = 0;
+    RecordNumber in_order_run_ = 0;  // reads in a row, each of the record after the one before
     std::vector<std::byte> peeked_;  // a record peeked beyond the end of the file
 };
 

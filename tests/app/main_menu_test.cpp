@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/trampoline.hpp"
 #include "errors/failure.hpp"
@@ -95,22 +96,100 @@ TEST(MainMenu, BaseNameIsCutToTenCharacters) {
     EXPECT_EQ(p.text_at(13, 28, 30), " <5> File Name [ B:ABCDEFGH ] ");
 }
 
-TEST(MainMenu, HandOverStartsTheUtilitiesProgramInTheFolder) {
+// The hand-over goes through the runner: it reports the installed
+// velm-utility (beside velm, or on PATH) and starts the program chosen.
+TEST(MainMenu, HandOverStartsTheInstalledUtilitiesFirst) {
     ProgramRun p;
-    p.dir.write("utility", "#!/bin/sh\n");
-    ::chmod((p.dir.path() / "utility").c_str(), 0755);
+    p.dir.write("UTILITY", "#!/bin/sh\n");  // the user's own, but an installed one comes first
+    ::chmod((p.dir.path() / "UTILITY").c_str(), 0700);
+    p.runner.installed = "/usr/bin/velm-utility";
     EXPECT_TRUE(p.run("4"));
-    EXPECT_EQ(p.runner.started, p.dir.str() + "/utility");
+    EXPECT_EQ(p.runner.asked_for, "velm-utility");
+    EXPECT_EQ(p.runner.started, "/usr/bin/velm-utility");
     EXPECT_EQ(p.text_at(19, 48, 28), " LOADING CATALOG UTILITIES  ");
     EXPECT_EQ(p.app->index_handles, (index::IndexHandles{0, 0, 0}));
     EXPECT_FALSE(p.app->files.main_open());
 }
 
-TEST(MainMenu, HandOverWithoutAUtilitiesProgramIsAMissingFile) {
-    ProgramRun p;
-    EXPECT_FALSE(p.run("4"));
-    EXPECT_EQ(p.row(3), "ERROR CODE:  53" + std::string(65, ' '));
-    EXPECT_EQ(p.text_at(5, 1, 51), "Correcting invalid data filename.  Push any key... ");
+// Without an installed one, a UTILITY of the catalogue's folder runs only
+// when it belongs to the user and no one else can change it or its folder.
+TEST(MainMenu, HandOverRunsAUtilityOfTheFolderOnlyWhenItIsTheUsersOwn) {
+    struct Case {
+        const char* what;
+        mode_t file_mode;
+        mode_t folder_mode;
+        bool other_owner;
+        const char* refusal;  // nullptr: it is started
+    };
+    const Case cases[] = {
+        {"the user's own", 0755, 0700, false, nullptr},
+        {"in a folder others may write, but sticky", 0755, 01777, false, nullptr},
+        {"another user's", 0755, 0700, true, "UTILITY IN THIS FOLDER IS NOT RUN: IT BELONGS TO ANOTHER USER."},
+        {"others may change it", 0757, 0700, false, "UTILITY IN THIS FOLDER IS NOT RUN: OTHER USERS CAN CHANGE IT."},
+        {"its group may change it", 0775, 0700, false, "UTILITY IN THIS FOLDER IS NOT RUN: OTHER USERS CAN CHANGE IT."},
+        {"others may replace it", 0755, 0777, false, "UTILITY IN THIS FOLDER IS NOT RUN: OTHER USERS CAN CHANGE IT."},
+        {"not a program", 0644, 0700, false, "velm-utility IS NEITHER BESIDE velm NOR IN A FOLDER OF THE PATH."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a file away
+        ProgramRun p;
+        const std::string program = p.dir.str() + "/utility";
+        p.dir.write("utility", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(program.c_str(), c.file_mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(p.dir.str().c_str(), c.folder_mode), 0);
+        p.run("4");
+        ::chmod(p.dir.str().c_str(), 0700);
+        if (!c.refusal) {
+            EXPECT_EQ(p.runner.started, program);
+            continue;
+        }
+        EXPECT_EQ(p.runner.started, "");
+        EXPECT_EQ(p.text_at(21, 1, 41), "THE CATALOG UTILITIES CAN NOT BE STARTED:");
+        EXPECT_EQ(p.row(22).substr(0, std::string(c.refusal).size()), c.refusal);
+    }
+}
+
+// Where no program can be started the screen says so, and a key goes back
+// to the menu with the catalogue as it was (its name kept, its files open).
+TEST(MainMenu, HandOverThatStartsNothingKeepsTheCatalogue) {
+    struct Case {
+        const char* what;
+        std::optional<int> start_fails;  // the installed program found, its start fails
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nothing installed", std::nullopt, "velm-utility IS NEITHER BESIDE velm NOR IN A FOLDER OF THE PATH."},
+        {"found, not started", error::file_not_found, "THE PROGRAM WAS FOUND BUT DID NOT START. ERROR CODE 53 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun p;
+        p.dir.write("VELM.BMS", testing::settings_record(7, 0, "STAMPS.DAT"));
+        if (c.start_fails) {
+            p.runner.installed = "/usr/bin/velm-utility";
+            p.runner.fails_with = c.start_fails;
+        }
+        EXPECT_FALSE(p.run("1BELL{F5}{F10}4"));
+        EXPECT_EQ(p.text_at(21, 1, 41), "THE CATALOG UTILITIES CAN NOT BE STARTED:");
+        EXPECT_EQ(p.text_at(22, 1, static_cast<int>(std::string(c.reason).size())), c.reason);
+        EXPECT_EQ(p.text_at(24, 1, 25), "Push any key for menu... ");
+        // A key: the menu again, on STAMPS.
+        ProgramRun q;
+        q.dir.write("VELM.BMS", testing::settings_record(7, 0, "STAMPS.DAT"));
+        q.runner.installed = p.runner.installed;
+        q.runner.fails_with = c.start_fails;
+        EXPECT_FALSE(q.run("1BELL{F5}{F10}4X"));
+        EXPECT_EQ(q.text_at(13, 28, 30), " <5> File Name [ STAMPS     ] ");
+        EXPECT_EQ(q.text_at(19, 30, 19), "Select a function: ");
+        EXPECT_EQ(q.dir.read("VELM.BMS").substr(4, 14), "STAMPS.DAT    ");
+        EXPECT_TRUE(q.app->files.main_open());
+        q.run_from(Place::main_menu, "21{ENTER}");
+        EXPECT_EQ(q.text_at(4, 7, 4), "BELL");  // STAMPS's entry, not the default catalogue's
+    }
 }
 
 // Moving between screens ten thousand times keeps the stack where it was.

@@ -61,7 +61,7 @@ private:
     int slave_ = -1;
 };
 
-TerminalOptions on(const Pty& pty) { return {pty.slave(), pty.slave(), "xterm-256color", false}; }
+TerminalOptions on(const Pty& pty, bool colour = true) { return {pty.slave(), pty.slave(), "xterm-256color", false, colour}; }
 
 TEST(TerminalColours, PcColoursOnTerminalsWith16And8Colours) {
     struct Case {
@@ -77,6 +77,11 @@ TEST(TerminalColours, PcColoursOnTerminalsWith16And8Colours) {
         {{7, 17}, 256, {7, 4, false, false, false}},   // background 17 shows as 1
         {{15, 9}, 8, {7, 4, true, false, false}},      // 8 colours: bold for bright, dark background
         {{0, 7}, 0, {7, 0, false, false, true}},       // monochrome: reverse
+        {{7, 0}, 0, {7, 0, false, false, false}},      // monochrome: normal
+        {{1, 15}, 0, {7, 0, false, false, true}},      // reverse of bright white on blue
+        {{15, 1}, 0, {7, 0, true, false, false}},      // bright white on blue: bold
+        {{14, 1}, 0, {7, 0, true, false, false}},      // a yellow highlight
+        {{30, 0}, 0, {7, 0, true, true, false}},       // blinking yellow
     };
     for (const auto& c : cases)
         EXPECT_EQ(terminal_colour(c.attr, c.colours), c.shown) << int(c.attr.fg) << " on " << int(c.attr.bg) << " with " << c.colours;
@@ -100,6 +105,30 @@ TEST(TerminalBackend, DrawsGlyphsAndOnlyWhatChanged) {
 
     con.present();  // nothing changed: nothing sent
     EXPECT_EQ(pty.output(), "");
+}
+
+// Without colours (NO_COLOR) the screen is drawn in the terminal's own
+// colours: not one colour sent, reverse video and bold kept.
+TEST(TerminalBackend, WithoutColoursSendsNoColourButKeepsReverseVideo) {
+    for (const bool colour : {true, false}) {
+        Pty pty;
+        TerminalBackend terminal(on(pty, colour));
+        Console con(terminal);
+        con.set_colours(15, 1);
+        con.write_at(1, 1, "NORMAL");
+        con.set_colours(1, 15);
+        con.write_at(2, 1, "REVERSE");
+        con.present();
+        const std::string out = pty.output();
+        const bool colours_sent = out.find("[34m") != std::string::npos || out.find("[44m") != std::string::npos ||
+                                  out.find("38;5;") != std::string::npos || out.find("48;5;") != std::string::npos ||
+                                  out.find(";34m") != std::string::npos || out.find(";44m") != std::string::npos;
+        EXPECT_EQ(colours_sent, colour) << ::testing::PrintToString(out);
+        if (!colour) {
+            EXPECT_NE(out.find("7mREVERSE"), std::string::npos) << ::testing::PrintToString(out);
+            EXPECT_NE(out.find("1mNORMAL"), std::string::npos) << ::testing::PrintToString(out);
+        }
+    }
 }
 
 TEST(TerminalBackend, WorkRunningDrawsAtMostAtTheFrameRate) {
@@ -262,7 +291,7 @@ TEST(TerminalBackendDeathTest, TerminationSignalRunsTheHookAndRestoresTheTermina
     ASSERT_EQ(::pipe(hook_pipe), 0);
     EXPECT_EXIT(
         {
-            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true, true});
             Console con(terminal);
             terminal.on_termination([&](int sig) { (void)!::write(hook_pipe[1], &sig, sizeof sig); });
             ::kill(::getpid(), SIGTERM);
@@ -288,7 +317,7 @@ TEST(TerminalBackendDeathTest, CrashRestoresTheTerminalFirst) {
     // before us: either way the terminal is back.
     EXPECT_EXIT(
         {
-            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true});
+            TerminalBackend terminal({pty.slave(), pty.slave(), "xterm-256color", true, true});
             std::abort();
         },
         [](int) { return true; }, "");

@@ -46,8 +46,17 @@ TEST(EditSelection, ALetterEchoesZeroButStaysInTheText) {
     make_entries(p, 3);
     p.run_from(Place::main_menu, "21A");
     EXPECT_EQ(p.text_at(6, 29, 2), "10");
-    p.run_from(Place::edit_selection, "1A{BS}{BS}{BS}1A{#0}{BS}");
+    p.run_from(Place::edit_selection, "1A{BS}{BS}{BS}1AB{BS}");
     EXPECT_EQ(p.text_at(6, 29, 7), "1A     ");
+}
+
+TEST(EditSelection, ControlCharactersAreNeverTyped) {
+    ProgramRun p;
+    make_entries(p, 15);
+    const int bells = p.console.bell_count();
+    p.run_from(Place::main_menu, "21{#3}{#0}{#26}2{ENTER}");
+    EXPECT_EQ(p.app->catalogue.current_entry, 12);
+    EXPECT_EQ(p.console.bell_count() - bells, 3);
 }
 
 TEST(EditSelection, BackspaceGoesBackInTheTypedText) {

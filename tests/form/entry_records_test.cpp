@@ -134,6 +134,16 @@ TEST(EditEntry, AStoredDarkShadeIsShownButSavedAsABlank) {
     EXPECT_EQ(entry(p, 1).type(), padded("A", 40));
 }
 
+TEST(NewEntry, CtrlKeysTypeNothingIntoTheEntry) {
+    ProgramRun p;
+    // Ctrl+C, Ctrl+Z and Ctrl+S between the letters; Ctrl+I is Tab and Ctrl+M
+    // Enter, keys the form uses.
+    p.run("1Silver thimble{#3}{#26}{#19}!{#13}Gift{#9}X{F5}");
+    EXPECT_EQ(entry(p, 1).type(), padded("Silver thimble!", 40));
+    EXPECT_EQ(entry(p, 1).description().substr(0, 10), "GiftX     ");  // the cells Tab passed stay empty
+    EXPECT_EQ(p.console.bell_count(), 3);
+}
+
 TEST(EditEntry, DeleteTwiceFreesTheSlotAndAnotherSaveRevivesIt) {
     ProgramRun p;
     p.run(new_entries({{"A", ""}}));

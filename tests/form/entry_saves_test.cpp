@@ -355,13 +355,39 @@ TEST(SavedKeys, ASaveOfAMatchOfASearchWithoutTheIndexMovesItsKeys) {
     }
 }
 
-TEST(SavedKeys, ANewEntryInAFreedSlotTakesTheOldKeysOut) {
+int status_of_entry(const ProgramRun& p, std::size_t n) {
+    return record_of(p.dir.read("VELM.DAT"), EntryRecord::layout, n).integer(EntryRecord::status);
+}
+
+TEST(SavedKeys, DeletingADeletedEntryFreesItsSlotAndTakesItsKeysOut) {
+    ProgramRun p;
+    switch_indexes_on(p);
+    p.run("1BELL{ENTER}SILVER{ENTER}ROYAL{F5}PLATE{F5}{F10}");
+    const std::vector<index::IndexEntry> both[] = {{key("BELL", 1), key("PLATE", 2)}, {key("SILVER", 1)}, {key("ROYAL", 1)}};
+    const std::vector<index::IndexEntry> plate_only[] = {{key("PLATE", 2)}, {}, {}};
+    p.run_from(Place::main_menu, "21{ENTER}{F4}");  // marked deleted: its keys stay
+    EXPECT_EQ(status_of_entry(p, 1), storage::entry_status::deleted);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(checked_entries(p, i), both[i]) << i;
+    p.run_from(Place::form_loop, "{F4}");  // deleted again: the slot is free, its keys gone at once
+    EXPECT_EQ(status_of_entry(p, 1), storage::entry_status::free);
+    EXPECT_EQ(p.text_at(22, 12, 33), " NO INFORMATION HAS BEEN ENTERED ");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(checked_entries(p, i), plate_only[i]) << i;
+    p.run_from(Place::form_loop, "{F5}");  // saved: an entry in use again, with its keys
+    EXPECT_EQ(status_of_entry(p, 1), storage::entry_status::in_use);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(checked_entries(p, i), both[i]) << i;
+}
+
+TEST(SavedKeys, ANewEntryInAFreeSlotTakesKeysLeftThereOut) {
     ProgramRun p;
     switch_indexes_on(p);
     p.run("1BELL{ENTER}SILVER{F5}PLATE{F5}{F10}");
-    // Entries 1 and 2 deleted twice: free slots.
+    // Entries 1 and 2 deleted twice: free slots, their keys gone.
     p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}22{ENTER}{F4}{F4}{F10}");
-    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));  // their keys stay
+    EXPECT_TRUE(checked_entries(p, 0).empty());
+    // Their keys as an older program left them when it freed the slots.
+    auto fs = platform::make_host_file_system(p.dir.str());
+    const std::vector<index::IndexEntry> left[] = {{key("BELL", 1), key("PLATE", 2)}, {key("SILVER", 1)}, {}};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(index::build_index(*fs, index_names[i], {}, left[i]), 0);
     // A count that lags behind free slots only (a damaged parameter file:
     // an entry past the count would be counted again at the reload) has the
     // next new entry take slot 1.
@@ -375,21 +401,27 @@ TEST(SavedKeys, ANewEntryInAFreedSlotTakesTheOldKeysOut) {
 }
 
 TEST(SavedKeys, AFreeEntryMarkedDeletedIsIndexedOnce) {
-    ProgramRun p;
-    switch_indexes_on(p);
-    p.run("1BELL{ENTER}SILVER{F5}PLATE{F5}{F10}");
-    p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}");  // entry 1 deleted twice: a free slot
-    // The indexes as a rebuild makes them then: the free entry has no keys.
-    auto fs = platform::make_host_file_system(p.dir.str());
-    const std::vector<index::IndexEntry> rebuilt[] = {{key("PLATE", 2)}, {}, {}};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(index::build_index(*fs, index_names[i], {}, rebuilt[i]), 0);
-    p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F10}");  // marked deleted: an entry again
-    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
-    EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
-    // Freed and marked deleted again: its keys stay, once.
-    p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F4}{F10}");
-    EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
-    EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
+    // Freed here its keys are gone; freed by an older program they may stand
+    // there still. Marked deleted (an entry again) it is indexed once.
+    for (const bool keys_left : {false, true}) {
+        SCOPED_TRACE(keys_left ? "keys left" : "keys gone");
+        ProgramRun p;
+        switch_indexes_on(p);
+        p.run("1BELL{ENTER}SILVER{F5}PLATE{F5}{F10}");
+        p.run_from(Place::main_menu, "21{ENTER}{F4}{F4}{F10}");  // entry 1 deleted twice: a free slot
+        if (keys_left) {
+            auto fs = platform::make_host_file_system(p.dir.str());
+            const std::vector<index::IndexEntry> left[] = {{key("BELL", 1), key("PLATE", 2)}, {key("SILVER", 1)}, {}};
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(index::build_index(*fs, index_names[i], {}, left[i]), 0);
+        }
+        p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F10}");
+        EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
+        EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
+        // Freed (its keys out) and marked deleted again (back in): once.
+        p.run_from(Place::catalogue_reload, "21{ENTER}{F4}{F4}{F10}");
+        EXPECT_EQ(checked_entries(p, 0), (std::vector{key("BELL", 1), key("PLATE", 2)}));
+        EXPECT_EQ(checked_entries(p, 1), (std::vector{key("SILVER", 1)}));
+    }
 }
 
 // --- Bytes a save does not set ------------------------------------------------

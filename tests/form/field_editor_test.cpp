@@ -247,12 +247,45 @@ TEST(FieldEditor, SinglePageModeRepaintsEveryPageItShows) {
     EXPECT_EQ(f.con.active_page(), 0);
 }
 
-TEST(FieldEditor, AnyCodeIsStoredAsItIs) {
+TEST(FieldEditor, AnyCodeButAControlCharacterIsStoredAsItIs) {
     Form f;
     f.open_page(1);
-    EXPECT_FALSE(f.run("{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}a{#1}{#200}{#31}"));
+    EXPECT_FALSE(f.run("{ENTER}{ENTER}{ENTER}{ENTER}{ENTER}a{#1}{#200}{#31}{#127}"));
     EXPECT_EQ(f.row(), 14);
-    EXPECT_EQ(f.cells(14, 9, 16), "a\x01\xC8\x1F");
+    EXPECT_EQ(f.cells(14, 9, 16), "a\xC8\x7F");
+    EXPECT_EQ(f.con.bell_count(), 2);
+}
+
+// Ctrl and a letter gives a character below the blank (Ctrl+C 3, Ctrl+Q 17,
+// Ctrl+S 19, Ctrl+Z 26; Ctrl+@ 0, Ctrl+_ 31): a beep, in every use of the
+// form and on every page, typing or inserting; the cell and the cursor stay.
+TEST(FieldEditor, ControlCharactersAreNeverTyped) {
+    struct Case {
+        FormMode mode;
+        int page;
+    };
+    const Case cases[] = {{FormMode::new_entry, 1},       {FormMode::new_entry, 2},     {FormMode::edit_entry, 1},
+                          {FormMode::edit_entry, 3},      {FormMode::search_criteria, 1}, {FormMode::search_criteria, 2},
+                          {FormMode::search_result, 1},   {FormMode::alpha_listing, 3}};
+    for (const Case& c : cases) {
+        for (int code : {0, 1, 3, 7, 17, 19, 26, 31}) {
+            SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " page " + std::to_string(c.page) +
+                         " code " + std::to_string(code));
+            Form f(5, c.mode);
+            f.open_page(c.page);
+            const int row = f.row();
+            const int first = f.col();
+            const int buffer_row = field_on_row(c.page, row)->buffer_row;
+            EXPECT_FALSE(f.run("A{#" + std::to_string(code) + "}B"));
+            EXPECT_EQ(f.cells(buffer_row, first, first + 2), "AB");
+            EXPECT_EQ(f.col(), first + 2);
+            EXPECT_EQ(f.con.bell_count(), 1);
+            // Inserting: the control character ends the insertion with a beep.
+            EXPECT_FALSE(f.run("{LEFT}{INS}{#" + std::to_string(code) + "}X"));
+            EXPECT_EQ(f.cells(buffer_row, first, first + 2), "AX");
+            EXPECT_EQ(f.con.bell_count(), 2);
+        }
+    }
 }
 
 TEST(FieldEditor, CursorOffTheFieldsGoesToTheFirstField) {

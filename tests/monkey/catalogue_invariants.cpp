@@ -89,6 +89,7 @@ std::vector<std::string> CatalogueInvariants::check() {
     compared_ = 0;
     for (const std::string& m : mains) check_catalogue(m, out);
     unkept_.clear();
+    switched_on_.clear();
     return out;
 }
 
@@ -178,8 +179,9 @@ void CatalogueInvariants::check_catalogue(const std::string& main_name, std::vec
     for (int i = 1; i <= 3; ++i) all_there = all_there && files_.count(key + "0" + std::to_string(i) + ".NDX");
     if (!all_there) return;
     if (stem_users_[key] > 1) return;  // catalogues that share index files
-    // Found true at the last check (or never seen before) and kept since.
-    const bool was_trusted = !unkept_[key] && (trusted_.count(key) == 0 || trusted_[key]);
+    // Found true at the last check (or never seen before), or switched on
+    // since, and kept since.
+    const bool was_trusted = !unkept_[key] && (switched_on_[key] || trusted_.count(key) == 0 || trusted_[key]);
     std::vector<std::string> faults;
     const bool ok = indexes_true(cat, key, faults);
     if (was_trusted) {
@@ -216,7 +218,7 @@ bool CatalogueInvariants::indexes_true(const Catalogue& c, const std::string& st
                 continue;
             }
             const EntryFacts& e = c.entries[static_cast<std::size_t>(record - 1)];
-            const bool keyed = c.saved(record) || e.status == storage::entry_status::free;
+            const bool keyed = c.saved(record);
             for (const std::string& key : keys)
                 if (!keyed || key != e.keys[k])
                     out.push_back(at + std::to_string(record) + " (status " + std::to_string(e.status) + ") held under " +

@@ -8,10 +8,12 @@
 // - the entry count is at least the highest saved entry;
 // - every index file passes the index checker;
 // - while the indexes were kept (the program had the catalogue open only
-//   with its index upkeep on): every saved entry's non-blank keys are in its
-//   indexes with its current texts, once; no index holds a record number
-//   twice; a free entry (deleted twice) may keep the keys of its texts, which
-//   undeleting leaves where they are, and nothing else is indexed.
+//   with its index upkeep on) since they were last found true, and from the
+//   moment the index feature is switched on for the catalogue whatever they
+//   were before (keys may lag only while the feature is off): every saved
+//   entry's non-blank keys are in its indexes with its current texts, once;
+//   no index holds a record number twice; nothing else is indexed (a free
+//   entry, deleted twice, has no keys).
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,6 +29,13 @@ public:
     // without keeping its indexes: they may fall behind its entries until
     // they are found true again (after a rebuild).
     void note_unkept(const std::string& stem) { unkept_[stem] = true; }
+
+    // The index feature was switched on with this catalogue in use: its
+    // indexes must be true from now on, whatever they were before.
+    void note_switched_on(const std::string& stem) {
+        unkept_[stem] = false;
+        switched_on_[stem] = true;
+    }
 
     // Checks every catalogue of the folder; one line per broken rule.
     std::vector<std::string> check();
@@ -44,6 +53,7 @@ private:
     std::map<std::string, std::string> files_;  // upper-case name -> name on disk
     std::map<std::string, int> stem_users_;      // index stem -> main files that give it
     std::map<std::string, bool> unkept_;         // since the last check
+    std::map<std::string, bool> switched_on_;    // since the last check
     std::map<std::string, bool> trusted_;        // true at the last check and kept since
     int catalogues_ = 0;
     int compared_ = 0;

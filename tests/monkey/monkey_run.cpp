@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -361,8 +363,42 @@ constexpr storage::RecordNumber most_records = 5'000;
 constexpr std::size_t backups_kept = 3;
 constexpr std::uintmax_t stray_bytes = 1 << 20;
 
+// The time a backup made at the given key is named by: a clock of the run's
+// own, one second a key from 2000-01-01, so that the names, and so the
+// backups a restore offers, are those of every replay of the run however
+// fast it goes (a check slows it).
+std::string stamp_at(long keys) {
+    using namespace std::chrono;
+    const sys_seconds t = sys_days{year{2000} / January / 1} + seconds{keys};
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> time{t - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                  static_cast<long>(time.seconds().count()));
+    return text;
+}
+
+// A backup folder's place in time: its name after the catalogue's, the
+// stamp and the number a second backup of the same second gets.
+std::pair<std::string, long> backup_time(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    const std::size_t dash = name.find('-');
+    if (dash == std::string::npos) return {"", 0};
+    std::string stamp = name.substr(dash + 1);
+    long n = 1;
+    if (const std::size_t more = stamp.find('-', 9); more != std::string::npos) {
+        n = std::strtol(stamp.c_str() + more + 1, nullptr, 10);
+        stamp.resize(more);
+    }
+    return {stamp, n};
+}
+
 // The collector's housekeeping between two runs of the utilities: the
-// oldest backups go, and big files that are no catalogue's (spreadsheets,
+// oldest backups go (by the time their names give, never by the clock of
+// the file system), and big files that are no catalogue's (spreadsheets,
 // reports).
 void tidy_folder(const fs::path& work) {
     std::vector<fs::directory_entry> backups;
@@ -370,7 +406,7 @@ void tidy_folder(const fs::path& work) {
     for (const auto& e : fs::directory_iterator(work / "BACKUP", error))
         if (e.is_directory()) backups.push_back(e);
     std::sort(backups.begin(), backups.end(),
-              [](const auto& a, const auto& b) { return a.last_write_time() > b.last_write_time(); });
+              [](const auto& a, const auto& b) { return backup_time(a.path()) > backup_time(b.path()); });
     for (std::size_t i = backups_kept; i < backups.size(); ++i) fs::remove_all(backups[i].path(), error);
     static const std::vector<std::string> kept{".DAT", ".DA2", ".DA3", ".PTO", ".NDX", ".BMS", ".LCK"};
     for (const auto& e : fs::directory_iterator(work)) {
@@ -417,6 +453,7 @@ public:
 private:
     Screen screen() const;
     void give_key();
+    void note_index_switch();
     void check_stack(const char* frame);
     void check_invariants();
     [[noreturn]] void raise(std::string what) { throw Finding{std::move(what)}; }
@@ -441,6 +478,8 @@ private:
     bool fresh_loop_ = false;
     std::map<Place, long> loop_depth_;  // the top of the form's and the menu's key loops
     std::deque<std::string> recent_;    // the last keys, with the screen they went to
+    bool index_switch_seen_ = false;    // the settings' index switch as last read
+    bool index_switch_on_ = false;
 };
 
 template <std::size_t... I>
@@ -477,18 +516,28 @@ Screen Monkey::screen() const {
     }
 }
 
+// The index stem ("VELMXX") of a catalogue name, upper case; "" for a name
+// that gives none.
+std::string stem_of(std::string_view catalogue_name) {
+    const storage::IndexStem stem = storage::index_stem(catalogue_name);
+    if (stem.result != storage::IndexStemResult::ok) return {};
+    std::string key = stem.stem;
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
 // The scripted keyboard is used up and the program waits: the next key.
+// What is noted here is read from the program and the files; nothing of it
+// changes what either program does, so a run checked at every key takes
+// the path of a run checked now and then.
 void Monkey::give_key() {
     check_stack(static_cast<const char*>(__builtin_frame_address(0)));
     if (app_ && !app_->index_upkeep && app_->files.names()) {
-        const storage::IndexStem stem = storage::index_stem(app_->files.names()->catalogue_name);
-        if (stem.result == storage::IndexStemResult::ok) {
-            std::string key = stem.stem;
-            for (char& c : key)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (const std::string key = stem_of(app_->files.names()->catalogue_name); !key.empty())
             invariants_.note_unkept(key);
-        }
     }
+    note_index_switch();
     if (result_.keys % options_.check_every == 0 && (result_.keys == 0 || result_.keys >= options_.check_from))
         check_invariants();
     if (result_.keys >= options_.keys) return;  // nothing typed: the run ends
@@ -531,6 +580,25 @@ void Monkey::check_stack(const char* frame) {
     for (int i = 0; names && i < depth; ++i) calls += std::string("    ") + names[i] + "\n";
     std::free(names);
     raise("a call is on the stack twice at a key wait " + std::to_string(depth) + " calls deep:\n" + calls);
+}
+
+// The index switch in the settings file: turned on, the catalogue the
+// settings name must have its indexes true from then on.
+void Monkey::note_index_switch() {
+    std::ifstream in(work_ / "VELM.BMS", std::ios::binary);
+    std::array<char, 2 * storage::SettingsRecord::length> bytes{};
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return;  // no settings yet, or cut short
+    const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const std::size_t flag = storage::SettingsRecord::length + storage::SettingsRecord::index_flag.offset;
+    const bool on = (at(flag) | at(flag + 1) << 8) == 1;
+    if (on && index_switch_seen_ && !index_switch_on_) {
+        const storage::FieldSpec& name = storage::SettingsRecord::catalogue_name;
+        if (const std::string key = stem_of(std::string_view(bytes.data() + name.offset, name.width)); !key.empty())
+            invariants_.note_switched_on(key);
+    }
+    index_switch_seen_ = true;
+    index_switch_on_ = on;
 }
 
 void Monkey::check_invariants() {
@@ -578,6 +646,7 @@ MonkeyResult Monkey::run() {
             ++result_.utility_runs;
             utility_ = std::make_unique<utility::Utility>(console_, fs_, runner_);
             utility_->find_catalogue_program = [] { return std::string("velm"); };
+            utility_->time_stamp = [this] { return stamp_at(result_.keys); };
             utility::run_utility(*utility_);
             utility_.reset();
         }

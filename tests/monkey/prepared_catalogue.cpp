@@ -119,9 +119,9 @@ std::span<const std::string_view> catalogue_words() { return words; }
 void prepare_catalogue(const std::filesystem::path& folder, std::uint64_t seed, PreparedCatalogue shape) {
     Maker make(seed);
     const int total = shape.entries + shape.freed_tail;
-    // Every entry is made in number order and linked so; the ones to be
-    // freed are written as deleted first, so that the rebuild gives them
-    // keys, and freed afterwards, as the delete key pressed twice leaves them.
+    // Every entry is made in number order and linked so; a free one (the
+    // delete key pressed twice) keeps its texts and, as the rebuild leaves
+    // it, no keys.
     std::vector<int> status(static_cast<std::size_t>(total) + 1, storage::entry_status::in_use);
     for (int n = 1; n <= total; ++n) {
         const int roll = make.below(100);
@@ -130,7 +130,7 @@ void prepare_catalogue(const std::filesystem::path& folder, std::uint64_t seed, 
     }
     std::string main, advanced, insurance;
     for (int n = 1; n <= total; ++n) {
-        main += make.main_record(n, storage::entry_status::deleted, n == 1 ? 1 : n - 1, n == total ? n : n + 1);
+        main += make.main_record(n, status[static_cast<std::size_t>(n)], n == 1 ? 1 : n - 1, n == total ? n : n + 1);
         advanced += make.advanced_record();
         insurance += make.insurance_record();
     }
@@ -138,18 +138,11 @@ void prepare_catalogue(const std::filesystem::path& folder, std::uint64_t seed, 
     write_file(folder / "VELM.DAT", main);
     write_file(folder / "VELM.DA2", advanced);
     write_file(folder / "VELM.DA3", insurance);
-    write_file(folder / "VELM.PTO", parameter_file(5, total, total));
+    write_file(folder / "VELM.PTO", parameter_file(5, shape.entries, total));
 
     auto fs = platform::make_host_file_system(folder.string());
     const utility::RebuildResult rebuilt = utility::rebuild_indexes(*fs);
     if (!rebuilt.ok()) throw std::runtime_error("the rebuild of the prepared catalogue failed");
-
-    for (int n = 1; n <= total; ++n) {
-        const std::size_t status_at = static_cast<std::size_t>(n - 1) * EntryRecord::length + EntryRecord::status.offset;
-        main[status_at] = static_cast<char>(status[static_cast<std::size_t>(n)]);
-    }
-    write_file(folder / "VELM.DAT", main);
-    write_file(folder / "VELM.PTO", parameter_file(5, shape.entries, total));
 }
 
 }  // namespace velm::monkey

@@ -65,6 +65,14 @@ TEST(ListRange, LettersBeforeTheFirstDigitAreIgnored) {
     EXPECT_EQ(p.printer.lines(), (std::vector<std::string>{one_line(7), one_line(8)}));
 }
 
+TEST(ListRange, ControlCharactersAreNeverTypedIntoTheNumbers) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(25));
+    p.run("3" + line_cp + "{F3}{#3}7{#26}{ENTER}{#19}8{ENTER}");
+    EXPECT_EQ(p.printer.lines(), (std::vector<std::string>{one_line(7), one_line(8)}));
+    EXPECT_EQ(p.console.bell_count(), 3);
+}
+
 TEST(ListRange, AFractionalRangeListsTheWholeNumbersInIt) {
     ProgramRun p;
     testing::write_catalogue(p, testing::numbered_items(25));

@@ -79,14 +79,69 @@ TEST(ScanScreen, FramesOfAListingShowTheEntryListedAndItsNumber) {
     EXPECT_GT(checked, 300);
 }
 
-// A frame at every chance makes the scans write everything for every entry;
-// without frames they write only what is left to see. Both must end alike.
-TEST(ScanScreen, AScanLeavesTheScreenEveryEntryWouldHaveLeft) {
+// The entry number at row 1, column 68 of a page ("ENTRY:" before it), or 0.
+std::int64_t shown_entry(const console::Page& page) {
+    std::string digits;
+    for (char ch : page.text(1, 68, 10))
+        if (ch >= '0' && ch <= '9') digits += ch;
+    return page.text(1, 60, 8) == " ENTRY: " && !digits.empty() ? std::stoll(digits) : 0;
+}
+
+// What a listing to the report file shows while it runs, at every frame and
+// when a key stops it for a moment: the last entry it wrote (its number at
+// row 1, its TYPE on the form) and that it goes on.
+TEST(ScanScreen, AListingToTheReportFileShowsTheEntryItWroteLast) {
     struct Case {
         const char* what;
         std::string keys;
     };
     const std::vector<Case> cases = {
+        {"alphabetical listing", disk + "{F4}REP{ENTER}{F2}"},
+        {"indexed walk", line_dsk + "ITEM 1{F6}REP{ENTER}{ESC}"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun p;
+        testing::indexed_catalogue(p, testing::numbered_items(1500));
+        long checked = 0;
+        p.console.keyboard().show_frames(5, [&](const console::Page& page) {
+            if (page.text(16, 48, 12) != "SEARCHING...") return;
+            const std::int64_t n = shown_entry(page);
+            EXPECT_EQ(page.text(4, 7, 10), padded("ITEM " + std::to_string(n), 10)) << c.what;
+            ++checked;
+        });
+        p.run("3" + c.keys);
+        EXPECT_EQ(p.text_at(18, 48, 22), "NO OTHER MATCHES FOUND") << c.what;
+        EXPECT_GT(checked, 50) << c.what;
+    }
+    // Paused by F8 at the fifth match of the walk: the fourth was written last.
+    ProgramRun p;
+    testing::indexed_catalogue(p, testing::numbered_items(30));
+    p.run("3" + disk + "ITEM 1{F6}REP{ENTER}{AFTER 4}{F8}");
+    EXPECT_EQ(p.text_at(25, 25, 16), "Push any key... ");
+    EXPECT_EQ(p.text_at(16, 48, 12), "SEARCHING...");
+    EXPECT_EQ(p.text_at(1, 60, 18), " ENTRY:         12");  // ITEM 1, ITEM 10, 11 and 12 written
+    EXPECT_EQ(p.text_at(4, 7, 10), padded("ITEM 12", 10));
+}
+
+// A frame at every chance makes the scans and the listings to the report
+// file write everything for every entry; without frames they write only what
+// is left to see. Both must end alike.
+TEST(ScanScreen, AScanLeavesTheScreenEveryEntryWouldHaveLeft) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        bool indexed = false;  // the three indexes built and on
+    };
+    const std::vector<Case> cases = {
+        {"alphabetical listing by TYPE to the report file", disk + "{F4}REP{ENTER}{F1}", true},
+        {"alphabetical listing by DESCRIPTION, one line each", line_dsk + "{F4}REP{ENTER}{F2}", true},
+        {"alphabetical listing by SOURCE/MFGR from a key", line_dsk + "{ENTER}{ENTER}MAKER{F4}REP{ENTER}{F3}", true},
+        {"alphabetical listing stopped by Escape", disk + "{F4}REP{ENTER}{F2}{AFTER 30}{F10}", true},
+        {"alphabetical listing stopped by F9", disk + "{F4}REP{ENTER}{F1}{AFTER 45}{F9}", true},
+        {"indexed walk to the report file", disk + "ITEM 1{F6}REP{ENTER}", true},
+        {"indexed walk, its end taken with Escape", line_dsk + "ITEM 1{F6}REP{ENTER}{ESC}", true},
+        {"indexed walk stopped by F9", disk + "{ENTER}NUMBER 1{F6}REP{ENTER}{AFTER 20}{F9}", true},
+        {"indexed walk paused by F8", disk + "ITEM 1{F6}REP{ENTER}{AFTER 25}{F8}", true},
         {"search to the report file", disk + "ITEM 1{F6}REP{ENTER}"},
         {"search stopped by F9", "NOTHING{F6}{AFTER 40}{F9}"},
         {"search paused by F8", "NOTHING{F6}{AFTER 40}{F8}"},
@@ -101,7 +156,10 @@ TEST(ScanScreen, AScanLeavesTheScreenEveryEntryWouldHaveLeft) {
     for (const Case& c : cases) {
         ProgramRun eager;
         ProgramRun seen;
-        for (ProgramRun* p : {&eager, &seen}) testing::write_catalogue(*p, mixed_items(200));
+        for (ProgramRun* p : {&eager, &seen}) {
+            if (c.indexed) testing::indexed_catalogue(*p, mixed_items(200));
+            else testing::write_catalogue(*p, mixed_items(200));
+        }
         eager.console.keyboard().show_frames(1, nullptr);
         eager.run("3" + c.keys);
         seen.run("3" + c.keys);

@@ -141,7 +141,26 @@ TEST_F(RecordFileTest, ReadsInOrderUseLargeBlocks) {
     RecordFile f = open();
     const int before = fs.count(FileOp::read);
     for (int n = 1; n <= 5000; ++n) f.read(n);
-    EXPECT_LE(fs.count(FileOp::read) - before, 6);  // 5000 * 236 bytes in 256 KiB blocks
+    // From the third record on each read takes as many again as the run has
+    // read, up to 256 KiB: 1, 1, 2, 4, ... 1024, then 1110 records a read.
+    EXPECT_LE(fs.count(FileOp::read) - before, 16);
+}
+
+TEST_F(RecordFileTest, NeighboursReadNowAndThenAreReadOnTheirOwn) {
+    // An index walk meets the record after the one before now and then: each
+    // is read alone, so that nothing is read that is not used.
+    std::string all;
+    for (int n = 1; n <= 3000; ++n) all += patterned(n);
+    dir.write("STAMPS.DAT", all);
+    RecordFile f = open();
+    const int before = fs.count(FileOp::read);
+    for (int n = 2900; n >= 100; n -= 100) {
+        f.read(n);
+        f.read(n + 1);
+        f.read(n + 1);  // the same again comes from what was read
+        ASSERT_EQ(record_text(f), patterned(n + 1)) << n;
+    }
+    EXPECT_EQ(fs.count(FileOp::read) - before, 2 * 29);
 }
 
 TEST_F(RecordFileTest, FailingWriteRaisesTheNumberAndKeepsEarlierRecords) {

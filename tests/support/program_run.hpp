@@ -4,10 +4,12 @@
 // hand-over: keys in, then the screen and the files out.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/place.hpp"
+#include "errors/failure.hpp"
 #include "app/state.hpp"
 #include "console/scripted_backend.hpp"
 #include "platform/faulty_file_system.hpp"
@@ -20,11 +22,19 @@ namespace velm::testing {
 class RecordingRunner final : public platform::ProgramRunner {
 public:
     void replace_with(const std::string& host_path) override {
+        if (fails_with) throw Failure{*fails_with};
         started = host_path;
         if (at_start) at_start();
     }
+    std::string installed_program(const std::string& name) override {
+        asked_for = name;
+        return installed;
+    }
     std::string started;
     std::function<void()> at_start;  // runs as the program would start: what it finds
+    std::string installed;           // the installed program the runner reports ("" none)
+    std::string asked_for;           // the installed program's name last asked for
+    std::optional<int> fails_with;   // the program cannot be started: this error number
 };
 
 // Which printer the program prints to: the recording one, or the program's

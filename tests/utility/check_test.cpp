@@ -49,6 +49,15 @@ TEST(Check, ARebuiltCatalogueIsClean) {
     EXPECT_NE(report(r).find("INDEX 1, TYPE (VELMXX01.NDX): 4 KEYS EXPECTED, 4 HELD"), std::string::npos);
 }
 
+TEST(Check, AnEntryDeletedTwiceOnTheFormLeavesTheCatalogueClean) {
+    ProgramRun p;
+    indexed(p);
+    p.run("22{ENTER}{F4}{F4}{F10}");  // PLATE marked deleted, then its slot freed
+    const utility::CheckResult r = utility::check_catalogue(p.fs);
+    EXPECT_TRUE(r.clean()) << report(r);
+    EXPECT_NE(report(r).find("INDEX 1, TYPE (VELMXX01.NDX): 3 KEYS EXPECTED, 3 HELD"), std::string::npos) << report(r);
+}
+
 TEST(Check, FindsAndNamesEachKindOfDamage) {
     using index::IndexStore;
     using index::Handle;
