@@ -6,7 +6,9 @@
 
 PREFIX      ?= /usr/local
 BUILD_PKGS  := cmake ninja-build g++ pkg-config libncurses-dev scdoc libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core
-TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian poppler-utils chromium
+TEST_PKGS   := $(BUILD_PKGS) libgtest-dev libgmock-dev tmux man-db dpkg-dev lintian poppler-utils
+# Wanted by a test that skips itself without them: their install may fail.
+TEST_EXTRA_PKGS := chromium
 DEB_PKGS    := $(BUILD_PKGS) man-db dpkg-dev lintian
 CATALOGUES  ?= $(HOME)/velm-catalogues
 BENCH_PKGS  := $(BUILD_PKGS) libbenchmark-dev libsqlite3-dev poppler-utils sqlite3
@@ -16,7 +18,7 @@ FUZZ_JOBS   ?= 1
 FUZZ_TIMEOUT ?= 25
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test install deb bench fuzz fuzz-one monkey crash kills clean deps-build deps-test deps-deb deps-bench deps-fuzz
+.PHONY: all run test install deb bench fuzz fuzz-one monkey crash kills clean deps-build deps-test deps-test-extra deps-deb deps-bench deps-fuzz
 
 all: build/velm
 
@@ -37,6 +39,8 @@ endef
 
 deps-build: ; $(call need_packages,$(BUILD_PKGS))
 deps-test:  ; $(call need_packages,$(TEST_PKGS))
+	@$(MAKE) -s --no-print-directory deps-test-extra || echo "could not install $(TEST_EXTRA_PKGS): the tests that need it are skipped"
+deps-test-extra: ; $(call need_packages,$(TEST_EXTRA_PKGS))
 deps-deb:   ; $(call need_packages,$(DEB_PKGS))
 deps-bench: ; $(call need_packages,$(BENCH_PKGS))
 deps-fuzz:  ; $(call need_packages,$(FUZZ_PKGS))
