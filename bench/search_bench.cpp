@@ -131,6 +131,7 @@ public:
         (void)terminal_.read_key();
         return keys_.read_key();
     }
+    bool input_pending() override { return keys_.input_pending(); }
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override { return keys_.wait_for_key(timeout); }
     void ring_bell() override {}
     void restore() { terminal_.restore(); }

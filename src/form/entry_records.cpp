@@ -178,7 +178,7 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
         }
     }
     if (app.level() > 4) {
-        storage::RecordFile& insurance = app.files.use_insurance_file();
+        storage::RecordFile& insurance = app.files.keep_insurance_file();
         insurance.read(n);
         for (const FormField& f : page_fields(3)) fill_field(app, f, insurance.record());
     }

@@ -10,6 +10,7 @@
 #include "form/entry_records.hpp"
 #include "index/index_codes.hpp"
 #include "search/criteria.hpp"
+#include "search/read_ahead.hpp"
 #include "search/reports.hpp"
 #include "search/search_flow.hpp"
 
@@ -345,7 +346,7 @@ Flow next_listed_entry(App& app) {
     if (s.listing_at_end) return leave(Place::end_of_search);
     std::string key = s.cursor_key;
     std::int64_t record = s.cursor_record;
-    const int code = app.index_store.index_seek(listing_handle(app), key, record, 1);
+    const int code = next_walked_entry(app, listing_handle(app), key, record, [](std::string_view) { return true; });
     if (code == index::code::no_entry) return leave(Place::end_of_search);
     if (code != index::code::ok) {
         // The index cannot be read on: the listing ends here, with its total,

@@ -68,6 +68,11 @@ RecordFile& CatalogueFiles::use_insurance_file() {
     return use_shared(SharedFile::insurance, name, InsuranceRecord::layout);
 }
 
+RecordFile& CatalogueFiles::keep_insurance_file() {
+    if (shared_holds() == SharedFile::insurance) return *shared_;
+    return use_insurance_file();
+}
+
 RecordFile& CatalogueFiles::use_settings_file() {
     return use_shared(SharedFile::settings, settings_file_name, SettingsRecord::layout);
 }
