@@ -168,6 +168,7 @@ struct SearchState {
     // The store's cursor of the walked or listed index: what it returned last.
     std::string cursor_key;
     std::int64_t cursor_record = 0;
+    std::string walked_key;  // a step of the walk: the key it gets
     index::Handle last_index = 0;  // the index a search or listing used last
 
     // The alphabetical listing: its index (1..3) and, while an entry is shown

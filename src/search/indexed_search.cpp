@@ -86,7 +86,7 @@ Flow walk(App& app, int mode) {
     app::SearchState& s = app.search;
     if (mode != 1) end_read_ahead(app);
     const auto holds_criterion = [&s](std::string_view key) { return contains(key, s.index_criterion); };
-    std::string key;
+    std::string& key = s.walked_key;  // its storage kept from step to step
     std::int64_t record = 0;
     int code = index::code::ok;
     do {

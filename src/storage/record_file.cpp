@@ -193,7 +193,14 @@ void RecordFile::hold(std::span<const RecordNumber> numbers, const std::function
     held_given_.assign(numbers.begin(), numbers.end());
     held_place_.assign(numbers.size(), held_none);
     held_numbers_.clear();
-    held_bytes_.clear();
+    held_size_ = 0;
+    // Room for all at once: its pages are touched only as records come.
+    const std::size_t room = numbers.size() * record_length() + held_read_bytes;
+    if (held_room_ < room) {
+        held_bytes_.reset();
+        held_bytes_ = std::make_unique_for_overwrite<std::byte[]>(room);
+        held_room_ = room;
+    }
     held_sorted_.clear();
     held_at_ = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i)
@@ -224,27 +231,29 @@ void RecordFile::hold(std::span<const RecordNumber> numbers, const std::function
     } catch (const Failure&) {
         held_given_.clear();  // each record's own read raises it in its turn
         held_numbers_.clear();
-        held_bytes_.clear();
+        held_size_ = 0;
     }
 }
 
-// Reads the records held_sorted_[k, end) in one read and keeps each once.
+// Reads the records held_sorted_[k, end) in one read after those held and
+// keeps each once, closing them up over the bytes between them.
 void RecordFile::read_held_run(std::size_t k, std::size_t end) {
     const std::size_t length = record_length();
     const RecordNumber first = number_of(held_sorted_[k]);
     const std::size_t bytes = static_cast<std::size_t>(number_of(held_sorted_[end - 1]) - first + 1) * length;
-    held_run_.resize(std::max(held_run_.size(), bytes));
-    const std::size_t got = file_->read_at(offset_of(first, length), std::span<std::byte>(held_run_).first(bytes));
+    std::byte* const run = held_bytes_.get() + held_size_;
+    const std::size_t got = file_->read_at(offset_of(first, length), std::span<std::byte>(run, bytes));
     for (std::size_t q = k; q < end; ++q) {
         const RecordNumber n = number_of(held_sorted_[q]);
         if (q == k || n != number_of(held_sorted_[q - 1])) {
             // As read() would have it: zero-padded where the file ends.
             const std::size_t at = static_cast<std::size_t>(n - first) * length;
             const std::size_t have = got > at ? std::min(length, got - at) : 0;
+            std::byte* const kept = held_bytes_.get() + held_size_;
+            if (kept != run + at) std::memmove(kept, run + at, have);
+            std::memset(kept + have, 0, length - have);
+            held_size_ += length;
             held_numbers_.push_back(n);
-            held_bytes_.insert(held_bytes_.end(), held_run_.begin() + static_cast<std::ptrdiff_t>(at),
-                               held_run_.begin() + static_cast<std::ptrdiff_t>(at + have));
-            held_bytes_.resize(held_bytes_.size() + length - have, std::byte{0});
         }
         held_place_[position_of(held_sorted_[q])] = static_cast<std::uint32_t>(held_numbers_.size() - 1);
     }
@@ -262,25 +271,26 @@ const std::byte* RecordFile::held(RecordNumber n) {
         } else {
             const auto found = std::lower_bound(held_numbers_.begin(), held_numbers_.end(), n);
             if (found == held_numbers_.end() || *found != n) return nullptr;
-            return held_bytes_.data() + static_cast<std::size_t>(found - held_numbers_.begin()) * record_length();
+            return held_bytes_.get() + static_cast<std::size_t>(found - held_numbers_.begin()) * record_length();
         }
         held_at_ = at;
         if (at + 1 < held_given_.size() && held_place_[at + 1] != held_none) {
-            const std::byte* next = held_bytes_.data() + static_cast<std::size_t>(held_place_[at + 1]) * record_length();
+            const std::byte* next = held_bytes_.get() + static_cast<std::size_t>(held_place_[at + 1]) * record_length();
             for (std::size_t line = 0; line < record_length(); line += 64) __builtin_prefetch(next + line);
         }
     }
     const std::uint32_t place = held_place_[at];
-    return place == held_none ? nullptr : held_bytes_.data() + static_cast<std::size_t>(place) * record_length();
+    return place == held_none ? nullptr : held_bytes_.get() + static_cast<std::size_t>(place) * record_length();
 }
 
 void RecordFile::release_held() noexcept {
     held_given_ = {};
     held_place_ = {};
     held_numbers_ = {};
-    held_bytes_ = {};
+    held_bytes_.reset();
+    held_room_ = 0;
+    held_size_ = 0;
     held_sorted_ = {};
-    held_run_ = {};
     held_at_ = 0;
 }
 

@@ -144,15 +144,18 @@ private:
 
     // Held records: the numbers as given, for each the place of its bytes in
     // held_bytes_ (held_none when not held); the held numbers in file order,
-    // their bytes in the same order; the position given last asked for.
+    // their bytes in the same order (each read lands after them and is
+    // closed up over the bytes between its records); the position given
+    // last asked for.
     static constexpr std::uint32_t held_none = UINT32_MAX;
     std::vector<RecordNumber> held_given_;
     std::vector<std::uint32_t> held_place_;
     std::vector<RecordNumber> held_numbers_;
-    std::vector<std::byte> held_bytes_;
+    std::unique_ptr<std::byte[]> held_bytes_;  // room for every record of the batch and one read more
+    std::size_t held_room_ = 0;
+    std::size_t held_size_ = 0;
     std::vector<std::uint64_t> held_sorted_;  // number << 32 | position given, in file order
     std::vector<std::uint64_t> held_sorting_;  // the other half of the sort
-    std::vector<std::byte> held_run_;  // the bytes of one read
     std::vector<std::uint32_t> held_counts_;  // the sort's counts
     std::size_t held_at_ = 0;
 };
