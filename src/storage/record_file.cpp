@@ -165,6 +165,7 @@ void RecordFile::update_cache(std::uint64_t offset) {
 namespace {
 
 constexpr int position_bits = 32;
+constexpr std::size_t held_fetch_ahead = 4;  // records, in the order given
 RecordNumber number_of(std::uint64_t sorted) { return static_cast<RecordNumber>(sorted >> position_bits); }
 std::uint32_t position_of(std::uint64_t sorted) { return static_cast<std::uint32_t>(sorted); }
 
@@ -260,8 +261,8 @@ void RecordFile::read_held_run(std::size_t k, std::size_t end) {
 }
 
 // Record n's held bytes, or null. The records are mostly asked for in the
-// order given, each once or twice in a row: the next one's bytes are
-// fetched into the processor's cache meanwhile.
+// order given, each once or twice in a row: the bytes of one a few places
+// on are fetched into the processor's cache meanwhile.
 const std::byte* RecordFile::held(RecordNumber n) {
     if (held_given_.empty()) return nullptr;
     std::size_t at = held_at_;
@@ -274,9 +275,10 @@ const std::byte* RecordFile::held(RecordNumber n) {
             return held_bytes_.get() + static_cast<std::size_t>(found - held_numbers_.begin()) * record_length();
         }
         held_at_ = at;
-        if (at + 1 < held_given_.size() && held_place_[at + 1] != held_none) {
-            const std::byte* next = held_bytes_.get() + static_cast<std::size_t>(held_place_[at + 1]) * record_length();
-            for (std::size_t line = 0; line < record_length(); line += 64) __builtin_prefetch(next + line);
+        const std::size_t ahead = at + held_fetch_ahead;
+        if (ahead < held_given_.size() && held_place_[ahead] != held_none) {
+            const std::byte* next = held_bytes_.get() + static_cast<std::size_t>(held_place_[ahead]) * record_length();
+            for (std::size_t line = 0; line <= record_length(); line += 64) __builtin_prefetch(next + line);
         }
     }
     const std::uint32_t place = held_place_[at];
