@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <tuple>
 
 #include "platform/cp437.hpp"
 #include "storage/catalogue_files.hpp"
@@ -233,6 +234,15 @@ TEST(Csv, TypedTextAsTheFormTakesTypedCharacters) {
         std::uint64_t replaced = 0;
         EXPECT_EQ(utility::typed_text(c.utf8, replaced), c.cp437) << c.utf8;
         EXPECT_EQ(replaced, c.replaced) << c.utf8;
+    }
+    // A control character or an accented letter anywhere in a longer text.
+    for (std::size_t at = 0; at < 17; ++at) {
+        const std::string before(at, 'a'), after(16 - at, 'z');
+        for (const auto& [in, out, replaced] : {std::tuple{"\x7F", " ", 1u}, {"\x1F", " ", 1u}, {"\xC3\xA9", "\x82", 0u}, {"~", "~", 0u}}) {
+            std::uint64_t n = 0;
+            EXPECT_EQ(utility::typed_text(before + in + after, n), before + out + after) << at << " " << in;
+            EXPECT_EQ(n, replaced) << at << " " << in;
+        }
     }
     // Every byte a field can hold comes back from its UTF-8 (0 is a blank).
     for (int b = 1; b < 256; ++b) {

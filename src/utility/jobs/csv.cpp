@@ -198,7 +198,7 @@ std::optional<Reader::FieldEnd> Reader::whole_field(std::string& field, bool& qu
     else if (*after == '\n') ending = FieldEnd::line;
     else if (*after == '\r' && after + 1 < end && after[1] == '\n') ending = FieldEnd::line, past = 2;
     if (!ending && !in_quotes) return std::nullopt;
-    field.assign(text, n);
+    field.append(text, n);  // (read_field emptied it)
     quoted = in_quotes;
     at_ = static_cast<std::size_t>(after - buffer_.data()) + (ending ? past : 0);
     return ending;

@@ -14,10 +14,21 @@ using storage::EntryRecord;
 namespace {
 
 // Printable ASCII is its own code page 437: most texts take no decoding.
+// Eight bytes at a time (the texts are short): a byte at or above 0x80, below
+// a blank (its subtraction borrows) or 0x7F (its addition reaches 0x80) sets
+// a high bit; a borrow or carry across bytes comes only after such a byte.
 bool plain_ascii(std::string_view s) {
-    unsigned char outside = 0;  // (a loop the compiler makes wide)
-    for (const char ch : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
-    return outside == 0;
+    constexpr std::uint64_t every_byte = 0x0101010101010101ULL, high_bits = every_byte << 7, blanks = every_byte * ' ';
+    const auto outside = [](std::uint64_t w) { return ((w | (w - blanks) | (w + every_byte)) & high_bits) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (outside(w)) return false;
+    }
+    std::uint64_t rest = blanks;
+    if (i < s.size()) std::memcpy(&rest, s.data() + i, s.size() - i);
+    return !outside(rest);
 }
 
 }  // namespace
