@@ -20,15 +20,19 @@ namespace {
 bool plain_ascii(std::string_view s) {
     constexpr std::uint64_t every_byte = 0x0101010101010101ULL, high_bits = every_byte << 7, blanks = every_byte * ' ';
     const auto outside = [](std::uint64_t w) { return ((w | (w - blanks) | (w + every_byte)) & high_bits) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
+    const auto word_at = [&](std::size_t i) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        if (outside(w)) return false;
+        return w;
+    };
+    if (s.size() < 8) {
+        for (const char ch : s)
+            if (static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u) return false;
+        return true;
     }
-    std::uint64_t rest = blanks;
-    if (i < s.size()) std::memcpy(&rest, s.data() + i, s.size() - i);
-    return !outside(rest);
+    for (std::size_t i = 0; i + 8 <= s.size(); i += 8)
+        if (outside(word_at(i))) return false;
+    return !outside(word_at(s.size() - 8));  // the last bytes, in a word that may overlap the one before
 }
 
 }  // namespace
