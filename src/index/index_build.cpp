@@ -1,6 +1,8 @@
 #include "index/index_build.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <vector>
@@ -179,8 +181,67 @@ int as_code(Work&& work) {
 
 }  // namespace
 
+namespace {
+
+// A multikey quicksort (three-way partitions, one part of the order at a
+// time): a key's five 8-byte words, read as big-endian numbers, then the
+// record number. Keys that share words (a catalogue's TYPEs, descriptions
+// that begin alike) are compared by each shared word once per partition,
+// not again by every comparison of a plain sort.
+constexpr int key_words = PackedEntry::key_length / 8;
+static_assert(PackedEntry::key_length % 8 == 0);
+
+inline std::uint64_t order_part(const PackedEntry& e, int d) {
+    if (d == key_words) return e.record;
+    std::uint64_t word;
+    std::memcpy(&word, e.key.data() + 8 * d, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+inline bool before_from(const PackedEntry& a, const PackedEntry& b, int d) {
+    for (; d <= key_words; ++d) {
+        const std::uint64_t x = order_part(a, d), y = order_part(b, d);
+        if (x != y) return x < y;
+    }
+    return false;
+}
+
+// Sorts entries that agree on the parts before d. `budget` bounds the depth
+// of partitions: past it (input that defeats the pivots) a plain sort.
+void sort_from(PackedEntry* a, std::size_t n, int d, int budget) {
+    constexpr std::size_t small = 16;
+    while (n > small) {
+        if (budget-- == 0) {
+            std::sort(a, a + n, [d](const PackedEntry& x, const PackedEntry& y) { return before_from(x, y, d); });
+            return;
+        }
+        const std::uint64_t p0 = order_part(a[0], d), p1 = order_part(a[n / 2], d), p2 = order_part(a[n - 1], d);
+        const std::uint64_t pivot = std::max(std::min(p0, p1), std::min(std::max(p0, p1), p2));
+        std::size_t less = 0, i = 0, greater = n;  // [0, less) below, [less, i) equal, [greater, n) above
+        while (i < greater) {
+            const std::uint64_t v = order_part(a[i], d);
+            if (v < pivot) std::swap(a[less++], a[i++]);
+            else if (v > pivot) std::swap(a[i], a[--greater]);
+            else ++i;
+        }
+        sort_from(a, less, d, budget);
+        if (d < key_words) sort_from(a + less, greater - less, d + 1, budget);
+        a += greater;
+        n -= greater;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const PackedEntry e = a[i];
+        std::size_t j = i;
+        for (; j > 0 && before_from(e, a[j - 1], d); --j) a[j] = a[j - 1];
+        a[j] = e;
+    }
+}
+
+}  // namespace
+
 void sort_packed(std::span<PackedEntry> entries) {
-    std::sort(entries.begin(), entries.end(), [](const PackedEntry& a, const PackedEntry& b) { return packed_before(a, b); });
+    const int budget = 2 * std::bit_width(entries.size()) + 2 * (key_words + 1);
+    sort_from(entries.data(), entries.size(), 0, budget);
 }
 
 int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,

@@ -4,6 +4,7 @@
 
 #include "errors/failure.hpp"
 #include "index/ndx_tree.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::index {
 namespace {
@@ -34,7 +35,7 @@ std::string index_file_name(std::string_view name) {
     out.reserve(name.size() + 4);
     for (char ch : name) {
         if (ch == ' ') continue;
-        out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+        out += platform::upper_ascii(ch);
     }
     if (out.find('.') == std::string::npos) out += ".NDX";
     return out;

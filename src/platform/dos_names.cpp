@@ -26,8 +26,7 @@ DosName parse_dos_name(std::string_view name) {
     if (name.empty()) throw Failure{error::bad_file_name};
     DosName result;
     if (name.size() >= 2 && name[1] == ':') {
-        char d = name[0];
-        if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+        const char d = upper_ascii(name[0]);
         if (d < 'A' || d > 'Z') throw Failure{error::bad_file_name};
         result.drive = d;
         name.remove_prefix(2);
@@ -48,12 +47,13 @@ DosName parse_dos_name(std::string_view name) {
 
 std::string host_part(std::string_view part) { return cp437::to_utf8(part); }
 
-std::string host_part_upper(std::string_view part) {
-    std::string s = host_part(part);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper_ascii(c);
+    return out;
 }
+
+std::string host_part_upper(std::string_view part) { return upper_ascii(host_part(part)); }
 
 std::optional<std::string> dos_part(std::string_view host_name) {
     std::string part;

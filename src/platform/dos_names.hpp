@@ -18,6 +18,11 @@ struct DosName {
 // empty part, "." or "..", or a character DOS does not allow in a name.
 DosName parse_dos_name(std::string_view name);
 
+// ASCII letters in upper case, every other byte as it is: how DOS names
+// are matched and new files named.
+constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string upper_ascii(std::string_view text);
+
 // A part's name on the host (code page 437 to UTF-8).
 std::string host_part(std::string_view part);
 

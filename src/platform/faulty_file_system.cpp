@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/failure.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::platform {
 namespace {
@@ -61,12 +62,7 @@ public:
     }
 };
 
-std::string upper_base(const std::string& path) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return base;
-}
+std::string upper_base(const std::string& path) { return upper_ascii(path.substr(path.find_last_of('/') + 1)); }
 
 }  // namespace
 

@@ -210,11 +210,6 @@ Kind kind_of(const std::string& path) {
     return Kind::other;
 }
 
-std::string upper_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // The entry of `dir` that matches `part` without regard to case: the
 // upper-case name when it exists, else the first match in name order; empty

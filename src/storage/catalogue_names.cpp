@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "storage/formats.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::storage {
 
@@ -31,16 +32,12 @@ std::string catalogue_name_from_field(std::string_view name_field) {
     return std::string(name_field);
 }
 
+using platform::upper_ascii;
+
 namespace {
 
 constexpr std::size_t extension_length = 3;
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // True when the main file would be one of its own companions, its journal
 // or the settings file (names are matched without regard to case, trailing blanks dropped).

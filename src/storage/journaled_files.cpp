@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
-#include <cstdio>
 
 #include "errors/failure.hpp"
 #include "storage/formats.hpp"
@@ -53,7 +53,9 @@ std::uint64_t get_le(std::span<const std::byte> in, std::size_t at, int width) {
 
 struct JournalEntry {
     std::uint64_t sector = 0;
-    SectorBytes old_bytes{};
+    // The 512 bytes it held, for a sector that begins before the old length
+    // (held by the staging, or by the decoded journal's body).
+    const std::byte* old_bytes = nullptr;
     std::uint64_t new_hash = 0;
 };
 
@@ -64,7 +66,10 @@ struct JournalFile {
     std::vector<JournalEntry> entries;
 };
 
-using JournalImage = std::vector<JournalFile>;
+struct JournalImage {
+    std::vector<JournalFile> files;
+    Bytes body;  // a decoded journal's, which the entries' old bytes lie in
+};
 
 // A sector's bytes as far as a file of `size` bytes holds them, zeros after.
 SectorBytes within(const SectorBytes& bytes, std::uint64_t sector, std::uint64_t size) {
@@ -75,8 +80,14 @@ SectorBytes within(const SectorBytes& bytes, std::uint64_t sector, std::uint64_t
 }
 
 Bytes encode(const JournalImage& image) {
+    std::size_t body_bytes = 0;
+    for (const JournalFile& f : image.files) {
+        body_bytes += 22 + f.name.size();
+        for (const JournalEntry& e : f.entries) body_bytes += 16 + (e.sector * journal_sector < f.old_size ? journal_sector : 0);
+    }
     Bytes body;
-    for (const JournalFile& f : image) {
+    body.reserve(body_bytes);
+    for (const JournalFile& f : image.files) {
         put_le(body, f.name.size(), 2);
         for (const char c : f.name) body.push_back(static_cast<std::byte>(c));
         put_le(body, f.old_size, 8);
@@ -86,7 +97,7 @@ Bytes encode(const JournalImage& image) {
             put_le(body, e.sector, 8);
             // A sector the file did not reach had nothing to put back: a
             // rollback cuts the file to its old length.
-            if (e.sector * journal_sector < f.old_size) body.insert(body.end(), e.old_bytes.begin(), e.old_bytes.end());
+            if (e.sector * journal_sector < f.old_size) body.insert(body.end(), e.old_bytes, e.old_bytes + journal_sector);
             put_le(body, e.new_hash, 8);
         }
     }
@@ -94,7 +105,7 @@ Bytes encode(const JournalImage& image) {
     out.reserve(journal_sector + body.size());
     for (const char c : journal_magic) out.push_back(static_cast<std::byte>(c));
     put_le(out, journal_version, 4);
-    put_le(out, image.size(), 4);
+    put_le(out, image.files.size(), 4);
     put_le(out, body.size(), 8);
     put_le(out, fnv1a(body), 8);
     put_le(out, fnv1a(std::span(out).first(header_hashed)), 8);
@@ -118,7 +129,8 @@ Decoded decode(platform::File& file, JournalImage& image) {
     const std::uint64_t files = get_le(header, 12, 4);
     const std::uint64_t body_bytes = get_le(header, 16, 8);
     if (body_bytes > size - journal_sector || body_bytes > most_journal_bytes) return Decoded::damaged;
-    Bytes body(static_cast<std::size_t>(body_bytes));
+    Bytes& body = image.body;
+    body.resize(static_cast<std::size_t>(body_bytes));
     if (file.read_at(journal_sector, body) != body.size() || fnv1a(body) != get_le(header, 24, 8)) return Decoded::damaged;
     std::size_t at = 0;
     auto take = [&](std::size_t n) {
@@ -139,12 +151,11 @@ Decoded decode(platform::File& file, JournalImage& image) {
             for (std::uint64_t k = 0; k < entries; ++k) {
                 JournalEntry e;
                 e.sector = get_le(body, take(8), 8);
-                if (e.sector * journal_sector < f.old_size)
-                    std::memcpy(e.old_bytes.data(), body.data() + take(journal_sector), journal_sector);
+                if (e.sector * journal_sector < f.old_size) e.old_bytes = body.data() + take(journal_sector);
                 e.new_hash = get_le(body, take(8), 8);
                 f.entries.push_back(e);
             }
-            image.push_back(std::move(f));
+            image.files.push_back(std::move(f));
         }
     } catch (Decoded) {
         return Decoded::damaged;
@@ -158,18 +169,43 @@ SectorBytes read_sector(platform::File& file, std::uint64_t sector) {
     return bytes;
 }
 
+// The hash a journal keeps of a sector's new bytes: zeros past the file's
+// new length.
+std::uint64_t sector_hash(std::span<const std::byte> bytes, std::uint64_t sector, std::uint64_t size) {
+    const std::uint64_t from = sector * journal_sector;
+    if (from + journal_sector <= size) return fnv1a(bytes.first(journal_sector));
+    SectorBytes clipped{};
+    if (from < size) std::memcpy(clipped.data(), bytes.data(), static_cast<std::size_t>(size - from));
+    return fnv1a(clipped);
+}
+
+// True when a file holds every listed sector's new bytes; neighbouring
+// sectors are read together.
+bool holds_sectors(platform::File& file, const JournalFile& f) {
+    constexpr std::size_t most_read = 256;
+    Bytes bytes;
+    for (std::size_t i = 0; i < f.entries.size();) {
+        std::size_t n = 1;
+        while (i + n < f.entries.size() && n < most_read && f.entries[i + n].sector == f.entries[i].sector + n) ++n;
+        bytes.assign(n * journal_sector, std::byte{0});
+        file.read_at(f.entries[i].sector * journal_sector, bytes);
+        for (std::size_t k = 0; k < n; ++k, ++i)
+            if (sector_hash(std::span(bytes).subspan(k * journal_sector), f.entries[i].sector, f.new_size) != f.entries[i].new_hash)
+                return false;
+    }
+    return true;
+}
+
 // True when every file holds the whole change: its new length and every
 // sector's new bytes.
 bool holds_change(platform::FileSystem& fs, const JournalImage& image) {
-    for (const JournalFile& f : image) {
+    for (const JournalFile& f : image.files) {
         if (!fs.exists(f.name)) {
             if (f.new_size != 0) return false;
             continue;
         }
         auto file = fs.open(f.name, platform::OpenMode::read_only);
-        if (file->size() != f.new_size) return false;
-        for (const JournalEntry& e : f.entries)
-            if (fnv1a(within(read_sector(*file, e.sector), e.sector, f.new_size)) != e.new_hash) return false;
+        if (file->size() != f.new_size || !holds_sectors(*file, f)) return false;
     }
     return true;
 }
@@ -180,14 +216,14 @@ void put_back(platform::File& file, const JournalFile& f) {
         const std::uint64_t from = e.sector * journal_sector;
         if (from >= f.old_size) continue;
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, f.old_size - from));
-        file.write_at(from, std::span(e.old_bytes).first(n));
+        file.write_at(from, std::span(e.old_bytes, n));
     }
     if (file.size() != f.old_size) file.truncate(f.old_size);
 }
 
 void put_back(platform::FileSystem& fs, const JournalImage& image) {
     std::vector<std::unique_ptr<platform::File>> files;
-    for (const JournalFile& f : image) {
+    for (const JournalFile& f : image.files) {
         if (!fs.exists(f.name)) continue;  // nothing there to put back into
         files.push_back(fs.open(f.name, platform::OpenMode::existing));
         put_back(*files.back(), f);
@@ -255,7 +291,7 @@ JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_n
             case Decoded::image: {
                 const std::string itself = upper_trimmed(journal_name);
                 const std::string folder = upper_trimmed(folder_part(itself));
-                for (const JournalFile& f : image) {
+                for (const JournalFile& f : image.files) {
                     const std::string name = upper_trimmed(f.name);
                     if (name.empty() || name == itself || upper_trimmed(folder_part(name)) != folder ||
                         name.find("..") != std::string::npos)
@@ -310,12 +346,19 @@ public:
         touch();
         owner_.noted_staging();
         auto& st = tracked_->staging;
-        for (std::uint64_t s = offset / journal_sector; s * journal_sector < end; ++s) {
+        const std::uint64_t grown_from = st.grown_from();
+        std::uint64_t s = offset / journal_sector;
+        for (; s < grown_from && s * journal_sector < end; ++s) {
             JournaledFiles::Sector& sec = sector(s);
             const std::uint64_t from = std::max(offset, s * journal_sector);
             const std::uint64_t to = std::min(end, (s + 1) * journal_sector);
             std::memcpy(sec.bytes.data() + (from - s * journal_sector), data.data() + (from - offset),
                         static_cast<std::size_t>(to - from));
+        }
+        if (s * journal_sector < end) {
+            const std::uint64_t from = std::max(offset, s * journal_sector);
+            const std::span<std::byte> held = st.grown.hold(s, (end - 1) / journal_sector);
+            std::memcpy(held.data() + (from - s * journal_sector), data.data() + (from - offset), static_cast<std::size_t>(end - from));
         }
         st.size = std::max(st.size, end);
     }
@@ -342,6 +385,11 @@ public:
                 const std::uint64_t from = it->first * journal_sector;
                 const std::uint64_t keep = size > from ? size - from : 0;
                 std::fill(it->second.bytes.begin() + static_cast<std::ptrdiff_t>(keep), it->second.bytes.end(), std::byte{0});
+            }
+            st.grown.drop_from((size + journal_sector - 1) / journal_sector);
+            if (std::byte* last = st.grown.find(size / journal_sector)) {
+                const auto keep = static_cast<std::size_t>(size % journal_sector);
+                std::fill(last + keep, last + journal_sector, std::byte{0});
             }
         }
         st.size = size;
@@ -374,6 +422,7 @@ private:
             const std::uint64_t to = std::min(end, s0 + journal_sector);
             std::memcpy(out.data() + (from - offset), it->second.bytes.data() + (from - s0), static_cast<std::size_t>(to - from));
         }
+        st.grown.read(offset, out);
     }
 
     void touch() {
@@ -453,16 +502,28 @@ void JournaledFiles::before_staged_change(Tracked& t, std::uint64_t first, std::
             saved.old_size = st.old_size;
             saved.size = st.size;
             saved.cut = st.cut;
+            saved.grown = st.grown.layout();
         }
         if (!st.touched) continue;  // nothing held yet: the lengths say it all
+        const std::uint64_t grown_from = st.grown_from();
         if (last == std::numeric_limits<std::uint64_t>::max()) {
             for (auto s = st.sectors.lower_bound(first); s != st.sectors.end(); ++s) saved.sectors.try_emplace(s->first, s->second);
-            continue;
+        } else {
+            for (std::uint64_t s = first; s <= last && s < grown_from; ++s) {
+                if (saved.sectors.count(s)) continue;
+                const auto held = st.sectors.find(s);
+                saved.sectors.emplace(s, held == st.sectors.end() ? std::nullopt : std::optional<Sector>(held->second));
+            }
         }
-        for (std::uint64_t s = first; s <= last; ++s) {
-            if (saved.sectors.count(s)) continue;
-            const auto held = st.sectors.find(s);
-            saved.sectors.emplace(s, held == st.sectors.end() ? std::nullopt : std::optional<Sector>(held->second));
+        // Past the old length only the sectors the runs held when the part
+        // began need their bytes: the others go again at a take-back.
+        for (const auto& [run, count] : saved.grown) {
+            const std::uint64_t from = std::max(run, first), to = std::min(run + count - 1, last);
+            for (std::uint64_t s = from; s <= to; ++s) {
+                if (saved.grown_sectors.count(s)) continue;
+                if (const std::byte* held = t.staging.grown.find(s))
+                    std::memcpy(saved.grown_sectors[s].data(), held, journal_sector);
+            }
         }
     }
 }
@@ -542,6 +603,8 @@ void JournaledFiles::take_back(int depth) noexcept {
                 if (sector) st.sectors.insert_or_assign(s, *sector);
                 else st.sectors.erase(s);
             }
+            for (const auto& [s, bytes] : saved.grown_sectors) std::memcpy(st.grown.hold(s, s).data(), bytes.data(), journal_sector);
+            st.grown.keep_only(saved.grown);
         }
         for (auto it = tracked_.begin(); it != tracked_.end();) {
             Tracked& t = *it->second;
@@ -642,6 +705,7 @@ void JournaledFiles::write_change() {
         std::vector<std::pair<std::uint64_t, const Sector*>> writes;
     };
     std::vector<Altered> altered;
+    std::deque<SectorBytes> cut_sectors;  // the old bytes of sectors a cut takes, for the journal
     std::set<std::string> keys;
     std::size_t sectors = 0;
     for (auto& [key, tp] : tracked_) {
@@ -654,22 +718,26 @@ void JournaledFiles::write_change() {
             // Written with the bytes it held (and before any cut, which would
             // take them): nothing to do.
             if (now == within(sec.old_bytes, s, st.old_size) && (s + 1) * journal_sector <= st.cut) continue;
-            a.journal.entries.push_back({s, sec.old_bytes, fnv1a(now)});
+            a.journal.entries.push_back({s, sec.old_bytes.data(), fnv1a(now)});
             a.writes.emplace_back(s, &sec);
         }
         // A cut takes what lay past it; those sectors go back on a rollback.
         if (st.cut < st.old_size) {
             for (std::uint64_t s = st.cut / journal_sector; s * journal_sector < st.old_size; ++s) {
                 if (st.sectors.count(s)) continue;
-                JournalEntry e;
-                e.sector = s;
-                e.old_bytes = read_sector(*t.writer, s);
+                const SectorBytes& old_bytes = cut_sectors.emplace_back(read_sector(*t.writer, s));
                 SectorBytes now{};
                 const std::uint64_t from = s * journal_sector;
-                if (from < st.cut) std::memcpy(now.data(), e.old_bytes.data(), static_cast<std::size_t>(st.cut - from));
-                e.new_hash = fnv1a(within(now, s, st.size));
-                a.journal.entries.push_back(e);
+                if (from < st.cut) std::memcpy(now.data(), old_bytes.data(), static_cast<std::size_t>(st.cut - from));
+                a.journal.entries.push_back({s, old_bytes.data(), fnv1a(within(now, s, st.size))});
             }
+        }
+        // Past the old length every sector held is new: a hash each, the
+        // bytes written a run at a time.
+        for (const auto& [first, bytes] : st.grown.runs()) {
+            const std::span<const std::byte> run(bytes);
+            for (std::uint64_t s = first; s - first < run.size() / journal_sector && s * journal_sector < st.size; ++s)
+                a.journal.entries.push_back({s, nullptr, sector_hash(run.subspan((s - first) * journal_sector), s, st.size)});
         }
         if (a.journal.entries.empty() && st.size == st.old_size) continue;
         sectors += a.journal.entries.size();
@@ -701,6 +769,11 @@ void JournaledFiles::write_change() {
             run.insert(run.end(), sec->bytes.begin(), sec->bytes.begin() + static_cast<std::ptrdiff_t>(n));
         }
         write_run();
+        for (const auto& [first, bytes] : st.grown.runs()) {
+            const std::uint64_t from = first * journal_sector;
+            if (from < st.size)
+                f.write_at(from, std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), st.size - from))));
+        }
         if (f.size() != st.size) f.truncate(st.size);
     };
 
@@ -719,7 +792,7 @@ void JournaledFiles::write_change() {
             settle_one(journal);
 
     JournalImage image;
-    for (const Altered& a : altered) image.push_back(a.journal);
+    for (Altered& a : altered) image.files.push_back(std::move(a.journal));
     // Valid on the device from the moment its write may land there; until
     // it is synced whole, what it held before may be valid still.
     auto& covered = lingering_[journal_];
@@ -736,7 +809,7 @@ void JournaledFiles::write_change() {
         for (Altered& a : altered) a.t->writer->sync_data();
     } catch (...) {
         try {
-            for (std::size_t i = 0; i < altered.size(); ++i) put_back(*altered[i].t->writer, image[i]);
+            for (std::size_t i = 0; i < altered.size(); ++i) put_back(*altered[i].t->writer, image.files[i]);
             for (Altered& a : altered) a.t->writer->sync_data();
             settle_one(journal_);
         } catch (...) {

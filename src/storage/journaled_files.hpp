@@ -4,8 +4,10 @@
 //
 // JournaledFiles stands in front of a file system. Outside a change its
 // files read and write straight through. Within one (begin .. commit) their
-// writes and cuts are held in memory, sector by sector, and read back from
-// there; the commit then
+// writes and cuts are held in memory and read back from there: sector by
+// sector, with their old bytes, where the file reached before the change;
+// past that, as runs of sectors (an append is one growing buffer). The
+// commit then
 //   1. writes the journal: for every sector the change alters, its old bytes
 //      and a hash of its new ones, with each file's length before and after
 //      (doc/FORMATS.md, "Rollback journals"), and syncs it;
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "storage/sector_runs.hpp"
 
 namespace velm::storage {
 
@@ -149,7 +152,10 @@ private:
         std::uint64_t old_size = 0;  // the file's length when the change first touched it
         std::uint64_t size = 0;      // its length now
         std::uint64_t cut = 0;       // the least length it was cut to (old_size when never cut)
-        std::map<std::uint64_t, Sector> sectors;
+        std::map<std::uint64_t, Sector> sectors;  // those that begin before old_size
+        SectorRuns grown;  // those past them: zeros where not held, and past size
+        // The first sector that held nothing of the file before the change.
+        std::uint64_t grown_from() const { return (old_size + journal_sector - 1) / journal_sector; }
     };
     struct Tracked {
         std::string name;  // the DOS name it was opened by, trailing blanks dropped
@@ -160,12 +166,16 @@ private:
     };
     // What a part changed of one file, as it was when the part began: the
     // lengths, and each sector before the part first changed it (none: the
-    // change held no such sector then). Saved as the part changes them, so
-    // that a part costs what it writes, not what the change holds.
+    // change held no such sector then); past the old length, where the runs
+    // lay and the bytes of their sectors that the part changed. Saved as the
+    // part changes them, so that a part costs what it writes, not what the
+    // change holds.
     struct SavedStaging {
         bool touched = false;
         std::uint64_t old_size = 0, size = 0, cut = 0;
         std::map<std::uint64_t, std::optional<Sector>> sectors;
+        SectorRuns::Layout grown;
+        std::map<std::uint64_t, std::array<std::byte, journal_sector>> grown_sectors;
     };
     struct Part {
         std::map<Tracked*, SavedStaging> saved;  // the files the part changed

@@ -4,19 +4,16 @@
 #include <span>
 
 #include "errors/failure.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::storage {
+using platform::upper_ascii;
+
 namespace {
 
 constexpr std::string_view list_end = "END";
 constexpr std::size_t list_most_bytes = 1 << 20;
 
-std::string upper_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string trimmed(std::string_view s) {
     const std::size_t end = s.find_last_not_of(' ');

@@ -1,6 +1,8 @@
 // Making index files: the empty index's bytes, the packed one-pass build.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "index/index_build.hpp"
@@ -86,6 +88,42 @@ TEST_P(BuildTest, RefusesInputItCannotStore) {
     EXPECT_FALSE(dir.exists("R.NDX"));  // refused before the file is touched
     if (GetParam() == Layout::ndx) {
         EXPECT_EQ(build_index(*files, "U", {Layout::ndx, 40, "T", true}, std::vector<IndexEntry>{{pad("A"), 1}, {pad("A"), 2}}), 124);
+    }
+}
+
+TEST(SortPacked, GivesTheLeavesOrderWhateverTheKeysShare) {
+    // Keys that differ anywhere in their 40 bytes (high codes too), share
+    // long beginnings, repeat (equal keys by record), all alike, in orders
+    // that defeat simple pivots; around the sizes where the sort changes ways.
+    struct Keys {
+        const char* name;
+        std::function<std::string(std::mt19937&, std::size_t)> key;
+    };
+    const auto fill = [](std::string s) { return s.resize(PackedEntry::key_length, ' '), s; };
+    const Keys kinds[] = {
+        {"random bytes", [](std::mt19937& r, std::size_t) { std::string s(40, ' '); for (char& c : s) c = static_cast<char>(r()); return s; }},
+        {"a few keys", [&](std::mt19937& r, std::size_t) { return fill("TYPE " + std::to_string(r() % 7)); }},
+        {"alike but at the end", [](std::mt19937& r, std::size_t) { std::string s(40, 'A'); s[39] = static_cast<char>(r() % 3 + 0x7E); return s; }},
+        {"alike but in one word", [](std::mt19937& r, std::size_t) { std::string s(40, 'D'); s[8 * (r() % 5) + r() % 8] = static_cast<char>(r() % 4); return s; }},
+        {"all the same", [&](std::mt19937&, std::size_t) { return fill("BELL"); }},
+        {"falling", [&](std::mt19937&, std::size_t i) { return fill(std::to_string(1000000 - i)); }},
+        {"organ pipe", [&](std::mt19937&, std::size_t i) { return fill(std::to_string(i % 2 ? i : 1000000 - i)); }},
+    };
+    for (const Keys& kind : kinds) {
+        for (const std::size_t n : {0u, 1u, 2u, 16u, 17u, 100u, 20000u}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(n));
+            std::mt19937 rng(static_cast<unsigned>(n) + 5);
+            std::vector<PackedEntry> entries(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string key = kind.key(rng, i);
+                std::memcpy(entries[i].key.data(), key.data(), PackedEntry::key_length);
+                entries[i].record = static_cast<std::uint32_t>(rng());
+            }
+            std::vector<PackedEntry> expected = entries;
+            std::sort(expected.begin(), expected.end(), [](const PackedEntry& a, const PackedEntry& b) { return packed_before(a, b); });
+            sort_packed(entries);
+            ASSERT_TRUE(n == 0 || std::memcmp(entries.data(), expected.data(), n * sizeof(PackedEntry)) == 0);
+        }
     }
 }
 

@@ -42,10 +42,64 @@ std::string expected_a_after(const std::string& before) {
     return a;
 }
 
+// Bytes that tell each place from its neighbours, so that a torn write shows.
+std::string pattern(std::size_t n, char first) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + static_cast<char>(i % 23));
+    return s;
+}
+
+// A change that appends far past A's end in one write, writes within what it
+// appended, appends more in a part taken back and in one kept, cuts within
+// the appended bytes and leaves a hole before a last write.
+void append_in_parts(JournaledFiles& files) {
+    auto a = files.open("A.DAT", platform::OpenMode::update);
+    Change change(files, "A.JNL");
+    a->write_at(1200, bytes_of(pattern(20000, 'A')));
+    a->write_at(5000, bytes_of("rewritten"));
+    {
+        Change part(files, "ignored");
+        a->write_at(21200, bytes_of(pattern(3000, 'a')));
+        a->write_at(6000, bytes_of("inner"));
+    }
+    {
+        Change part(files, "ignored");
+        a->write_at(21100, bytes_of(pattern(700, 'a')));
+        part.commit();
+    }
+    a->truncate(20000);
+    a->write_at(30000, bytes_of("far"));
+    change.commit();
+}
+
 struct Folder {
     testing::TempDir dir;
     std::string a_before = std::string(1200, 'a');
     Folder() { dir.write("A.DAT", a_before); }
+};
+
+using ChangeOf = void (*)(JournaledFiles&);
+
+struct FileStates {
+    std::string a, b;
+    bool operator==(const FileStates&) const = default;
+};
+
+FileStates states_in(const testing::TempDir& dir) { return {dir.read("A.DAT"), dir.read("B.DAT")}; }
+
+// The files before the change, and after it when nothing cuts it off.
+std::pair<FileStates, FileStates> states_of(ChangeOf change) {
+    Folder f;
+    const FileStates before = states_in(f.dir);
+    auto host = platform::make_host_file_system(f.dir.str());
+    JournaledFiles files(*host);
+    change(files);
+    return {before, states_in(f.dir)};
+}
+
+const std::pair<const char*, ChangeOf> changes[] = {
+    {"two files", change_two_files},
+    {"appends in parts", append_in_parts},
 };
 
 TEST(JournaledFiles, AChangeReadsBackAsItGoesAndReachesTheFilesAtItsCommit) {
@@ -93,70 +147,170 @@ TEST(JournaledFiles, APartTakenBackLeavesTheRestOfTheChange) {
 }
 
 TEST(JournaledFiles, AKillAtAnyWriteOfACommitLeavesAllOfTheChangeOrNoneAtTheNextOpen) {
-    // Counted: the writes of the change's commit.
-    int writes = 0;
     {
-        Folder f;
-        platform::FaultyFileSystem counted(platform::make_host_file_system(f.dir.str()));
-        JournaledFiles files(counted);
-        change_two_files(files);
-        writes = counted.count(FileOp::write);
+        const auto [before, after] = states_of(change_two_files);
+        ASSERT_EQ(after.a, expected_a_after(before.a));
+        ASSERT_EQ(after.b, std::string(1000, 'b'));
     }
-    ASSERT_GE(writes, 4);  // the journal, A's sectors (one run), B's, the journal made void
-    for (int k = 0; k <= writes; ++k) {
-        SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
-        Folder f;
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto [before, after] = states_of(change);
+        // Counted: the writes of the change's commit.
+        int writes = 0;
         {
-            platform::FaultyFileSystem faulty(platform::make_host_file_system(f.dir.str()));
-            JournaledFiles files(faulty);
-            faulty.stop_after_writes(k, error::device_fault);
-            try {
-                change_two_files(files);
-            } catch (const Failure&) {
+            Folder f;
+            platform::FaultyFileSystem counted(platform::make_host_file_system(f.dir.str()));
+            JournaledFiles files(counted);
+            change(files);
+            writes = counted.count(FileOp::write);
+        }
+        ASSERT_GE(writes, 3);  // the journal, the files' sectors (a run or two each), the journal made void
+        for (int k = 0; k <= writes; ++k) {
+            SCOPED_TRACE("killed after " + std::to_string(k) + " writes");
+            Folder f;
+            {
+                platform::FaultyFileSystem faulty(platform::make_host_file_system(f.dir.str()));
+                JournaledFiles files(faulty);
+                faulty.stop_after_writes(k, error::device_fault);
+                try {
+                    change(files);
+                } catch (const Failure&) {
+                }
+            }  // the process goes: what it wrote stays as it is
+            auto host = platform::make_host_file_system(f.dir.str());
+            const JournalFound found = settle_journal(*host, "A.JNL");
+            const FileStates now = states_in(f.dir);
+            EXPECT_TRUE(now == before || now == after) << "A " << now.a.size() << " bytes, B " << now.b.size();
+            EXPECT_EQ(now == after, k >= writes - 1) << "every sector written, the journal's voiding aside";
+            if (k > 0 && k < writes - 1) {
+                EXPECT_EQ(found, JournalFound::rolled_back);
             }
-        }  // the process goes: what it wrote stays as it is
-        auto host = platform::make_host_file_system(f.dir.str());
-        const JournalFound found = settle_journal(*host, "A.JNL");
-        const bool whole = f.dir.read("B.DAT").size() == 1000;
-        if (whole) {
-            EXPECT_EQ(f.dir.read("A.DAT"), expected_a_after(f.a_before));
-            EXPECT_EQ(f.dir.read("B.DAT"), std::string(1000, 'b'));
-        } else {
-            EXPECT_EQ(f.dir.read("A.DAT"), f.a_before);
-            EXPECT_EQ(f.dir.read("B.DAT"), "");
+            EXPECT_FALSE(f.dir.exists("A.JNL"));
         }
-        EXPECT_EQ(whole, k >= writes - 1) << "every sector written, the journal's voiding aside";
-        if (k > 0 && k < writes - 1) {
-            EXPECT_EQ(found, JournalFound::rolled_back);
-        }
-        EXPECT_FALSE(f.dir.exists("A.JNL"));
     }
 }
 
 TEST(JournaledFiles, PowerCutsLeaveAllOfTheChangeOrNone) {
     // Every moment of the commit, with what was not synced dropped, kept,
     // or torn at sectors in random mixes.
-    Folder f;
-    platform::CrashFileSystem crash(f.dir.str());
-    {
-        JournaledFiles files(crash);
-        change_two_files(files);
-    }
-    const std::string before_a = f.a_before, after_a = expected_a_after(f.a_before);
-    std::mt19937_64 rng(7);
-    for (std::size_t k = 0; k <= crash.moments(); ++k) {
-        for (const platform::CutChoice c :
-             {platform::CutChoice::drop_all, platform::CutChoice::keep_all, platform::CutChoice::mixed, platform::CutChoice::mixed}) {
-            SCOPED_TRACE("cut after " + std::to_string(k) + " operations, choice " + std::to_string(static_cast<int>(c)));
-            testing::TempDir cut;
-            for (const auto& [path, bytes] : crash.crash_state(k, c, rng)) cut.write(path, bytes);
-            auto host = platform::make_host_file_system(cut.str());
-            settle_journal(*host, "A.JNL");
-            const std::string a = cut.read("A.DAT"), b = cut.read("B.DAT");
-            const bool old_state = a == before_a && b.empty();
-            const bool new_state = a == after_a && b == std::string(1000, 'b');
-            EXPECT_TRUE(old_state || new_state) << "A " << a.size() << " bytes, B " << b.size();
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto [before, after] = states_of(change);
+        Folder f;
+        platform::CrashFileSystem crash(f.dir.str());
+        {
+            JournaledFiles files(crash);
+            change(files);
         }
+        std::mt19937_64 rng(7);
+        bool torn_seen = false;
+        for (std::size_t k = 0; k <= crash.moments(); ++k) {
+            std::vector<platform::CutChoice> choices{platform::CutChoice::drop_all, platform::CutChoice::keep_all};
+            choices.resize(2 + 8, platform::CutChoice::mixed);
+            for (const platform::CutChoice c : choices) {
+                SCOPED_TRACE("cut after " + std::to_string(k) + " operations, choice " + std::to_string(static_cast<int>(c)));
+                testing::TempDir cut(testing::Where::memory);
+                for (const auto& [path, bytes] : crash.crash_state(k, c, rng)) cut.write(path, bytes);
+                const FileStates left = states_in(cut);
+                torn_seen = torn_seen || (left != before && left != after);
+                auto host = platform::make_host_file_system(cut.str());
+                settle_journal(*host, "A.JNL");
+                const FileStates now = states_in(cut);
+                EXPECT_TRUE(now == before || now == after) << "A " << now.a.size() << " bytes, B " << now.b.size();
+            }
+        }
+        EXPECT_TRUE(torn_seen) << "some cut leaves the files between the two states, for the journal to settle";
+    }
+}
+
+// The files as a model of them says, through every kind of step within a
+// change: writes within, across and far past the end (an append of many
+// sectors in one write among them), writes of the bytes already there, cuts
+// and regrowth, parts kept and taken back, commits so far; read back as
+// they go, and in the files at the end.
+TEST(JournaledFiles, ChangesReadBackAndCommitAsAModelOfThemSays) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        const auto pick = [&](std::uint64_t n) { return n == 0 ? 0 : rng() % n; };
+        testing::TempDir dir(testing::Where::memory);
+        const std::array<std::string, 2> names{"A.DAT", "B.DAT"};
+        std::array<std::string, 2> model{pattern(1200 + pick(1500), 'a'), ""};
+        dir.write(names[0], model[0]);
+        auto host = platform::make_host_file_system(dir.str());
+        JournaledFiles files(*host);
+        std::array<std::unique_ptr<platform::File>, 2> file{files.open(names[0], platform::OpenMode::update),
+                                                            files.open(names[1], platform::OpenMode::update)};
+        std::vector<std::pair<int, std::array<std::string, 2>>> parts;  // depth, the model when it began
+        parts.emplace_back(files.begin("A.JNL"), model);
+        for (int step = 0; step < 80; ++step) {
+            const std::size_t i = pick(2);
+            std::string& m = model[i];
+            platform::File& fl = *file[i];
+            const auto write = [&](std::uint64_t at, const std::string& bytes) {
+                fl.write_at(at, bytes_of(bytes));
+                if (m.size() < at + bytes.size()) m.resize(at + bytes.size(), '\0');
+                m.replace(at, bytes.size(), bytes);
+            };
+            switch (pick(9)) {
+                case 0: case 1: write(pick(m.size() + 1), pattern(1 + pick(1500), static_cast<char>('A' + pick(26)))); break;
+                case 2: write(m.size(), pattern(1 + pick(40000), static_cast<char>('a' + pick(26)))); break;
+                case 3: write(m.size() + pick(6000), pattern(1 + pick(700), '0')); break;
+                case 4: {
+                    const std::uint64_t at = pick(m.size() + 1);
+                    write(at, m.substr(at, pick(2000)));
+                    break;
+                }
+                case 5: {
+                    const std::uint64_t to = pick(m.size() + 1500);
+                    fl.truncate(to);
+                    m.resize(to, '\0');
+                    break;
+                }
+                case 6:
+                    if (parts.size() < 4) parts.emplace_back(files.begin("ignored"), model);
+                    break;
+                case 7:
+                    if (parts.size() > 1) {
+                        if (pick(2)) {
+                            files.commit(parts.back().first);
+                        } else {
+                            files.take_back(parts.back().first);
+                            model = parts.back().second;
+                        }
+                        parts.pop_back();
+                    }
+                    break;
+                case 8:
+                    if (pick(4) == 0) {
+                        files.commit_so_far();
+                        for (auto& part : parts) part.second = model;
+                        for (std::size_t k = 0; k < 2; ++k) ASSERT_EQ(dir.read(names[k]), model[k]) << "committed so far";
+                    }
+                    break;
+            }
+            for (std::size_t k = 0; k < 2; ++k) {
+                ASSERT_EQ(file[k]->size(), model[k].size()) << "step " << step;
+                const std::uint64_t at = pick(model[k].size() + 100);
+                std::string back(pick(5000), '?');
+                const std::size_t got = file[k]->read_at(at, std::as_writable_bytes(std::span(back)));
+                back.resize(got);
+                ASSERT_EQ(back, at < model[k].size() ? model[k].substr(at, back.size()) : "") << "step " << step;
+            }
+        }
+        // Taken back whole, or committed.
+        const bool keep = pick(3) != 0;
+        while (parts.size() > 1) {
+            files.commit(parts.back().first);
+            parts.pop_back();
+        }
+        if (keep) {
+            files.commit(parts.back().first);
+        } else {
+            files.take_back(parts.back().first);
+            model = parts.back().second;
+        }
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(dir.read(names[k]), model[k]);
     }
 }
 

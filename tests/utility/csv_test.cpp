@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
+#include <tuple>
 
 #include "platform/cp437.hpp"
 #include "storage/catalogue_files.hpp"
@@ -84,6 +86,42 @@ TEST(Csv, ReadsWhatSpreadsheetsWrite) {
             const Read r = read_all(c.text, block);
             EXPECT_FALSE(r.error) << c.name;
             EXPECT_EQ(r.rows, c.rows) << c.name << ", blocks of " << block;
+        }
+    }
+}
+
+TEST(Csv, RowsWrittenAreReadBackWhateverTheyHoldWhereverTheirBytesFall) {
+    // Fields of every length up to a few words, their commas, quotes, line
+    // ends and UTF-8 at every place within the reader's words and blocks.
+    std::mt19937 rng(11);
+    const std::string alphabet[] = {"a", "Z", "7", " ", ",", "\"", "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "'", "="};
+    Rows rows;
+    std::string text;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<std::string> row(1 + rng() % 5);
+        std::vector<csv::Field> fields;
+        for (std::string& f : row) {
+            const std::size_t n = rng() % 40;
+            while (f.size() < n) f += alphabet[rng() % std::size(alphabet)];
+        }
+        for (const std::string& f : row) fields.push_back({f});
+        csv::append_row(text, fields);
+        rows.push_back(row);
+    }
+    for (std::size_t block : {std::size_t{5}, std::size_t{64}, std::size_t{1} << 20}) {
+        const Read r = read_all(text, block);
+        EXPECT_FALSE(r.error) << "blocks of " << block;
+        EXPECT_EQ(r.rows, rows) << "blocks of " << block;
+    }
+    // Bare fields, and a stop or a zero byte at each place of a long field.
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string before(at, 'x'), after(20 - at, 'y');
+        EXPECT_EQ(read_all(before + "," + after + "\n").rows, (Rows{{before, after}})) << at;
+        EXPECT_EQ(read_all("\"" + before + "\"\"" + after + "\"\n").rows, (Rows{{before + "\"" + after}})) << at;
+        for (const std::string& zero : {before + '\0' + after, "\"" + before + '\0' + after + "\""}) {
+            const Read r = read_all("h\n" + zero + "\n");
+            ASSERT_TRUE(r.error) << at;
+            EXPECT_EQ(r.error->problem, csv::Problem::zero_byte) << at;
         }
     }
 }
@@ -196,6 +234,15 @@ TEST(Csv, TypedTextAsTheFormTakesTypedCharacters) {
         std::uint64_t replaced = 0;
         EXPECT_EQ(utility::typed_text(c.utf8, replaced), c.cp437) << c.utf8;
         EXPECT_EQ(replaced, c.replaced) << c.utf8;
+    }
+    // A control character or an accented letter anywhere in a longer text.
+    for (std::size_t at = 0; at < 17; ++at) {
+        const std::string before(at, 'a'), after(16 - at, 'z');
+        for (const auto& [in, out, replaced] : {std::tuple{"\x7F", " ", 1u}, {"\x1F", " ", 1u}, {"\xC3\xA9", "\x82", 0u}, {"~", "~", 0u}}) {
+            std::uint64_t n = 0;
+            EXPECT_EQ(utility::typed_text(before + in + after, n), before + out + after) << at << " " << in;
+            EXPECT_EQ(n, replaced) << at << " " << in;
+        }
     }
     // Every byte a field can hold comes back from its UTF-8 (0 is a blank).
     for (int b = 1; b < 256; ++b) {

@@ -1,6 +1,7 @@
 #include "utility/jobs/catalogue_columns.hpp"
 
 #include "platform/cp437.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::utility {
 
@@ -92,7 +93,7 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::upper_ascii;
 
 }  // namespace
 
@@ -101,7 +102,7 @@ bool same_heading(std::string_view a, std::string_view b) {
     b = trimmed(b);
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
     return true;
 }
 

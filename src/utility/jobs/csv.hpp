@@ -11,6 +11,7 @@
 // bytes that are not UTF-8, a zero byte, a quote left open at the end, a
 // field or a row too long to be a catalogue's.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ public:
     std::uint64_t bytes_read() const { return offset_ - (buffer_.size() - at_); }
 
 private:
+    enum class FieldEnd { comma, line, file };
+    FieldEnd read_field(std::string& field, std::size_t column, bool& quoted);
+    std::optional<FieldEnd> whole_field(std::string& field, bool& quoted);
+    void take(std::string& field, const char* text, std::size_t n, std::size_t column) const;
     int peek();  // the next byte, -1 at the end
     void refill();
     [[noreturn]] void fail(Problem p, std::size_t column) const;

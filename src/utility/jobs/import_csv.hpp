@@ -237,5 +237,7 @@ std::string import_words(const ImportPreview& p, const ImportResult& r, Duplicat
 // character without a form becomes "?". Adds to `replaced` each character
 // not taken as it stands.
 std::string typed_text(std::string_view utf8, std::uint64_t& replaced);
+// The same into `out`, whose memory it keeps.
+void typed_text(std::string_view utf8, std::string& out, std::uint64_t& replaced);
 
 }  // namespace velm::utility

@@ -14,17 +14,41 @@ using storage::EntryRecord;
 namespace {
 
 // Printable ASCII is its own code page 437: most texts take no decoding.
+// Eight bytes at a time (the texts are short): a byte at or above 0x80, below
+// a blank (its subtraction borrows) or 0x7F (its addition reaches 0x80) sets
+// a high bit; a borrow or carry across bytes comes only after such a byte.
 bool plain_ascii(std::string_view s) {
-    unsigned char outside = 0;  // (a loop the compiler makes wide)
-    for (const char ch : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
-    return outside == 0;
+    constexpr std::uint64_t every_byte = 0x0101010101010101ULL, high_bits = every_byte << 7, blanks = every_byte * ' ';
+    const auto outside = [](std::uint64_t w) { return ((w | (w - blanks) | (w + every_byte)) & high_bits) != 0; };
+    const auto word_at = [&](std::size_t i) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        return w;
+    };
+    if (s.size() < 8) {
+        for (const char ch : s)
+            if (static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 <= s.size(); i += 8)
+        if (outside(word_at(i))) return false;
+    return !outside(word_at(s.size() - 8));  // the last bytes, in a word that may overlap the one before
 }
 
 }  // namespace
 
 std::string typed_text(std::string_view utf8, std::uint64_t& replaced) {
-    if (plain_ascii(utf8)) return std::string(utf8);
     std::string out;
+    typed_text(utf8, out, replaced);
+    return out;
+}
+
+void typed_text(std::string_view utf8, std::string& out, std::uint64_t& replaced) {
+    if (plain_ascii(utf8)) {
+        out.assign(utf8);
+        return;
+    }
+    out.clear();
     out.reserve(utf8.size());
     // The last character taken, for an accent after it; 0 (no accent composes
     // with it) when there is none.
@@ -66,7 +90,6 @@ std::string typed_text(std::string_view utf8, std::uint64_t& replaced) {
         if (cp437::to_unicode(*code) != ch && !(ch >= 0x20 && ch < 0x7F)) ++replaced;  // a close character
         out += static_cast<char>(*code);
     }
-    return out;
 }
 
 namespace {
@@ -190,7 +213,7 @@ void field_text(const CatalogueColumn& c, const std::string& cell, std::string& 
         else mapped.not_number = true;
     }
     std::uint64_t replaced = 0;
-    text = typed_text(utf8, replaced);
+    typed_text(utf8, text, replaced);
     mapped.replaced = static_cast<std::uint32_t>(std::min<std::uint64_t>(replaced, UINT32_MAX));
     // Trailing blanks are the field's filling anyway.
     const std::size_t end = text.find_last_not_of(' ');
@@ -228,10 +251,12 @@ bool RowMapper::map(const std::vector<std::string>& fields, std::uint64_t row, T
 }
 
 void RowMapper::note_fields(const ImportRow& row, const FieldFlags& written, std::uint64_t row_number, Tally& tally) const {
-    const std::string where = row_words(row_number) + ": ";
+    std::string where;
     for (const ImportColumn& c : columns_) {
         if (c.use != ColumnUse::field || !written[c.field]) continue;
         const ImportRow::Mapped& m = row.mapped[c.field];
+        if (!m.not_number && !m.replaced && !m.cut) continue;
+        if (where.empty()) where = row_words(row_number) + ": ";
         if (m.not_number) {
             ++tally.p.not_numbers;
             tally.note(row_number, where + c.heading + " " + quoted(cp437::to_utf8(trimmed(row.texts[c.field]))) + " is not a number (kept as text)");

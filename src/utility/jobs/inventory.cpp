@@ -10,6 +10,7 @@
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
 #include "utility/jobs/export_csv.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::utility {
 
@@ -22,8 +23,7 @@ constexpr std::size_t type_width = EntryRecord::type.width;
 constexpr std::size_t description_width = EntryRecord::description.width;
 
 char folded(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    return c == '\0' ? ' ' : c;  // a never-written field holds zero bytes
+    return c == '\0' ? ' ' : platform::upper_ascii(c);  // a never-written field holds zero bytes
 }
 
 // The order of the items: TYPE, then DESCRIPTION, each with its ASCII

@@ -1,4 +1,5 @@
 #include "utility/jobs/report_text.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::utility {
 
@@ -41,12 +42,7 @@ std::string_view error_words(int number) {
     return "failure";
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string upper(std::string_view text) { return platform::upper_ascii(text); }
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -55,6 +51,10 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string keys_text(std::uint64_t n) { return grouped(n) + (n == 1 ? " KEY" : " KEYS"); }
+std::string counted(std::uint64_t n, std::string_view noun) {
+    return grouped(n) + ' ' + std::string(noun) + (n == 1 ? "" : "S");
+}
+
+std::string keys_text(std::uint64_t n) { return counted(n, "KEY"); }
 
 }  // namespace velm::utility
