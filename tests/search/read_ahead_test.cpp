@@ -24,12 +24,19 @@ const std::string line_dsk = times(5, "{F2}");
 // 300 entries whose keys lie in another order than the entries: equal
 // TYPE keys, a DESCRIPTION of each, 7 makers; deleted, free and keyless
 // entries among them.
+// A prefix and a number ("T" 5: "T5").
+std::string numbered(std::string_view prefix, int n) {
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 std::vector<Item> scattered_items() {
     std::vector<Item> items;
     for (int i = 1; i <= 300; ++i) {
-        Item it{"T" + std::to_string(i * 37 % 101), "D" + std::to_string(i * 53 % 300), "MAKER " + std::to_string(i % 7),
-                "Y" + std::to_string(i),  "N" + std::to_string(i),  std::to_string(i) + ".25",
-                storage::entry_status::in_use, "C" + std::to_string(i)};
+        Item it{numbered("T", i * 37 % 101), numbered("D", i * 53 % 300), numbered("MAKER ", i % 7),
+                numbered("Y", i),           numbered("N", i),            std::to_string(i) + ".25",
+                storage::entry_status::in_use, numbered("C", i)};
         if (i % 13 == 0) it.status = storage::entry_status::deleted;
         if (i % 17 == 0) it.status = 0;
         if (i % 19 == 0) it.type = it.description = it.source = "";
