@@ -92,6 +92,10 @@ struct ScanOptions {
     // stops the pass.
     std::function<bool(RecordNumber done)> tick;
     RecordNumber tick_every = 16384;
+    // Called whenever `out` holds `spill_at` entries (0: never); it takes
+    // them away (index::PackedSort::spill).
+    std::function<void()> spill;
+    std::size_t spill_at = 0;
 };
 
 // Reads records 1..records in order and appends, for every entry whose status
