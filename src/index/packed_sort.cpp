@@ -118,7 +118,10 @@ void PackedSort::reserve(std::uint64_t entries) {
 void PackedSort::spill() {
     if (gathered_.empty()) return;
     sort_packed(gathered_);
-    if (!scratch_) scratch_ = fs_.open(scratch_name_, platform::OpenMode::output);
+    if (!scratch_) {
+        scratch_ = fs_.open(scratch_name_, platform::OpenMode::update);  // read back by the merge
+        scratch_->truncate(0);
+    }
     const Run run{runs_.empty() ? 0 : runs_.back().offset + runs_.back().entries * sizeof(PackedEntry), gathered_.size()};
     scratch_->write_at(run.offset, std::as_bytes(std::span(gathered_)));
     runs_.push_back(run);
