@@ -53,6 +53,7 @@ struct Groups {
     std::uint64_t full() const { return n / static_cast<std::uint64_t>(cap); }
     int rest() const { return static_cast<int>(n % static_cast<std::uint64_t>(cap)); }
     std::uint64_t count() const { return full() + (rest() > 0 ? 1 : 0); }
+    std::uint64_t nodes() const { return std::max<std::uint64_t>(count(), 1); }  // an empty tree has its root
     int size(std::uint64_t i) const {
         const std::uint64_t c = count();
         if (c >= 2 && rest() > 0 && rest() < least && i + 2 >= c) {
@@ -63,6 +64,20 @@ struct Groups {
     }
 };
 
+// The levels of the tree of `entries`, leaves first, the root last.
+std::vector<Groups> tree_levels(const Geometry& g, std::uint64_t entries) {
+    std::vector<Groups> levels{Groups{entries, g.keys_per_block, 1}};
+    while (levels.back().nodes() > 1) levels.push_back(Groups{levels.back().nodes(), g.interior_max + 1, 2});
+    return levels;
+}
+
+// The blocks of the tree of `entries`, the header included.
+std::uint64_t tree_blocks(const Geometry& g, std::uint64_t entries) {
+    std::uint64_t blocks = 1;
+    for (const Groups& level : tree_levels(g, entries)) blocks += level.nodes();
+    return blocks;
+}
+
 // The tree for a known number of entries, written as they come in order:
 // each level fills one node at a time into its own run of blocks (leaves
 // from block 1, then each level above), and a full node hands its last entry
@@ -71,22 +86,12 @@ struct Groups {
 class TreeWriter {
 public:
     TreeWriter(platform::File& file, const Geometry& g, std::uint64_t entries) : g_(g), entries_(entries) {
-        Groups groups{entries, g.keys_per_block, 1};
-        std::uint64_t first = 1, nodes = std::max<std::uint64_t>(groups.count(), 1);
-        for (;;) {
-            levels_.push_back({groups, first, nodes, BlockWriter(file, first, nodes)});
-            first += nodes;
-            if (nodes == 1) break;
-            groups = Groups{nodes, g.interior_max + 1, 2};
-            nodes = groups.count();
+        std::uint64_t first = 1;
+        for (const Groups& groups : tree_levels(g, entries)) {
+            levels_.push_back({groups, first, BlockWriter(file, first, groups.nodes())});
+            first += groups.nodes();
         }
         blocks_ = first;
-    }
-    // The blocks of the tree with the header.
-    static std::uint64_t blocks(const Geometry& g, std::uint64_t entries) {
-        std::uint64_t total = 1, nodes = std::max<std::uint64_t>(Groups{entries, g.keys_per_block, 1}.count(), 1);
-        for (total += nodes; nodes > 1; total += nodes) nodes = Groups{nodes, g.interior_max + 1, 2}.count();
-        return total;
     }
     // The next entry in key order.
     void add(const std::byte* key, std::uint32_t record) { put(0, key, record, 0); }
@@ -104,7 +109,6 @@ private:
     struct Level {
         Groups groups;
         std::uint64_t first_block;
-        std::uint64_t nodes;
         BlockWriter out;
         std::uint64_t node = 0;  // the node being filled
         int filled = 0;
@@ -169,7 +173,7 @@ private:
 int prepare(const IndexSpec& spec, std::uint64_t entries, std::optional<Header>& header) {
     header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
     if (!header) return code::bad_argument;
-    return TreeWriter::blocks(header->geometry, entries) > header->geometry.max_number ? code::index_full : code::ok;
+    return tree_blocks(header->geometry, entries) > header->geometry.max_number ? code::index_full : code::ok;
 }
 
 // A build's failures as codes: the file layer's numbers, and memory.
