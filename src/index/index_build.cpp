@@ -111,6 +111,7 @@ private:
         std::uint64_t first_block;
         BlockWriter out;
         std::uint64_t node = 0;  // the node being filled
+        int size = 0;            // its entries or children
         int filled = 0;
         std::byte* raw = nullptr;
     };
@@ -119,8 +120,11 @@ private:
     // the next child) into an interior node.
     void put(std::size_t at, const std::byte* key, std::uint32_t record, std::uint32_t child) {
         Level& level = levels_[at];
-        if (level.filled == 0) level.raw = level.out.next();
-        const int size = level.groups.size(level.node);
+        if (level.filled == 0) {
+            level.raw = level.out.next();
+            level.size = level.groups.size(level.node);
+        }
+        const int size = level.size;
         const int i = level.filled++;
         const bool leaf = at == 0;
         if (!leaf) set_child_at(g_, level.raw, i, child);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t read_entries = 8192;   // a run's read buffer: 384 KiB
 constexpr std::size_t batch_entries = 4096;  // handed to the tree at a time
+constexpr std::size_t write_bytes = 256 * 1024;  // a run is written in pieces of this
 
 // One sorted run: read from the scratch file a buffer at a time, or held in
 // memory.
@@ -123,7 +124,11 @@ void PackedSort::spill() {
         scratch_->truncate(0);
     }
     const Run run{runs_.empty() ? 0 : runs_.back().offset + runs_.back().entries * sizeof(PackedEntry), gathered_.size()};
-    scratch_->write_at(run.offset, std::as_bytes(std::span(gathered_)));
+    // In pieces: one write of a whole run makes the kernel clear its pages
+    // in large blocks first, which costs more than the copy.
+    const std::span<const std::byte> bytes = std::as_bytes(std::span(gathered_));
+    for (std::size_t at = 0; at < bytes.size(); at += write_bytes)
+        scratch_->write_at(run.offset + at, bytes.subspan(at, std::min(write_bytes, bytes.size() - at)));
     runs_.push_back(run);
     spilled_ += run.entries;
     gathered_.clear();
