@@ -29,7 +29,7 @@ public:
     PackedSort& operator=(const PackedSort&) = delete;
 
     // The buffer to append entries to; when it holds run_entries() of them,
-    // spill() before the next.
+    // spill() before the next (a full buffer alone stays in memory).
     std::vector<PackedEntry>& gathered() { return gathered_; }
     std::size_t run_entries() const { return run_entries_; }
     // Room for up to `entries` in the buffer (a run at most).
@@ -46,11 +46,11 @@ public:
     // Writes the index of every entry taken (build_index's codes), then
     // starts afresh: nothing gathered, no runs.
     int build(platform::File& file, const IndexSpec& spec);
+
+private:
     // Removes the scratch file, this sort's or one a sort that was cut off
     // left. Throws Failure.
     void remove_scratch();
-
-private:
     struct Run {
         std::uint64_t offset = 0;  // bytes
         std::uint64_t entries = 0;

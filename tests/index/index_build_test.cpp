@@ -157,10 +157,10 @@ TEST(PackedSort, RunsSpilledAndMergedWriteTheBytesOfTheSortInMemory) {
             {
                 PackedSort sort(*files, "SCRATCH.TMP", run);
                 for (const PackedEntry& e : entries) {
-                    sort.gathered().push_back(e);
                     if (sort.gathered().size() == sort.run_entries()) sort.spill();
+                    sort.gathered().push_back(e);
                 }
-                EXPECT_EQ(dir.exists("SCRATCH.TMP"), n >= run);  // none for fewer
+                EXPECT_EQ(dir.exists("SCRATCH.TMP"), n > run);  // none up to a run
                 EXPECT_EQ(sort.size(), n);
                 auto merged = files->open("MERGED.NDX", platform::OpenMode::output);
                 ASSERT_EQ(sort.build(*merged, spec), 0);
@@ -189,8 +189,8 @@ TEST(PackedSort, AFailingScratchFileFailsTheSortAndGoes) {
     const std::vector<PackedEntry> entries = scanned(1000, 2);
     auto gather = [&](PackedSort& sort) {
         for (const PackedEntry& e : entries) {
-            sort.gathered().push_back(e);
             if (sort.gathered().size() == sort.run_entries()) sort.spill();
+            sort.gathered().push_back(e);
         }
     };
     {
