@@ -20,8 +20,8 @@ inline constexpr std::size_t sort_run_entries = std::size_t{1} << 20;
 
 class PackedSort {
 public:
-    // `scratch_name`: the DOS name of the scratch file, made at the first
-    // full run.
+    // `scratch_name`: the DOS name of the scratch file, made by the first
+    // spill.
     PackedSort(platform::FileSystem& fs, std::string scratch_name, std::size_t run_entries = sort_run_entries);
     // Removes the scratch file (a failure to is passed over).
     ~PackedSort();
