@@ -110,6 +110,9 @@ public:
 
 private:
     const CatalogueNames& current_names();
+    // Settles the journals (a log's files synced, the journals made void and
+    // removed); a failure leaves them to the next holder of the lock.
+    void settle_journals() noexcept;
     RecordFile& use_shared(SharedFile kind, std::string_view name, const RecordLayout& layout);
     RecordFile& shared_as(SharedFile kind);
 
