@@ -51,6 +51,10 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string keys_text(std::uint64_t n) { return grouped(n) + (n == 1 ? " KEY" : " KEYS"); }
+std::string counted(std::uint64_t n, std::string_view noun) {
+    return grouped(n) + ' ' + std::string(noun) + (n == 1 ? "" : "S");
+}
+
+std::string keys_text(std::uint64_t n) { return counted(n, "KEY"); }
 
 }  // namespace velm::utility

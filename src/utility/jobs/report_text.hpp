@@ -9,6 +9,10 @@ namespace velm::utility {
 // A whole number with its thousands grouped: 1234567 -> "1,234,567".
 std::string grouped(std::uint64_t n);
 
+// A count of things as a screen says it: counted(1, "RECORD") is
+// "1 RECORD", counted(1234, "RECORD") "1,234 RECORDS".
+std::string counted(std::uint64_t n, std::string_view noun);
+
 // A count of keys as a screen says it: "1 KEY", "1,234 KEYS".
 std::string keys_text(std::uint64_t n);
 

@@ -54,7 +54,7 @@ void show_outcome(Utility& u, const RebuildResult& r) {
         case RebuildOutcome::done:
             for (int k = 1; k <= 3; ++k)
                 c.write_at(6 + k, 40, keys_text(r.keys[static_cast<std::size_t>(k - 1)]) + std::string(12, ' '));
-            c.write_at(18, 4, "THE INDEXES ARE BUILT FROM " + grouped(static_cast<std::uint64_t>(r.records)) + " RECORDS.");
+            c.write_at(18, 4, "THE INDEXES ARE BUILT FROM " + counted(static_cast<std::uint64_t>(r.records), "RECORD") + ".");
             if (r.count_corrected)
                 c.write_at(19, 4, "THE ENTRY COUNT WAS NOT SOUND: IT IS NOW " + grouped(static_cast<std::uint64_t>(r.entry_count)) + ".");
             break;
