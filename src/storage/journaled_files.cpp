@@ -16,9 +16,9 @@ namespace {
 using journal::Bytes;
 using journal::SectorBytes;
 
-// A log grows in steps of this many bytes (zeros past its last record), so
-// that a record's sync seldom has a new length of the journal to put on the
-// device as well.
+// A log grows ahead of its records in steps of this many bytes (zeros past
+// its last record, not synced), so that a record's sync seldom has a new
+// length of the journal to put on the device as well.
 constexpr std::uint64_t log_growth = 64 * 1024;
 
 const SectorBytes zero_sector{};
@@ -478,8 +478,20 @@ platform::File& JournaledFiles::journal_file(Journal& j) {
         // A log must be found after a power cut: the new name goes to the
         // device before the first record relies on it.
         if (made) inner_.sync_folder(j.name);
+        else settle_found_log(j);
     }
     return *j.file;
+}
+
+void JournaledFiles::settle_found_log(Journal& j) {
+    // A log that a killed process left, its records in the files but
+    // perhaps not on the device (opening the catalogue settles it first;
+    // this is for whatever opened the files without): synced into them
+    // before this writes over it.
+    const journal::Contents c = journal::read_journal(*j.file);
+    if (c.found != journal::Found::redo || !journal::names_beside(j.name, c)) return;
+    journal::replay(inner_, c.records);
+    journal::make_void(*j.file);
 }
 
 bool JournaledFiles::own_journal(std::string_view journal_name) {
@@ -701,53 +713,66 @@ void JournaledFiles::commit_redo(Journal& j, std::vector<Altered>& altered) {
     }
 
     platform::File& journal = journal_file(j);
-    Bytes record = journal::encode_record(j.mark, j.sequence + 1, files);
-    const bool appended = j.lingering && j.redo && j.end + record.size() <= bounds_.redo_log_bytes;
-    if (!appended) {
+    std::uint64_t record_at = j.end;
+    // The record at `at` taken back: made void on the device (when any of
+    // it got into the journal), or else settled (replayed) before the next
+    // change.
+    const auto withdraw_record = [&](std::uint64_t at) {
+        try {
+            if (at >= journal.size()) return;
+            journal.write_at(at, zero_sector);
+            journal.sync_data();
+        } catch (...) {
+            hot_[inner_.host_path(j.name)] = j.name;
+        }
+    };
+    bool written = false;
+    if (j.lingering && j.redo) {
+        const Bytes record = journal::encode_record(j.mark, j.sequence + 1, files);
+        if (j.end + record.size() <= bounds_.redo_log_bytes) {
+            for (const Altered& a : altered) j.covered[a.t->key] = a.t->writer;
+            const bool grows = j.end + record.size() > j.length;
+            try {
+                write_log(j, j.end, record);
+                written = true;
+            } catch (const Failure& f) {
+                // A disk too full for the log to grow: settled, it starts
+                // again over the bytes the journal holds already.
+                withdraw_record(j.end);
+                if (f.number != error::disk_full || !grows || !hot_.empty()) throw;
+            }
+            if (written) j.end += record.size();  // else the new log's below
+        }
+    }
+    if (!written) {
         // A new log from the start of the file. The one before it is
         // settled first, made void on the device, so that no record of it
         // a torn write left whole comes back over its files.
         if (j.lingering && j.redo) settle_one(j);
         j.mark = next_mark_++;
         j.sequence = 0;
-        j.end = journal_sector;
-        record = journal::encode_record(j.mark, 1, files);
-    }
-    const std::uint64_t record_at = j.end;
-    Bytes bytes;
-    if (!appended) {
+        record_at = journal_sector;
+        const Bytes record = journal::encode_record(j.mark, 1, files);
         const SectorBytes header = journal::redo_header(j.mark);
-        bytes.assign(header.begin(), header.end());
-    }
-    bytes.insert(bytes.end(), record.begin(), record.end());
-    const std::uint64_t write_at = appended ? record_at : 0;
-    if (write_at + bytes.size() > j.length)
-        bytes.resize(static_cast<std::size_t>(round_up(write_at + bytes.size(), log_growth) - write_at), std::byte{0});
-
-    // Valid on the device from the moment its write may land there: what
-    // the log covers is settled before anything else writes it.
-    j.lingering = j.redo = true;
-    for (const Altered& a : altered) j.covered[a.t->key] = a.t->writer;
-    // The record taken back: made void on the device, or else settled
-    // (replayed) before the next change.
-    const auto withdraw_record = [&] {
+        Bytes bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        // Valid on the device from the moment its write may land there:
+        // what the log covers is settled before anything else writes it.
+        j.lingering = j.redo = true;
+        for (const Altered& a : altered) j.covered[a.t->key] = a.t->writer;
         try {
-            journal.write_at(record_at, zero_sector);
-            journal.sync_data();
+            write_log(j, 0, bytes);
         } catch (...) {
-            hot_[inner_.host_path(j.name)] = j.name;
+            withdraw_record(0);
+            if (hot_.empty()) {
+                j.lingering = j.redo = false;
+                j.covered.clear();
+            }
+            throw;
         }
-    };
-    try {
-        journal.write_at(write_at, bytes);
-        j.length = std::max(j.length, write_at + bytes.size());
-        journal.sync_data();
-    } catch (...) {
-        withdraw_record();
-        throw;
+        j.end = journal_sector + record.size();
     }
     // The change is on the device; into the files it goes, for every reader.
-    j.end = record_at + record.size();
     ++j.sequence;
     try {
         for (const Altered& a : altered) apply(a);
@@ -757,11 +782,34 @@ void JournaledFiles::commit_redo(Journal& j, std::vector<Altered>& altered) {
             put_back_synced(altered);
             --j.sequence;
             j.end = record_at;
-            withdraw_record();
+            withdraw_record(record_at);
         } catch (...) {
             hot_[inner_.host_path(j.name)] = j.name;  // settled (replayed whole) before the next change
         }
         throw;
+    }
+    grow_log(j);
+}
+
+void JournaledFiles::write_log(Journal& j, std::uint64_t at, const Bytes& bytes) {
+    j.file->write_at(at, bytes);
+    j.length = std::max<std::uint64_t>(j.length, at + bytes.size());
+    j.file->sync_data();
+}
+
+void JournaledFiles::grow_log(Journal& j) noexcept {
+    const std::uint64_t to = round_up(j.end + log_growth / 2, log_growth);
+    if (to <= j.length) return;
+    try {
+        const Bytes zeros(static_cast<std::size_t>(to - j.length), std::byte{0});
+        j.file->write_at(j.length, zeros);
+        j.length = to;
+    } catch (...) {
+        // A disk too full for it: the records grow the journal themselves.
+        try {
+            j.length = j.file->size();
+        } catch (...) {
+        }
     }
 }
 

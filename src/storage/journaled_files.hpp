@@ -264,6 +264,11 @@ private:
     bool log_covers(const std::set<std::string>& keys) const;
     Journal& journal_of(const std::string& name);
     platform::File& journal_file(Journal& j);
+    void settle_found_log(Journal& j);
+    // Writes bytes of a log at `at` and syncs them.
+    void write_log(Journal& j, std::uint64_t at, const journal::Bytes& bytes);
+    // Zeros past a log's end, once its records near the journal's length.
+    void grow_log(Journal& j) noexcept;
     // Settles the journals a failed commit left (true when there were any).
     bool heal_hot();
 

@@ -534,7 +534,8 @@ TEST(JournaledFiles, ALogLeftByAProcessKilledAfterItsRecordIsSettledByTheNextAnd
         platform::FaultyFileSystem faulty(platform::make_host_file_system(f.dir.str()));
         JournaledFiles files(faulty);
         auto a = files.open("A.DAT", platform::OpenMode::update);
-        in_change(files, "A.JNL", [&] { a->write_at(10, bytes_of("first")); });
+        // Changes of two sectors each: one alone would go in place.
+        in_change(files, "A.JNL", [&] { a->write_at(508, bytes_of("first")); });
         // A live log: its files hold every record, so a reader beside has
         // nothing to wait for, and settling it is left to its owner.
         EXPECT_FALSE(journal_left(*host, "A.JNL"));
@@ -542,12 +543,12 @@ TEST(JournaledFiles, ALogLeftByAProcessKilledAfterItsRecordIsSettledByTheNextAnd
         EXPECT_NE(f.dir.read("A.JNL").substr(0, 512), std::string(512, '\0'));
         // Killed once the second record is on the device, before its writes.
         faulty.stop_after_writes(1, error::device_fault);
-        EXPECT_EQ(testing::failure_number([&] { in_change(files, "A.JNL", [&] { a->write_at(600, bytes_of("second")); }); }),
+        EXPECT_EQ(testing::failure_number([&] { in_change(files, "A.JNL", [&] { a->write_at(1020, bytes_of("second")); }); }),
                   error::device_fault);
         after = f.dir.read("A.DAT");
-        after.replace(600, 6, "second");
+        after.replace(1020, 6, "second");
     }
-    EXPECT_EQ(f.dir.read("A.DAT").substr(600, 6), f.a_before.substr(600, 6));
+    EXPECT_EQ(f.dir.read("A.DAT").substr(1020, 6), f.a_before.substr(1020, 6));
     EXPECT_TRUE(journal_left(*host, "A.JNL"));
     // Another process opens the files: the log goes into them whole.
     JournaledFiles next(*host);
