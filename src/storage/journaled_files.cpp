@@ -805,10 +805,15 @@ void JournaledFiles::grow_log(Journal& j) noexcept {
         j.file->write_at(j.length, zeros);
         j.length = to;
     } catch (...) {
-        // A disk too full for it: the records grow the journal themselves.
+        // A disk too full for it: the records grow the journal themselves,
+        // and what the zeros took of it is given back.
         try {
-            j.length = j.file->size();
+            j.file->truncate(j.length);
         } catch (...) {
+            try {
+                j.length = j.file->size();
+            } catch (...) {
+            }
         }
     }
 }
