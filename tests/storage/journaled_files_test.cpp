@@ -557,5 +557,77 @@ TEST(JournaledFiles, ALogLeftByAProcessKilledAfterItsRecordIsSettledByTheNextAnd
     EXPECT_FALSE(f.dir.exists("A.JNL"));
 }
 
+TEST(JournaledFiles, ALogEndsAtARecordNotWholeAndKeepsTheRecordsBeforeIt) {
+    // Two changes in a log, the second cut off after its record: then the
+    // files lost every write the log holds (a power cut), and the second
+    // record is torn in turn in each way a cut leaves one.
+    Folder f;
+    std::string after_first, after_second;
+    {
+        platform::FaultyFileSystem faulty(platform::make_host_file_system(f.dir.str()));
+        JournaledFiles files(faulty);
+        auto a = files.open("A.DAT", platform::OpenMode::update);
+        in_change(files, "A.JNL", [&] { a->write_at(508, bytes_of("first")); });
+        after_first = f.dir.read("A.DAT");
+        after_second = after_first;
+        after_second.replace(1020, 6, "second");
+        faulty.stop_after_writes(1, error::device_fault);
+        EXPECT_NE(testing::failure_number([&] { in_change(files, "A.JNL", [&] { a->write_at(1020, bytes_of("second")); }); }), 0);
+    }
+    const std::string log = f.dir.read("A.JNL");
+    const std::size_t second = log.find("VELM-REC", 512 + 64);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_EQ(second % 512, 0u);
+    const auto with_byte = [&](std::size_t at, char c) {
+        std::string l = log;
+        l[at] = c;
+        return l;
+    };
+    const struct {
+        const char* how;
+        std::string log;
+        const std::string& leaves;
+    } cases[] = {
+        {"whole", log, after_second},
+        {"cut short", log.substr(0, second + 600), after_first},
+        {"a byte of its body other", with_byte(second + 100, static_cast<char>(log[second + 100] ^ 1)), after_first},
+        {"its header's hash other", with_byte(second + 48, static_cast<char>(log[second + 48] ^ 1)), after_first},
+        {"another log's mark", with_byte(second + 8, static_cast<char>(log[second + 8] ^ 1)), after_first},
+        {"out of turn", with_byte(second + 16, 3), after_first},
+        {"its first sector only", log.substr(0, second + 512) + std::string(512, '\0'), after_first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        f.dir.write("A.DAT", f.a_before);
+        f.dir.write("A.JNL", c.log);
+        auto host = platform::make_host_file_system(f.dir.str());
+        EXPECT_TRUE(journal_left(*host, "A.JNL"));
+        EXPECT_EQ(settle_journal(*host, "A.JNL"), JournalFound::replayed);
+        EXPECT_EQ(f.dir.read("A.DAT"), c.leaves);
+        EXPECT_FALSE(f.dir.exists("A.JNL"));
+    }
+}
+
+TEST(JournaledFiles, ALogIsSettledAndBegunAfreshBeforeItPassesItsBound) {
+    Folder f;
+    auto host = platform::make_host_file_system(f.dir.str());
+    JournaledFiles files(*host, small_logs);
+    auto a = files.open("A.DAT", platform::OpenMode::update);
+    std::uint64_t most = 0, fresh = 0;
+    for (int i = 0; i < 12; ++i) {
+        // Two sectors each time: one alone would go in place.
+        in_change(files, "A.JNL", [&] { a->write_at(507, bytes_of("change " + std::to_string(i))); });
+        auto journal = host->open("A.JNL", platform::OpenMode::read_only);
+        const journal::Contents c = journal::read_journal(*journal);
+        ASSERT_EQ(c.found, journal::Found::redo);
+        std::uint64_t end = journal_sector;
+        for (const journal::RedoRecord& r : c.records) end += (64 + r.body.size() + journal_sector - 1) / journal_sector * journal_sector;
+        most = std::max(most, end);
+        if (c.records.size() == 1) ++fresh;
+    }
+    EXPECT_LE(most, small_logs.redo_log_bytes);
+    EXPECT_GE(fresh, 4u) << "a new log once the records reach the bound";
+}
+
 }  // namespace
 }  // namespace velm::storage
