@@ -415,9 +415,12 @@ const Step session[] = {
         in_change(files, "A.JNL", [&] { b.write_at(20, bytes_of("three")); });  // one sector, in the log
     },
     [](JournaledFiles& files, platform::File& a, platform::File&) {
-        in_change(files, "A.JNL", [&] { a.write_at(1300, bytes_of("four")); });
+        in_change(files, "A.JNL", [&] { a.write_at(1022, bytes_of("four")); });  // two sectors: in a log
     },
-    [](JournaledFiles&, platform::File& a, platform::File&) { a.write_at(5, bytes_of("outside")); a.sync_data(); },
+    [](JournaledFiles&, platform::File& a, platform::File&) {
+        a.write_at(1024, bytes_of("outside"));  // within a sector the log's last record wrote
+        a.sync_data();
+    },
     [](JournaledFiles& files, platform::File& a, platform::File& b) {
         in_change(files, "A.JNL", [&] {
             a.write_at(30, bytes_of("six"));
