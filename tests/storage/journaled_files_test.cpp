@@ -387,8 +387,9 @@ TEST(JournaledFiles, AJournalNotWholeIsDroppedAndOneNamingFilesElsewhereIsRefuse
 // A session of changes through logs kept small, so that each fills after
 // a few records and a new one starts from the journal's first sector: small
 // changes of both files, one of a single sector of a file a log covers, a
-// write outside a change, a change through another journal, one large
-// enough for the rollback form, a cut and regrowth.
+// write outside a change, one large enough for the rollback form, a change
+// through another journal, a cut and regrowth; each of those that write a
+// file a log holds writes a sector it holds.
 using Step = void (*)(JournaledFiles&, platform::File& a, platform::File& b);
 const JournalBounds small_logs{4 * 512, 3 * 1024};
 
@@ -427,9 +428,6 @@ const Step session[] = {
             b.write_at(600, bytes_of("six"));
         });
     },
-    [](JournaledFiles& files, platform::File&, platform::File& b) {
-        in_change(files, "C.JNL", [&] { b.write_at(510, bytes_of("another journal")); });
-    },
     [](JournaledFiles& files, platform::File& a, platform::File&) {
         in_change(files, "A.JNL", [&] { a.write_at(200, bytes_of(pattern(3000, 'r'))); });  // the rollback form
     },
@@ -438,6 +436,9 @@ const Step session[] = {
             a.write_at(50, bytes_of("nine"));
             b.write_at(b.size(), bytes_of("nine"));
         });
+    },
+    [](JournaledFiles& files, platform::File&, platform::File& b) {
+        in_change(files, "C.JNL", [&] { b.write_at(510, bytes_of("another journal")); });
     },
     [](JournaledFiles& files, platform::File& a, platform::File&) {
         in_change(files, "A.JNL", [&] {
