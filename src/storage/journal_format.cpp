@@ -268,32 +268,31 @@ Bytes encode_rollback(const RollbackImage& image) {
         body_bytes += 22 + f.name.size();
         for (const RollbackEntry& e : f.entries) body_bytes += 16 + (e.sector * sector_bytes < f.old_size ? sector_bytes : 0);
     }
-    Bytes body;
-    body.reserve(body_bytes);
+    // The body after room for the header, which is written last.
+    Bytes out(sector_bytes);
+    out.reserve(sector_bytes + body_bytes);
     for (const RollbackFile& f : image.files) {
-        put_le(body, f.name.size(), 2);
-        put_text(body, f.name);
-        put_le(body, f.old_size, 8);
-        put_le(body, f.new_size, 8);
-        put_le(body, f.entries.size(), 4);
+        put_le(out, f.name.size(), 2);
+        put_text(out, f.name);
+        put_le(out, f.old_size, 8);
+        put_le(out, f.new_size, 8);
+        put_le(out, f.entries.size(), 4);
         for (const RollbackEntry& e : f.entries) {
-            put_le(body, e.sector, 8);
+            put_le(out, e.sector, 8);
             // A sector the file did not reach had nothing to put back: a
             // rollback cuts the file to its old length.
-            if (e.sector * sector_bytes < f.old_size) body.insert(body.end(), e.old_bytes, e.old_bytes + sector_bytes);
-            put_le(body, e.new_hash, 8);
+            if (e.sector * sector_bytes < f.old_size) out.insert(out.end(), e.old_bytes, e.old_bytes + sector_bytes);
+            put_le(out, e.new_hash, 8);
         }
     }
+    const std::span<const std::byte> body = std::span(out).subspan(sector_bytes);
     Header h;
     h.form = Form::rollback;
     h.files = image.files.size();
     h.body_bytes = body.size();
     h.body_hash = fnv1a(body);
     const SectorBytes header = encode_header(h);
-    Bytes out;
-    out.reserve(sector_bytes + body.size());
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), body.begin(), body.end());
+    std::copy(header.begin(), header.end(), out.begin());
     return out;
 }
 
