@@ -17,13 +17,15 @@
 //   2. its sectors go into the files (there for every reader at once), not
 //      synced.
 // The log is settled (its files synced, then the journal made void, synced)
-// before it grows past JournalBounds::redo_log_bytes, before anything else
-// writes a file it covers (a change through another journal or in the
-// rollback form, a write outside a change, a rename, a removal, a file
-// written afresh), and at settle(): the close, a hand-over, a change of
-// lock. Until then a cut leaves every committed change in the log; settling
-// the journal left (settle_journal, at the next open) writes its records
-// into the files again, in turn.
+// before it grows past JournalBounds::redo_log_bytes or past what a full
+// disk lets it (a new log then starts over the journal's first bytes),
+// before anything else writes a file it covers (a change through another
+// journal or in the rollback form, a write outside a change, a rename, a
+// removal, a file written afresh), and at settle(): the close, a hand-over,
+// a change of lock. Until then a cut leaves every committed change in the
+// log; settling the journal left (settle_journal, at the next open) writes
+// its records into the files again, in turn. A log that another process
+// left in a journal this one is about to write is settled first.
 //
 // A larger change (an import's batch of megabytes, which a log would hold
 // twice) commits in the rollback form:
