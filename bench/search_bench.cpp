@@ -20,15 +20,20 @@
 // indexes built and on. Over a catalogue folder of your own, one at a time,
 // printing entries/s:
 //
-//   search_bench --make DIR COUNT          makes a catalogue of COUNT entries
-//   search_bench --run DIR WHAT [--terminal]
+//   search_bench --make DIR COUNT [--shuffled]
+//                                          makes a catalogue of COUNT entries
+//                                          (shuffled: its DESCRIPTIONs in no
+//                                          order of the entries)
+//   search_bench --run DIR WHAT [--terminal] [--one-by-one]
 //   search_bench --keys DIR KEYS [--terminal]
 //   search_bench --typed DIR
 //
 // WHAT is one of the names above without its prefix for the program
 // (search, deleted, listing, alphabetical, walk) or with it for the others.
 // --keys types KEYS (key-script form, "{F4}", "{ENTER}") at the print/search
-// screen and runs until the program waits for another key. --terminal shows the
+// screen and runs until the program waits for another key. --one-by-one has
+// the walks and listings read each record as they come to it, as they did
+// before they read a batch ahead. --terminal shows the
 // program's screen on the terminal it runs in (keys still come from the
 // script). --typed is the whole program on the terminal, as velm is, with
 // the keys typed at it (by hand or by tmux send-keys); when it ends it
@@ -45,6 +50,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,9 +92,31 @@ std::vector<std::string> walk_header() {
             "", "", "", ""};
 }
 
+// The DESCRIPTIONs of a made catalogue given again in a random order (a
+// catalogue typed in no order of its keys: each batch of an alphabetical
+// listing has its records all over the file).
+void shuffle_descriptions(const fs::path& dir) {
+    namespace s = velm::storage;
+    const std::int64_t count = velm::bench::catalogue_entries(dir);
+    std::vector<std::int64_t> order(static_cast<std::size_t>(count));
+    for (std::int64_t n = 0; n < count; ++n) order[static_cast<std::size_t>(n)] = n + 1;
+    std::mt19937_64 rng(20240601);
+    std::shuffle(order.begin(), order.end(), rng);
+    auto files = velm::platform::make_host_file_system(dir.string());
+    auto dat = files->open("VELM.DAT", velm::platform::OpenMode::update);
+    s::RecordBuffer r(s::EntryRecord::layout);
+    for (std::int64_t n = 1; n <= count; ++n) {
+        const std::uint64_t at = static_cast<std::uint64_t>(n - 1) * s::EntryRecord::length;
+        (void)dat->read_at(at, r.bytes());
+        r.set_text(s::EntryRecord::description, "NUMBER " + std::to_string(order[static_cast<std::size_t>(n - 1)] * 48271 % 2147483647));
+        dat->write_at(at, r.bytes());
+    }
+}
+
 // A made catalogue with its three indexes built and switched on.
-void make_indexed_catalogue(const fs::path& dir, std::int64_t count) {
+void make_indexed_catalogue(const fs::path& dir, std::int64_t count, bool shuffled = false) {
     velm::bench::make_catalogue(dir, count);
+    if (shuffled) shuffle_descriptions(dir);
     auto files = velm::platform::make_host_file_system(dir.string());
     if (!velm::utility::rebuild_indexes(*files).ok()) {
         std::fprintf(stderr, "the index rebuild failed\n");
@@ -131,6 +159,7 @@ public:
         (void)terminal_.read_key();
         return keys_.read_key();
     }
+    bool input_pending() override { return keys_.input_pending(); }
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override { return keys_.wait_for_key(timeout); }
     void ring_bell() override {}
     void restore() { terminal_.restore(); }
@@ -180,6 +209,8 @@ public:
         }
     }
     const velm::app::App& app() const { return *app_; }
+    // The walks and listings read each record when they come to it.
+    void read_entry_by_entry() { app_->search.read_ahead_bytes = 0; }
     std::int64_t entry_count() const { return app_->catalogue.entry_count; }
 
 private:
@@ -193,8 +224,18 @@ private:
     std::unique_ptr<velm::app::App> app_;
 };
 
-// One run of each job over a folder; the entries it examined.
-using Job = std::function<std::int64_t(const fs::path& dir, Program* program)>;
+// One run of each job over a folder: the report file it writes (the one of
+// the run before is removed before the time starts, so that no job pays for
+// emptying a file of hundreds of megabytes), and the run, which returns the
+// entries it examined.
+struct Job {
+    const char* report;  // null: none
+    std::function<std::int64_t(const fs::path& dir, Program* program)> run;
+};
+
+void remove_report(const fs::path& dir, const Job& job) {
+    if (job.report) fs::remove(dir / job.report);
+}
 
 std::int64_t checked(std::int64_t examined, std::int64_t expected, const char* what) {
     if (examined != expected) {
@@ -207,71 +248,71 @@ std::int64_t checked(std::int64_t examined, std::int64_t expected, const char* w
 
 const std::map<std::string, Job>& jobs() {
     static const std::map<std::string, Job> table = {
-        {"search", [](const fs::path&, Program* p) {
+        {"search", {nullptr, [](const fs::path&, Program* p) {
              p->run(Place::form_loop, nothing + "{F8}X");
              return checked(p->app().search.scan_entry - 1, p->entry_count(), "the search");
-         }},
-        {"deleted", [](const fs::path&, Program* p) {
+         }}},
+        {"deleted", {nullptr, [](const fs::path&, Program* p) {
              p->run(Place::form_loop, "{F7}X");
              return checked(p->app().search.scan_entry - 1, p->entry_count(), "the deleted-entries search");
-         }},
-        {"listing", [](const fs::path& dir, Program* p) {
+         }}},
+        {"listing", {"LIST.DOC", [](const fs::path& dir, Program* p) {
              p->run(Place::form_loop, "{F2}{F2}{F2}{F3}1{ENTER}" + std::to_string(p->entry_count()) + "{ENTER}LIST{ENTER}X");
              // Five lines an entry: 366 bytes with the fields at their full widths.
              const auto bytes = static_cast<std::int64_t>(fs::file_size(dir / "LIST.DOC"));
              return checked(bytes % 366 == 0 ? bytes / 366 : -1, p->entry_count(), "the listing");
-         }},
-        {"alphabetical", [](const fs::path& dir, Program* p) {
+         }}},
+        {"alphabetical", {"ALPHA.DOC", [](const fs::path& dir, Program* p) {
              p->run(Place::form_loop, "{F2}{F2}{F2}{F4}ALPHA{ENTER}{F2}X");
              return checked(listed_in(dir / "ALPHA.DOC", 38), p->entry_count(), "the alphabetical listing");
-         }},
-        {"walk", [](const fs::path& dir, Program* p) {
+         }}},
+        {"walk", {"WALK.DOC", [](const fs::path& dir, Program* p) {
              p->run(Place::form_loop, "{F2}{F2}{F2}{ENTER}{ENTER}" + walked_maker + "{F6}WALK{ENTER}{ESC}X");
              return checked(listed_in(dir / "WALK.DOC", header_bytes(walk_header())), walk_matches(p->entry_count()),
                             "the indexed walk");
-         }},
-        {"plain_search", [](const fs::path& dir, Program*) {
+         }}},
+        {"plain_search", {nullptr, [](const fs::path& dir, Program*) {
              std::int64_t matches = 0;
              return velm::bench::plain_search(dir / "VELM.DAT", nothing, matches);
-         }},
-        {"plain_deleted", [](const fs::path& dir, Program*) {
+         }}},
+        {"plain_deleted", {nullptr, [](const fs::path& dir, Program*) {
              std::int64_t matches = 0;
              return velm::bench::plain_deleted(dir / "VELM.DAT", matches);
-         }},
-        {"plain_listing", [](const fs::path& dir, Program*) {
+         }}},
+        {"plain_listing", {"PLAIN.DOC", [](const fs::path& dir, Program*) {
              return velm::bench::plain_listing(dir / "VELM.DAT", dir / "PLAIN.DOC");
-         }},
-        {"plain_alphabetical", [](const fs::path& dir, Program*) {
+         }}},
+        {"plain_alphabetical", {"PLAIN_ALPHA.DOC", [](const fs::path& dir, Program*) {
              return velm::bench::plain_alphabetical(dir, "VELMXX02", dir / "PLAIN_ALPHA.DOC");
-         }},
-        {"plain_walk", [](const fs::path& dir, Program*) {
+         }}},
+        {"plain_walk", {"PLAIN_WALK.DOC", [](const fs::path& dir, Program*) {
              velm::bench::plain_walk(dir, "VELMXX03", velm::storage::EntryRecord::source_mfgr, walked_maker, walk_header(),
                                      dir / "PLAIN_WALK.DOC");
              return walk_matches(velm::bench::catalogue_entries(dir));
-         }},
-        {"memcpy_floor", [](const fs::path& dir, Program*) { return velm::bench::memcpy_floor(dir / "VELM.DAT"); }},
-        {"sqlite_search", [](const fs::path& dir, Program*) {
+         }}},
+        {"memcpy_floor", {nullptr, [](const fs::path& dir, Program*) { return velm::bench::memcpy_floor(dir / "VELM.DAT"); }}},
+        {"sqlite_search", {nullptr, [](const fs::path& dir, Program*) {
              velm::bench::SqliteCatalogue db(dir);
              (void)db.search(nothing);
              return velm::bench::catalogue_entries(dir);
-         }},
-        {"sqlite_deleted", [](const fs::path& dir, Program*) {
+         }}},
+        {"sqlite_deleted", {nullptr, [](const fs::path& dir, Program*) {
              velm::bench::SqliteCatalogue db(dir);
              (void)db.deleted();
              return velm::bench::catalogue_entries(dir);
-         }},
-        {"sqlite_listing", [](const fs::path& dir, Program*) {
+         }}},
+        {"sqlite_listing", {"SQLITE.DOC", [](const fs::path& dir, Program*) {
              velm::bench::SqliteCatalogue db(dir);
              return db.listing(1, velm::bench::catalogue_entries(dir), dir / "SQLITE.DOC");
-         }},
-        {"sqlite_alphabetical", [](const fs::path& dir, Program*) {
+         }}},
+        {"sqlite_alphabetical", {"SQLITE_ALPHA.DOC", [](const fs::path& dir, Program*) {
              velm::bench::SqliteCatalogue db(dir);
              return db.alphabetical(dir / "SQLITE_ALPHA.DOC");
-         }},
-        {"sqlite_walk", [](const fs::path& dir, Program*) {
+         }}},
+        {"sqlite_walk", {"SQLITE_WALK.DOC", [](const fs::path& dir, Program*) {
              velm::bench::SqliteCatalogue db(dir);
              return db.walk(walked_maker, walk_header(), dir / "SQLITE_WALK.DOC");
-         }},
+         }}},
     };
     return table;
 }
@@ -311,8 +352,14 @@ void run_job(benchmark::State& state, const std::string& name) {
     const fs::path& dir = catalogue().dir();
     std::unique_ptr<Program> program;
     if (is_program_job(name)) program = std::make_unique<Program>(dir);
+    const Job& job = jobs().at(name);
     std::int64_t examined = 0;
-    for (auto _ : state) examined += jobs().at(name)(dir, program.get());
+    for (auto _ : state) {
+        state.PauseTiming();
+        remove_report(dir, job);
+        state.ResumeTiming();
+        examined += job.run(dir, program.get());
+    }
     state.SetItemsProcessed(examined);
 }
 
@@ -417,7 +464,7 @@ int run_keys(const fs::path& dir, const std::string& keys, bool on_terminal) {
     return 0;
 }
 
-int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
+int run_once(const fs::path& dir, const std::string& name, bool on_terminal, bool one_by_one) {
     const auto found = jobs().find(name);
     if (found == jobs().end()) {
         std::fprintf(stderr, "unknown job %s\n", name.c_str());
@@ -425,11 +472,14 @@ int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
     }
     std::unique_ptr<Program> program;
     if (is_program_job(name)) program = std::make_unique<Program>(dir, on_terminal);
+    if (program && one_by_one) program->read_entry_by_entry();
+    remove_report(dir, found->second);
     const auto start = std::chrono::steady_clock::now();
-    const std::int64_t examined = found->second(dir, program.get());
+    const std::int64_t examined = found->second.run(dir, program.get());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     program.reset();
-    std::printf("%s%s: %lld entries in %.6f s: %.2f M entries/s\n", name.c_str(), on_terminal ? " (terminal)" : "",
+    std::printf("%s%s%s: %lld entries in %.6f s: %.2f M entries/s\n", name.c_str(), on_terminal ? " (terminal)" : "",
+                one_by_one ? " (one by one)" : "",
                 static_cast<long long>(examined), took.count(), static_cast<double>(examined) / took.count() / 1e6);
     return 0;
 }
@@ -438,14 +488,21 @@ int run_once(const fs::path& dir, const std::string& name, bool on_terminal) {
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--make") == 0) {
-        make_indexed_catalogue(argv[2], std::atoll(argv[3]));
+        make_indexed_catalogue(argv[2], std::atoll(argv[3]), argc >= 5 && std::strcmp(argv[4], "--shuffled") == 0);
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "--keys") == 0)
         return run_keys(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
     if (argc >= 3 && std::strcmp(argv[1], "--typed") == 0) return run_typed(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "--run") == 0)
-        return run_once(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--terminal") == 0);
+    if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) {
+        bool on_terminal = false;
+        bool one_by_one = false;
+        for (int i = 4; i < argc; ++i) {
+            on_terminal |= std::strcmp(argv[i], "--terminal") == 0;
+            one_by_one |= std::strcmp(argv[i], "--one-by-one") == 0;
+        }
+        return run_once(argv[2], argv[3], on_terminal, one_by_one);
+    }
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -32,6 +32,17 @@ public:
         const std::size_t n = text.size() < room ? text.size() : room;
         for (std::size_t i = 0; i < n; ++i) cells_[start + i] = static_cast<std::uint8_t>(text[i]);
     }
+    // set_text of a text through `shown` (a character for each character),
+    // the characters set also written to `out` (as many as the text has), in
+    // one pass.
+    template <class Shown>
+    void set_text_shown(int row, int first, std::string_view text, Shown shown, char* out) {
+        const std::size_t start = index(row, first);
+        const std::size_t room = static_cast<std::size_t>(columns - (first < 1 ? 1 : first) + 1);
+        const std::size_t n = text.size() < room ? text.size() : room;
+        copy_shown(text.data(), out, cells_.data() + start, n, shown);
+        for (std::size_t i = n; i < text.size(); ++i) out[i] = static_cast<char>(shown(static_cast<std::uint8_t>(text[i])));
+    }
     void clear(int row, int col) { cells_[index(row, col)] = -1; }
     void clear_all() { cells_.fill(-1); }
 
@@ -45,6 +56,16 @@ public:
     }
 
 private:
+    template <class Shown>
+    static void copy_shown(const char* __restrict in, char* __restrict out, std::int16_t* __restrict cells,
+                           std::size_t n, Shown shown) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t c = shown(static_cast<std::uint8_t>(in[i]));
+            out[i] = static_cast<char>(c);
+            cells[i] = c;
+        }
+    }
+
     // Places outside the grid are clamped to it, so a bad column can never
     // reach outside the array.
     static std::size_t index(int row, int col) {

@@ -130,6 +130,23 @@ struct CriteriaSet {
 // Owned by the searches, the listings and the reports. One search or listing
 // runs at a time; its position lives here while a match is shown on the form,
 // so that the form's key loop can hand back and the search go on from it.
+// Entries of the walked or listed index taken from the store ahead of the
+// walk, a batch at a time, so that their records can be read in file order
+// (owned by search/read_ahead.hpp): the keys back to back and where each
+// ends, the record numbers, how many the walk has had, and the store's code
+// that ended the taking (0: it may go on) and whether the walk has had it.
+struct EntriesAhead {
+    index::Handle index = 0;  // 0: nothing taken ahead
+    std::string keys;
+    std::vector<std::uint32_t> key_ends;
+    std::vector<std::int64_t> records;
+    std::size_t given = 0;
+    int end_code = 0;
+    bool end_given = false;
+    std::vector<storage::RecordNumber> numbers;  // the records to read, reused
+    std::string key;                             // the store's last key, reused
+};
+
 struct SearchState {
     storage::RecordNumber scan_entry = 1;  // the entry being examined
     OutputMode output_mode = OutputMode::none;
@@ -151,6 +168,7 @@ struct SearchState {
     // The store's cursor of the walked or listed index: what it returned last.
     std::string cursor_key;
     std::int64_t cursor_record = 0;
+    std::string walked_key;  // a step of the walk: the key it gets
     index::Handle last_index = 0;  // the index a search or listing used last
 
     // The alphabetical listing: its index (1..3) and, while an entry is shown
@@ -169,6 +187,12 @@ struct SearchState {
     storage::RecordNumber delivery_owed = 0;
     bool delivery_written = false;
     bool searching_owed = false;
+
+    // The walks and listings that show no entry on the form take their
+    // index entries ahead, with records of at most this many bytes a batch
+    // (0: entry by entry).
+    std::size_t read_ahead_bytes = 16u << 20;
+    EntriesAhead ahead;
 
     std::string report_file_name;  // as accepted, ".DOC" included
     std::vector<std::string> layout_lines;  // the entry being printed or written, reused from entry to entry

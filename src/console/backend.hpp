@@ -39,6 +39,12 @@ public:
     // key is there yet.
     virtual std::optional<KeyEvent> read_key() = 0;
 
+    // Whether read_key would give a key now, without taking it: for work
+    // that runs a while between polls (reading a batch of records) and
+    // stops early for a key. Polls counted by a script are not spent.
+    // Cheap (a system call at most once a millisecond).
+    virtual bool input_pending() = 0;
+
     // Waits until read_key has a key (true) or the timeout has passed
     // (false); no timeout waits as long as it takes. Costs no CPU while it
     // waits. May throw LeaveRequest.

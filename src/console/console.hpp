@@ -203,6 +203,9 @@ public:
         return !queue_.empty();
     }
     bool frame_due() { return backend_.frame_due(); }
+    // A key is queued or the keyboard has one, none taken (Backend::
+    // input_pending).
+    bool input_pending() { return !queue_.empty() || backend_.input_pending(); }
     void offer_frame() { backend_.present(visible(), false); }
 
     // Reads a line typed at the cursor, echoed in the current colours, and

@@ -155,19 +155,25 @@ std::string format_picture(std::string_view picture, double value) {
     return out;
 }
 
-std::string format_picture(std::string_view picture, std::string_view text) {
-    auto open = picture.find('\\');
-    if (open == std::string_view::npos) return std::string(picture);
-    auto close = picture.find_first_not_of(' ', open + 1);
-    if (close == std::string_view::npos || picture[close] != '\\') return std::string(picture);
+void append_picture(std::string& out, std::string_view picture, std::string_view text) {
+    const auto open = picture.find('\\');
+    const auto close = open == std::string_view::npos ? open : picture.find_first_not_of(' ', open + 1);
+    if (close == std::string_view::npos || picture[close] != '\\') {
+        out.append(picture);
+        return;
+    }
     const std::size_t width = close - open + 1;
     const std::string_view shown = text.substr(0, width);
-    std::string out;
-    out.reserve(picture.size());
     out.append(picture.substr(0, open));
     out.append(shown);
     out.append(width - shown.size(), ' ');
     out.append(picture.substr(close + 1));
+}
+
+std::string format_picture(std::string_view picture, std::string_view text) {
+    std::string out;
+    out.reserve(picture.size());
+    append_picture(out, picture, text);
     return out;
 }
 

@@ -27,6 +27,8 @@ inline std::string format_picture(std::string_view picture, const char* text) {
 inline std::string format_picture(std::string_view picture, const std::string& text) {
     return format_picture(picture, std::string_view(text));
 }
+// The same appended to `out` (a report line built in place).
+void append_picture(std::string& out, std::string_view picture, std::string_view text);
 
 // A number written without a picture: a blank (or "-" when negative), the
 // shortest form with at most 7 significant digits (whole numbers without a

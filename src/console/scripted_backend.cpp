@@ -108,6 +108,10 @@ std::optional<KeyEvent> ScriptedBackend::read_key() {
     return k;
 }
 
+bool ScriptedBackend::input_pending() {
+    return !arrived_.empty() || (!script_.empty() && script_.front().after == 0);
+}
+
 bool ScriptedBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
     if (arrived_.empty()) {
         if (script_.empty() && refill_) refill_();

@@ -702,6 +702,19 @@ std::optional<KeyEvent> TerminalBackend::read_key() {
     return key;
 }
 
+bool TerminalBackend::input_pending() {
+    Impl& d = *impl_;
+    if (d.ready || !d.decoder_idle) return true;
+    const auto now = Clock::now();
+    if (now - d.last_read < input_interval) return false;
+    d.read_input(now);
+    d.last_read = now;
+    // Decoded now, the key waits in `ready` for read_key.
+    d.ready = d.take_key(now);
+    d.decoder_idle = !d.decoder.deadline();
+    return d.ready || !d.decoder_idle;
+}
+
 bool TerminalBackend::wait_for_key(std::optional<std::chrono::milliseconds> timeout) {
     Impl& d = *impl_;
     const auto start = Clock::now();

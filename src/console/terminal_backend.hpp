@@ -102,6 +102,7 @@ public:
     void present(const Page& visible, bool waiting) override;
     bool frame_due() override;
     std::optional<KeyEvent> read_key() override;
+    bool input_pending() override;
     bool wait_for_key(std::optional<std::chrono::milliseconds> timeout) override;
     void ring_bell() override;
 

@@ -35,10 +35,7 @@ void fill_field(App& app, const FormField& f, const storage::RecordBuffer& recor
     std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
     const auto width = static_cast<std::size_t>(f.last_col() - f.first_col + 1);
     loaded.resize(width);
-    char* out = loaded.data();
-    const char* in = stored.data();
-    for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<char>(filter_loaded(static_cast<std::uint8_t>(in[i])));
-    app.form.form_cells.set_text(f.buffer_row, f.first_col, loaded);
+    app.form.form_cells.set_text_shown(f.buffer_row, f.first_col, stored.substr(0, width), filter_loaded, loaded.data());
 }
 
 void empty_field(App& app, const FormField& f) {
@@ -178,7 +175,7 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
         }
     }
     if (app.level() > 4) {
-        storage::RecordFile& insurance = app.files.use_insurance_file();
+        storage::RecordFile& insurance = app.files.keep_insurance_file();
         insurance.read(n);
         for (const FormField& f : page_fields(3)) fill_field(app, f, insurance.record());
     }

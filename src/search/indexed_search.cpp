@@ -8,6 +8,7 @@
 #include "form/form_layout.hpp"
 #include "index/index_codes.hpp"
 #include "search/criteria.hpp"
+#include "search/read_ahead.hpp"
 #include "search/search_flow.hpp"
 
 namespace velm::search {
@@ -54,6 +55,7 @@ Flow fallback_prompt(App& app) {
 }
 
 Flow end_of_walk(App& app) {
+    end_read_ahead(app);
     show_owed_delivery(app);
     app.console.blank(16, 48, 30);
     app.console.write_at(20, 48, "NO OTHER MATCHES IN INDEX.");
@@ -78,15 +80,20 @@ Flow index_error(App& app, int code) {
 // One step of the walk (mode 1 forwards, -1 backwards); index entries that
 // carry no entry number are passed over. The walk ends at the first entry
 // whose field no longer holds the criterion.
+// Forwards the entries come from those taken ahead while their keys hold the
+// criterion (and the first after them, whose record ends the walk).
 Flow walk(App& app, int mode) {
     app::SearchState& s = app.search;
-    std::string key;
+    if (mode != 1) end_read_ahead(app);
+    const auto holds_criterion = [&s](std::string_view key) { return contains(key, s.index_criterion); };
+    std::string& key = s.walked_key;  // its storage kept from step to step
     std::int64_t record = 0;
     int code = index::code::ok;
     do {
         key = s.cursor_key;
         record = s.cursor_record;
-        code = app.index_store.index_seek(s.search_index, key, record, mode);
+        code = mode == 1 ? next_walked_entry(app, s.search_index, key, record, holds_criterion)
+                         : app.index_store.index_seek(s.search_index, key, record, mode);
     } while (code == index::code::ok && record <= 0);
     if (code == index::code::no_entry) return end_of_walk(app);
     if (code != index::code::ok) {

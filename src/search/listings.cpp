@@ -10,6 +10,7 @@
 #include "form/entry_records.hpp"
 #include "index/index_codes.hpp"
 #include "search/criteria.hpp"
+#include "search/read_ahead.hpp"
 #include "search/reports.hpp"
 #include "search/search_flow.hpp"
 
@@ -343,9 +344,11 @@ Flow show_listed_entry(App& app) {
 Flow next_listed_entry(App& app) {
     app::SearchState& s = app.search;
     if (s.listing_at_end) return leave(Place::end_of_search);
-    std::string key = s.cursor_key;
-    std::int64_t record = s.cursor_record;
-    const int code = app.index_store.index_seek(listing_handle(app), key, record, 1);
+    // The cursor's own key and record: the store leaves them as they were
+    // when it fails.
+    std::string& key = s.cursor_key;
+    std::int64_t& record = s.cursor_record;
+    const int code = next_walked_entry(app, listing_handle(app), key, record, [](std::string_view) { return true; });
     if (code == index::code::no_entry) return leave(Place::end_of_search);
     if (code != index::code::ok) {
         // The index cannot be read on: the listing ends here, with its total,
@@ -356,8 +359,6 @@ Flow next_listed_entry(App& app) {
         app.console.write_number(code);
         return leave(Place::end_of_search);
     }
-    s.cursor_key = key;
-    s.cursor_record = record;
     return go(Step::show_listed_entry);
 }
 

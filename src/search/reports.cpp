@@ -30,11 +30,6 @@ std::string first(const App& app, int buffer_row, std::size_t n) {
 
 const std::string& label(const App& app, int k) { return app.catalogue.field_labels[static_cast<std::size_t>(k - 1)]; }
 
-// A labelled line: the label through its picture, then the field's text.
-std::string labelled(const App& app, const char* picture, int label_number, int buffer_row) {
-    return console::format_picture(picture, label(app, label_number)) + text(app, buffer_row);
-}
-
 // Builds lines in the strings of a vector, keeping their storage from one
 // entry to the next (a report of a million entries allocates nothing per
 // entry): line() starts the next line, << appends to it.
@@ -52,6 +47,11 @@ public:
     }
     LineBuilder& operator<<(std::string_view text) {
         lines_[used_ - 1] += text;
+        return *this;
+    }
+    // A text through a picture (console::format_picture).
+    LineBuilder& picture(std::string_view picture, std::string_view text) {
+        console::append_picture(lines_[used_ - 1], picture, text);
         return *this;
     }
 
@@ -117,7 +117,7 @@ constexpr ReportEnd report_ends[] = {
 void full_layout(const App& app, Destination to, std::vector<std::string>& lines) {
     LineBuilder out(lines);
     auto labelled_line = [&](const char* picture, int label_number, int buffer_row) -> LineBuilder& {
-        return out.line() << console::format_picture(picture, label(app, label_number)) << text(app, buffer_row);
+        return out.line().picture(picture, label(app, label_number)) << text(app, buffer_row);
     };
     out.line() << "       TYPE: " << text(app, 4);
     out.line() << "DESCRIPTION: " << text(app, 6);
@@ -132,7 +132,7 @@ void full_layout(const App& app, Destination to, std::vector<std::string>& lines
     labelled_line("  \\       \\: ", 3, 3);
     labelled_line("    \\     \\: ", 5, 7);
     labelled_line("      \\   \\: ", 4, 5);
-    labelled_line(" \\        \\: ", 6, 9) << labelled(app, cost_picture, 7, 11);
+    labelled_line(" \\        \\: ", 6, 9).picture(cost_picture, label(app, 7)) << text(app, 11);
     labelled_line("     \\    \\: ", 8, 13);
     labelled_line("     \\    \\: ", 9, 15);
     labelled_line("     \\    \\: ", 10, 17);

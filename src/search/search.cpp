@@ -7,6 +7,7 @@
 #include "search/criteria.hpp"
 #include "search/indexed_search.hpp"
 #include "search/listings.hpp"
+#include "search/read_ahead.hpp"
 #include "search/reports.hpp"
 #include "search/search_flow.hpp"
 
@@ -58,13 +59,6 @@ void show_page_one(App& app) {
     if (!app.single_page_mode) app.console.select_pages(1, 1);
 }
 
-// Slot 3 holds the insurance file at INSURANCE level unless something
-// needed another of its files since; a scan keeps it open.
-storage::RecordFile& insurance_file(App& app) {
-    if (app.files.shared_holds() == storage::SharedFile::insurance) return app.files.insurance_file();
-    return app.files.use_insurance_file();
-}
-
 // A candidate that fails goes on in the direction the search goes.
 Flow rejected(App& app) {
     return go(app.search.backwards ? Step::continue_search_backwards : Step::continue_search);
@@ -88,7 +82,9 @@ bool candidate_passes(App& app, std::span<const std::byte> main) {
         if (!criteria_pass(app, 7, 15, advanced.record().bytes())) return false;
     }
     if (app.level() > 4) {
-        storage::RecordFile& insurance = insurance_file(app);
+        // Slot 3 holds the insurance file unless something needed another
+        // of its files since: a scan keeps it open.
+        storage::RecordFile& insurance = app.files.keep_insurance_file();
         insurance.read(n);
         if (!criteria_pass(app, 16, app::criterion_count, insurance.record().bytes())) return false;
     }
@@ -232,12 +228,14 @@ Place run_search(App& app, Flow flow) {
             flow = role.run(app);
         }
     } catch (...) {
+        end_read_ahead(app);
         try {
             show_owed_delivery(app);
         } catch (...) {  // the failure that stopped the search is the one to report
         }
         throw;
     }
+    end_read_ahead(app);
     show_owed_delivery(app);
     return *flow.place;
 }

@@ -1,6 +1,7 @@
 #include "storage/catalogue_files.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -82,6 +83,11 @@ RecordFile& CatalogueFiles::use_insurance_file() {
     return use_shared(SharedFile::insurance, name, InsuranceRecord::layout);
 }
 
+RecordFile& CatalogueFiles::keep_insurance_file() {
+    if (shared_holds() == SharedFile::insurance) return *shared_;
+    return use_insurance_file();
+}
+
 RecordFile& CatalogueFiles::use_settings_file() {
     return use_shared(SharedFile::settings, settings_file_name, SettingsRecord::layout);
 }
@@ -107,6 +113,26 @@ RecordFile& CatalogueFiles::settings_file() { return shared_as(SharedFile::setti
 
 namespace {
 constexpr std::size_t report_write_bytes = 256 * 1024;
+
+// Every character from 32 to 126: eight at a time, each word's bytes
+// tested at once (from 128 on, below 32, or 127).
+bool printable_ascii(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::uint64_t outside = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, text.data() + i, 8);
+        const std::uint64_t del = x ^ (ones * 127);
+        outside |= (x | ((x - ones * 32) & ~x) | ((del - ones) & ~del)) & highs;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        outside |= c < 32 || c > 126;
+    }
+    return outside == 0;
+}
 }  // namespace
 
 void CatalogueFiles::open_report_file(std::string_view name) {
@@ -119,9 +145,7 @@ void CatalogueFiles::open_report_file(std::string_view name) {
 void CatalogueFiles::write_report_line(std::string_view text) {
     if (!report_) throw Failure{error::bad_file_number};
     // A line of printable ASCII (most lines) is its own UTF-8.
-    unsigned char outside = 0;  // (a loop the compiler makes wide)
-    for (const char ch : text) outside |= static_cast<unsigned char>(static_cast<unsigned char>(ch) - 32u) >= 95u;
-    if (!outside) report_lines_.append(text);
+    if (printable_ascii(text)) report_lines_.append(text);
     else report_lines_ += cp437::to_utf8(text);
     report_lines_ += '\n';
     if (report_lines_.size() >= report_write_bytes) flush_report();

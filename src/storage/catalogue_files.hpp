@@ -52,6 +52,8 @@ public:
     RecordFile& use_parameter_file();
     // Slot 3, 170-byte records.
     RecordFile& use_insurance_file();
+    // Slot 3 as the insurance file: the one it holds, or opened as above.
+    RecordFile& keep_insurance_file();
     // Slot 3, "VELM.BMS", 22-byte records.
     RecordFile& use_settings_file();
 

@@ -6,7 +6,8 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // What a scan from the start of a text found: the number's digits as a
-// plain decimal, where it stopped, and its value.
+// plain decimal (unless only the value is wanted), where it stopped, and its
+// value.
 struct MoneyScan {
     std::string decimal;
     std::size_t end = 0;   // the first character not part of the number
@@ -23,7 +24,7 @@ bool groups_three(std::string_view text, std::size_t at) {
     return at + 4 == text.size() || !is_digit(text[at + 4]);
 }
 
-MoneyScan scan_money(std::string_view text) {
+MoneyScan scan_money(std::string_view text, bool keep_decimal = true) {
     MoneyScan s;
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -37,11 +38,11 @@ MoneyScan scan_money(std::string_view text) {
             dollar = true;
         }
     }
-    if (negative) s.decimal += '-';
+    if (negative && keep_decimal) s.decimal += '-';
     std::size_t group = 0;
     for (; i < text.size(); ++i) {
         if (is_digit(text[i])) {
-            s.decimal += text[i];
+            if (keep_decimal) s.decimal += text[i];
             s.value = s.value * 10 + (text[i] - '0');
             s.digits = true;
             ++group;
@@ -54,10 +55,10 @@ MoneyScan scan_money(std::string_view text) {
         }
     }
     if (i < text.size() && text[i] == '.') {
-        s.decimal += '.';
+        if (keep_decimal) s.decimal += '.';
         double scale = 0.1;
         for (++i; i < text.size() && is_digit(text[i]); ++i, scale /= 10) {
-            s.decimal += text[i];
+            if (keep_decimal) s.decimal += text[i];
             s.value += (text[i] - '0') * scale;
             s.digits = true;
         }
@@ -70,7 +71,7 @@ MoneyScan scan_money(std::string_view text) {
 }  // namespace
 
 double money_value(std::string_view text) {
-    const MoneyScan s = scan_money(text);
+    const MoneyScan s = scan_money(text, false);
     return s.digits ? s.value : 0;
 }
 

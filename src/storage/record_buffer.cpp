@@ -40,9 +40,9 @@ std::span<const std::byte> RecordBuffer::checked(const FieldSpec& field, FieldKi
 
 std::string RecordBuffer::text(const FieldSpec& field) const { return decode_text(checked(field, FieldKind::text)); }
 
-std::string_view RecordBuffer::text_view(const FieldSpec& field) const {
-    const std::span<const std::byte> stored = checked(field, FieldKind::text);
-    return {reinterpret_cast<const char*>(stored.data()), stored.size()};
+void RecordBuffer::refuse_text_view(const FieldSpec& field) const {
+    (void)checked(field, FieldKind::text);  // throws what it finds wrong
+    throw std::logic_error("field " + std::string(field.name) + " refused");
 }
 
 void RecordBuffer::set_text(const FieldSpec& field, std::string_view value) {

@@ -36,7 +36,14 @@ public:
     // stored cut to the width and blank-padded.
     std::string text(const FieldSpec& field) const;
     // The same bytes in place, valid while the buffer is.
-    std::string_view text_view(const FieldSpec& field) const;
+    std::string_view text_view(const FieldSpec& field) const {
+        // (Read for every field of every entry a listing writes: the checks
+        // inline, their failure apart.)
+        if ((field.kind != FieldKind::text && field.kind != FieldKind::reserved) ||
+            std::size_t{field.offset} + field.width > bytes_.size())
+            refuse_text_view(field);
+        return {reinterpret_cast<const char*>(bytes_.data()) + field.offset, field.width};
+    }
     void set_text(const FieldSpec& field, std::string_view value);
 
     std::int16_t integer(const FieldSpec& field) const;
@@ -50,6 +57,7 @@ public:
     void set_double_number(const FieldSpec& field, double value);
 
 private:
+    [[noreturn]] void refuse_text_view(const FieldSpec& field) const;
     std::span<std::byte> checked(const FieldSpec& field, FieldKind kind);
     std::span<const std::byte> checked(const FieldSpec& field, FieldKind kind) const;
 

@@ -3,6 +3,7 @@
 // record buffer through which its records are read and written.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ class RecordFile {
 public:
     // Bytes read at most at once when records are read in order.
     static constexpr std::size_t read_ahead_bytes = 256 * 1024;
+    // Held records (hold): neighbours at most this far apart are read
+    // together, in reads of at most held_read_bytes. Reading the bytes
+    // between two records costs less than a read of its own up to about here.
+    static constexpr std::size_t held_gap_bytes = 16 * 1024;
+    static constexpr std::size_t held_read_bytes = 1024 * 1024;
 
     // Opens (creating it empty when missing) the file by DOS name for reading
     // and writing. Throws Failure with the mapped error number.
@@ -73,13 +79,28 @@ public:
     // at its old length, so that no reader ever meets part of a record.
     void write(RecordNumber n);
 
-    // Drops the read-ahead: the file's bytes changed behind it (a change
-    // taken back).
+    // Drops the read-ahead and the held records: the file's bytes changed
+    // behind it (a change taken back).
     void forget_cached() noexcept {
         cache_size_ = 0;
         last_read_ = 0;
         in_order_run_ = 0;
+        release_held();
     }
+
+    // Records about to be read in an order of their own (the entries of an
+    // index walk), in that order. Those that lie near another of them are
+    // read now, in file order, neighbours together (held_gap_bytes,
+    // held_read_bytes), and kept: read() and peek() take them from here, as
+    // the file held them now. A record with no neighbour among them is left
+    // to be read when it is asked for, as are bad numbers. `go_on` is asked
+    // before each read: false stops the reading (what is read stays held).
+    // A failing read is not raised here: what is held goes, and the read of
+    // each record when asked for raises it. Replaces what was held before;
+    // any write here lets it all go.
+    void hold(std::span<const RecordNumber> numbers, const std::function<bool()>& go_on = {});
+    // Lets the held records and their memory go.
+    void release_held() noexcept;
     // Stores whole records, back to back in `records`, as records first,
     // first + 1, ... in one write; the record buffer is left alone. As
     // write() otherwise: a write that fails while the file grows leaves it
@@ -107,6 +128,8 @@ private:
     void update_cache(std::uint64_t offset);
     void store(std::uint64_t offset, std::span<const std::byte> bytes);
     void cut_back(std::uint64_t old_size) noexcept;
+    const std::byte* held(RecordNumber n);
+    void read_held_run(std::size_t first, std::size_t end);
 
     std::string name_;
     std::unique_ptr<platform::File> file_;
@@ -118,6 +141,23 @@ private:
     RecordNumber last_read_ = 0;
     RecordNumber in_order_run_ = 0;  // reads in a row, each of the record after the one before
     std::vector<std::byte> peeked_;  // a record peeked beyond the end of the file
+
+    // Held records: the numbers as given, for each the place of its bytes in
+    // held_bytes_ (held_none when not held); the held numbers in file order,
+    // their bytes in the same order (each read lands after them and is
+    // closed up over the bytes between its records); the position given
+    // last asked for.
+    static constexpr std::uint32_t held_none = UINT32_MAX;
+    std::vector<RecordNumber> held_given_;
+    std::vector<std::uint32_t> held_place_;
+    std::vector<RecordNumber> held_numbers_;
+    std::unique_ptr<std::byte[]> held_bytes_;  // room for every record of the batch and one read more
+    std::size_t held_room_ = 0;
+    std::size_t held_size_ = 0;
+    std::vector<std::uint64_t> held_sorted_;  // number << 32 | position given, in file order
+    std::vector<std::uint64_t> held_sorting_;  // the other half of the sort
+    std::vector<std::uint32_t> held_counts_;  // the sort's counts
+    std::size_t held_at_ = 0;
 };
 
 }  // namespace velm::storage

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/failure.hpp"
+#include "platform/cp437.hpp"
 #include "platform/faulty_file_system.hpp"
 #include "storage/uncounted_entries.hpp"
 #include "support/temp_dir.hpp"
@@ -68,6 +69,25 @@ protected:
         return p;
     }
 };
+
+TEST_F(CatalogueTest, ReportLinesAreUtf8WhereverAnotherCharacterStands) {
+    // Lines of printable ASCII go as they are; one character outside it, at
+    // any place of a line of up to 20, makes the line UTF-8 from code page 437.
+    files.open_report_file("REP.DOC");
+    std::string expected;
+    for (const char other : {'\x00', '\x1F', '\x7F', '\x80', '\xB0', '\xFF', ' ', '~'}) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string line(length, 'A');
+                line[at] = other;
+                files.write_report_line(line);
+                expected += cp437::to_utf8(line) + "\n";
+            }
+        }
+    }
+    files.flush_report();
+    EXPECT_EQ(dir.read("REP.DOC"), expected);
+}
 
 TEST_F(CatalogueTest, NewCatalogueCreatesMainAndParameterFilesOnly) {
     const Parameters p = open_default();

@@ -163,6 +163,82 @@ TEST_F(RecordFileTest, NeighboursReadNowAndThenAreReadOnTheirOwn) {
     EXPECT_EQ(fs.count(FileOp::read) - before, 2 * 29);
 }
 
+// The records of a walk in an order of its own: scattered among 3000, a
+// close group, a pair, records far apart, the end of the file (a partial
+// last record), beyond it, numbers twice and bad numbers.
+const std::vector<RecordNumber> walked = {2000, 7, 3, 5, 2999, 2999, 4, 1200, 3001, 1201, 3000, 0, 6, 2500, -4, 1};
+
+std::string walked_file() {
+    std::string all;
+    for (int n = 1; n <= 2999; ++n) all += patterned(n);
+    return all + patterned(3000).substr(0, 50);
+}
+
+// Record n as the file of walked_file() holds it.
+std::string walked_record(RecordNumber n) {
+    static const std::string all = walked_file();
+    std::string r = all.substr(std::min<std::size_t>(static_cast<std::size_t>(n - 1) * EntryRecord::length, all.size()),
+                               EntryRecord::length);
+    r.resize(EntryRecord::length, '\0');
+    return r;
+}
+
+TEST_F(RecordFileTest, HeldRecordsReadAsTheFileHeldThemInFewerReads) {
+    dir.write("STAMPS.DAT", walked_file());
+    RecordFile f = open();
+    const int before = fs.count(FileOp::read);
+    f.hold(walked);
+    // Neighbours read together: 1 and 3..7, 1200 and 1201, 2999 to 3001.
+    EXPECT_EQ(fs.count(FileOp::read) - before, 3);
+    for (RecordNumber n : walked) {
+        if (n < 1) {
+            EXPECT_EQ(failure_number([&] { f.read(n); }), error::bad_record_number);
+            continue;
+        }
+        f.read(n);
+        EXPECT_EQ(record_text(f), walked_record(n)) << n;
+        EXPECT_EQ(decode_text(f.peek(n)), walked_record(n)) << n;
+    }
+    // 2000 and 2500 lie alone: each read when it was asked for.
+    EXPECT_EQ(fs.count(FileOp::read) - before, 3 + 2);
+}
+
+TEST_F(RecordFileTest, AWriteLetsTheHeldRecordsGo) {
+    dir.write("STAMPS.DAT", walked_file());
+    RecordFile f = open();
+    f.hold(walked);
+    f.read(5);
+    f.record().set_text(EntryRecord::type, "CHANGED");
+    f.write(4);
+    f.read(4);
+    EXPECT_EQ(f.record().text(EntryRecord::type).substr(0, 7), "CHANGED");
+    f.read(3);
+    EXPECT_EQ(record_text(f), patterned(3));
+}
+
+TEST_F(RecordFileTest, AFailingReadOfHeldRecordsIsRaisedByTheRecordsOwnRead) {
+    dir.write("STAMPS.DAT", walked_file());
+    RecordFile f = open();
+    fs.fail_nth(FileOp::read, 2, error::disk_media_error);
+    f.hold(walked);  // the second read fails: nothing stays held
+    fs.fail_nth(FileOp::read, 1, error::disk_media_error);
+    EXPECT_EQ(failure_number([&] { f.read(2000); }), error::disk_media_error);
+    f.read(7);
+    EXPECT_EQ(record_text(f), patterned(7));
+}
+
+TEST_F(RecordFileTest, HeldRecordsStopWhenAskedAndTheRestAreReadWhenAskedFor) {
+    dir.write("STAMPS.DAT", walked_file());
+    RecordFile f = open();
+    int asked = 0;
+    const int before = fs.count(FileOp::read);
+    f.hold(walked, [&] { return ++asked < 2; });
+    EXPECT_EQ(fs.count(FileOp::read) - before, 1);
+    f.read(1201);
+    EXPECT_EQ(record_text(f), patterned(1201));
+    EXPECT_EQ(fs.count(FileOp::read) - before, 2);
+}
+
 TEST_F(RecordFileTest, FailingWriteRaisesTheNumberAndKeepsEarlierRecords) {
     RecordFile f = open();
     for (int n = 1; n <= 3; ++n) {
