@@ -82,7 +82,7 @@ int IndexStore::index_open(Handle& handle, std::string_view name) {
     try {
         const std::string file_name = index_file_name(name);
         std::string journal = storage::journal_name_for(file_name);
-        if (files_.exists(file_name)) storage::settle_journal(files_.inner(), journal);
+        if (files_.exists(file_name)) files_.settle_left(journal);
         auto file = files_.open(file_name, platform::OpenMode::existing);
         std::array<std::byte, block_size> bytes{};
         file->read_at(0, bytes);

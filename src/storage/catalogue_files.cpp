@@ -26,7 +26,21 @@ CatalogueFiles::CatalogueFiles(platform::FileSystem& fs)
     });
 }
 
-CatalogueFiles::~CatalogueFiles() { fs_.forget_listener(take_back_listener_); }
+CatalogueFiles::~CatalogueFiles() {
+    fs_.forget_listener(take_back_listener_);
+    // The journals are settled while the lock that covers them is held.
+    if (lock_) settle_journals();
+}
+
+void CatalogueFiles::settle_journals() noexcept {
+    try {
+        fs_.settle();
+    } catch (...) {
+        // Left valid on the device: whoever takes the lock next settles
+        // them, and this one must not touch them after.
+        fs_.let_go();
+    }
+}
 
 void CatalogueFiles::set_names(CatalogueNames names) { names_ = std::move(names); }
 
@@ -156,6 +170,7 @@ bool CatalogueFiles::lock_catalogue(const CatalogueNames& names) {
     std::string path = fs_.host_path(names.lock);
     std::unique_ptr<platform::Lock> lock = fs_.try_lock(names.lock);
     if (!lock) return false;
+    if (lock_) settle_journals();  // the old catalogue's, before its lock goes
     lock_ = std::move(lock);
     lock_path_ = std::move(path);
     locked_names_ = names;
@@ -179,10 +194,7 @@ void CatalogueFiles::close_all() {
     report_.reset();
     report_end_ = 0;
     report_lines_.clear();
-    try {
-        fs_.settle();
-    } catch (const Failure&) {  // a journal left valid is settled at the next open
-    }
+    settle_journals();  // a journal left valid is settled at the next open
     lock_.reset();
     lock_path_.clear();
     locked_names_.reset();

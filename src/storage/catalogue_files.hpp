@@ -112,6 +112,9 @@ public:
 
 private:
     const CatalogueNames& current_names();
+    // Settles the journals (a log's files synced, the journals made void and
+    // removed); a failure leaves them to the next holder of the lock.
+    void settle_journals() noexcept;
     RecordFile& use_shared(SharedFile kind, std::string_view name, const RecordLayout& layout);
     RecordFile& shared_as(SharedFile kind);
 
@@ -136,7 +139,7 @@ enum class CatalogueFile { main, advanced, parameter, insurance };
 
 // The record writes of one change to a catalogue (a save, the taking in of
 // entries), made whole or not at all: they reach the files only at
-// commit(), through the catalogue's rollback journal (names().journal), and
+// commit(), through the catalogue's journal (names().journal), and
 // read back from the change until then. Begun within another change (a
 // save's records within the entry form's save with its keys) it is a part
 // of that one: its commit leaves the writing to the outer change, and its

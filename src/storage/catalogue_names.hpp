@@ -28,7 +28,7 @@ struct CatalogueNames {
     std::string insurance;       // extension DA3
     std::string parameter;       // extension PTO
     std::string lock;            // the catalogue lock (see lock_name)
-    std::string journal;         // the rollback journal of its changes: the lock's name, extension JNL
+    std::string journal;         // the journal of its changes: the lock's name, extension JNL
     std::string base_name;       // up to the first ".", drive prefix kept
     bool replaced_by_default = false;
 };

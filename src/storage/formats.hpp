@@ -211,7 +211,7 @@ inline constexpr std::string_view parameter_extension = "PTO";
 // program's processes use (one writer per catalogue; the lock on it counts,
 // not its existence).
 inline constexpr std::string_view lock_extension = "LCK";
-// Rollback journals (storage/journaled_files.hpp): the catalogue's beside its
+// Journals of changes (storage/journaled_files.hpp): the catalogue's beside its
 // lock file ("VELM.JNL"), an index file's own beside it ("VELMXX01.JNL").
 inline constexpr std::string_view journal_extension = "JNL";
 

@@ -1,9 +1,11 @@
 #include "storage/journaled_files.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <random>
 
 #include "errors/failure.hpp"
 #include "storage/formats.hpp"
@@ -11,157 +13,15 @@
 namespace velm::storage {
 namespace {
 
-using Bytes = std::vector<std::byte>;
-using SectorBytes = std::array<std::byte, journal_sector>;
+using journal::Bytes;
+using journal::SectorBytes;
 
-// --- The journal's bytes (doc/FORMATS.md, "Rollback journals") ---------------
+// A log grows ahead of its records in steps of this many bytes (zeros past
+// its last record, not synced), so that a record's sync seldom has a new
+// length of the journal to put on the device as well.
+constexpr std::uint64_t log_growth = 64 * 1024;
 
-constexpr std::string_view journal_magic = "VELM-JNL";
-constexpr std::uint32_t journal_version = 2;
-constexpr std::size_t header_hashed = 32;  // the header's bytes its own hash covers
-// Bounds a damaged journal cannot push the reading past.
-constexpr std::uint64_t most_journal_bytes = std::uint64_t{1} << 32;
-
-// FNV-1a over 64-bit little-endian words (the bytes after the last whole
-// word one at a time), eight bytes a step: a journal hashes every sector a
-// change writes.
-std::uint64_t fnv1a(std::span<const std::byte> bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word = 0;
-        for (int k = 7; k >= 0; --k) word = (word << 8) | std::to_integer<std::uint64_t>(bytes[i + static_cast<std::size_t>(k)]);
-        h ^= word;
-        h *= 1099511628211ull;
-    }
-    for (; i < bytes.size(); ++i) {
-        h ^= std::to_integer<std::uint64_t>(bytes[i]);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-void put_le(Bytes& out, std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t get_le(std::span<const std::byte> in, std::size_t at, int width) {
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint64_t>(in[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-struct JournalEntry {
-    std::uint64_t sector = 0;
-    // The 512 bytes it held, for a sector that begins before the old length
-    // (held by the staging, or by the decoded journal's body).
-    const std::byte* old_bytes = nullptr;
-    std::uint64_t new_hash = 0;
-};
-
-struct JournalFile {
-    std::string name;
-    std::uint64_t old_size = 0;
-    std::uint64_t new_size = 0;
-    std::vector<JournalEntry> entries;
-};
-
-struct JournalImage {
-    std::vector<JournalFile> files;
-    Bytes body;  // a decoded journal's, which the entries' old bytes lie in
-};
-
-// A sector's bytes as far as a file of `size` bytes holds them, zeros after.
-SectorBytes within(const SectorBytes& bytes, std::uint64_t sector, std::uint64_t size) {
-    SectorBytes out{};
-    const std::uint64_t from = sector * journal_sector;
-    if (from < size) std::memcpy(out.data(), bytes.data(), static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, size - from)));
-    return out;
-}
-
-Bytes encode(const JournalImage& image) {
-    std::size_t body_bytes = 0;
-    for (const JournalFile& f : image.files) {
-        body_bytes += 22 + f.name.size();
-        for (const JournalEntry& e : f.entries) body_bytes += 16 + (e.sector * journal_sector < f.old_size ? journal_sector : 0);
-    }
-    Bytes body;
-    body.reserve(body_bytes);
-    for (const JournalFile& f : image.files) {
-        put_le(body, f.name.size(), 2);
-        for (const char c : f.name) body.push_back(static_cast<std::byte>(c));
-        put_le(body, f.old_size, 8);
-        put_le(body, f.new_size, 8);
-        put_le(body, f.entries.size(), 4);
-        for (const JournalEntry& e : f.entries) {
-            put_le(body, e.sector, 8);
-            // A sector the file did not reach had nothing to put back: a
-            // rollback cuts the file to its old length.
-            if (e.sector * journal_sector < f.old_size) body.insert(body.end(), e.old_bytes, e.old_bytes + journal_sector);
-            put_le(body, e.new_hash, 8);
-        }
-    }
-    Bytes out;
-    out.reserve(journal_sector + body.size());
-    for (const char c : journal_magic) out.push_back(static_cast<std::byte>(c));
-    put_le(out, journal_version, 4);
-    put_le(out, image.files.size(), 4);
-    put_le(out, body.size(), 8);
-    put_le(out, fnv1a(body), 8);
-    put_le(out, fnv1a(std::span(out).first(header_hashed)), 8);
-    out.resize(journal_sector, std::byte{0});
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-enum class Decoded { image, void_journal, damaged };
-
-// Reads a journal: its image when it is whole.
-Decoded decode(platform::File& file, JournalImage& image) {
-    const std::uint64_t size = file.size();
-    if (size < journal_sector) return size == 0 ? Decoded::void_journal : Decoded::damaged;
-    SectorBytes header{};
-    file.read_at(0, header);
-    if (std::all_of(header.begin(), header.end(), [](std::byte b) { return b == std::byte{0}; })) return Decoded::void_journal;
-    if (std::memcmp(header.data(), journal_magic.data(), journal_magic.size()) != 0 ||
-        get_le(header, 8, 4) != journal_version || get_le(header, 32, 8) != fnv1a(std::span(header).first(header_hashed)))
-        return Decoded::damaged;
-    const std::uint64_t files = get_le(header, 12, 4);
-    const std::uint64_t body_bytes = get_le(header, 16, 8);
-    if (body_bytes > size - journal_sector || body_bytes > most_journal_bytes) return Decoded::damaged;
-    Bytes& body = image.body;
-    body.resize(static_cast<std::size_t>(body_bytes));
-    if (file.read_at(journal_sector, body) != body.size() || fnv1a(body) != get_le(header, 24, 8)) return Decoded::damaged;
-    std::size_t at = 0;
-    auto take = [&](std::size_t n) {
-        if (body.size() - at < n) throw Decoded::damaged;
-        const std::size_t from = at;
-        at += n;
-        return from;
-    };
-    try {
-        for (std::uint64_t i = 0; i < files; ++i) {
-            JournalFile f;
-            const auto name_length = static_cast<std::size_t>(get_le(body, take(2), 2));
-            const std::size_t name_at = take(name_length);
-            f.name.assign(reinterpret_cast<const char*>(body.data() + name_at), name_length);
-            f.old_size = get_le(body, take(8), 8);
-            f.new_size = get_le(body, take(8), 8);
-            const std::uint64_t entries = get_le(body, take(4), 4);
-            for (std::uint64_t k = 0; k < entries; ++k) {
-                JournalEntry e;
-                e.sector = get_le(body, take(8), 8);
-                if (e.sector * journal_sector < f.old_size) e.old_bytes = body.data() + take(journal_sector);
-                e.new_hash = get_le(body, take(8), 8);
-                f.entries.push_back(e);
-            }
-            image.files.push_back(std::move(f));
-        }
-    } catch (Decoded) {
-        return Decoded::damaged;
-    }
-    return at == body.size() ? Decoded::image : Decoded::damaged;
-}
+const SectorBytes zero_sector{};
 
 SectorBytes read_sector(platform::File& file, std::uint64_t sector) {
     SectorBytes bytes{};
@@ -169,93 +29,20 @@ SectorBytes read_sector(platform::File& file, std::uint64_t sector) {
     return bytes;
 }
 
-// The hash a journal keeps of a sector's new bytes: zeros past the file's
-// new length.
-std::uint64_t sector_hash(std::span<const std::byte> bytes, std::uint64_t sector, std::uint64_t size) {
-    const std::uint64_t from = sector * journal_sector;
-    if (from + journal_sector <= size) return fnv1a(bytes.first(journal_sector));
-    SectorBytes clipped{};
-    if (from < size) std::memcpy(clipped.data(), bytes.data(), static_cast<std::size_t>(size - from));
-    return fnv1a(clipped);
-}
-
-// True when a file holds every listed sector's new bytes; neighbouring
-// sectors are read together.
-bool holds_sectors(platform::File& file, const JournalFile& f) {
-    constexpr std::size_t most_read = 256;
-    Bytes bytes;
-    for (std::size_t i = 0; i < f.entries.size();) {
-        std::size_t n = 1;
-        while (i + n < f.entries.size() && n < most_read && f.entries[i + n].sector == f.entries[i].sector + n) ++n;
-        bytes.assign(n * journal_sector, std::byte{0});
-        file.read_at(f.entries[i].sector * journal_sector, bytes);
-        for (std::size_t k = 0; k < n; ++k, ++i)
-            if (sector_hash(std::span(bytes).subspan(k * journal_sector), f.entries[i].sector, f.new_size) != f.entries[i].new_hash)
-                return false;
-    }
-    return true;
-}
-
-// True when every file holds the whole change: its new length and every
-// sector's new bytes.
-bool holds_change(platform::FileSystem& fs, const JournalImage& image) {
-    for (const JournalFile& f : image.files) {
-        if (!fs.exists(f.name)) {
-            if (f.new_size != 0) return false;
-            continue;
-        }
-        auto file = fs.open(f.name, platform::OpenMode::read_only);
-        if (file->size() != f.new_size || !holds_sectors(*file, f)) return false;
-    }
-    return true;
-}
-
-// Puts back a file's old sectors and length through an open handle.
-void put_back(platform::File& file, const JournalFile& f) {
-    for (const JournalEntry& e : f.entries) {
-        const std::uint64_t from = e.sector * journal_sector;
-        if (from >= f.old_size) continue;
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, f.old_size - from));
-        file.write_at(from, std::span(e.old_bytes, n));
-    }
-    if (file.size() != f.old_size) file.truncate(f.old_size);
-}
-
-void put_back(platform::FileSystem& fs, const JournalImage& image) {
-    std::vector<std::unique_ptr<platform::File>> files;
-    for (const JournalFile& f : image.files) {
-        if (!fs.exists(f.name)) continue;  // nothing there to put back into
-        files.push_back(fs.open(f.name, platform::OpenMode::existing));
-        put_back(*files.back(), f);
-    }
-    for (auto& file : files) file->start_sync();
-    for (auto& file : files) file->sync_data();
-}
-
-std::string upper_trimmed(std::string_view name) {
-    std::string out(name.substr(0, name.find_last_not_of(' ') + 1));
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// The folder part of a DOS name: up to its last "\" or ":".
-std::string_view folder_part(std::string_view name) {
-    const std::size_t end = name.find_last_of("\\:");
-    return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
-}
-
 std::string trimmed(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
     return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-const SectorBytes zero_sector{};
+std::uint64_t round_up(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
 
-// Marks a journal void: its header sector zeros, synced.
-void void_journal(platform::File& journal) {
-    journal.write_at(0, zero_sector);
-    journal.sync_data();
+// Where a process's logs start numbering their marks: two logs of one
+// journal file (of two runs, or a log and the one before it) never share a
+// mark, so that no record of an older log is taken for one of the newer.
+std::uint64_t first_mark() {
+    std::random_device device;
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return ((std::uint64_t{device()} << 32) ^ device() ^ now) | 1;
 }
 
 }  // namespace
@@ -269,48 +56,59 @@ std::string journal_name_for(std::string_view file_name) {
 }
 
 bool journal_left(platform::FileSystem& fs, std::string_view journal_name) {
+    if (auto* own = dynamic_cast<JournaledFiles*>(&fs); own && own->own_journal(journal_name)) return false;
     try {
         if (!fs.exists(journal_name)) return false;
-        auto journal = fs.open(journal_name, platform::OpenMode::read_only);
-        SectorBytes header{};
-        return journal->read_at(0, header) > 0 && header != zero_sector;
+        auto file = fs.open(journal_name, platform::OpenMode::read_only);
+        const journal::Contents c = journal::read_journal(*file);
+        switch (c.found) {
+            case journal::Found::void_journal: return false;
+            case journal::Found::damaged: return true;
+            case journal::Found::rollback:
+            case journal::Found::redo:
+                // A log of a window at work beside (its files hold every
+                // record), or a change that was whole: nothing to settle
+                // before reading.
+                if (!journal::names_beside(journal_name, c)) return true;
+                return c.found == journal::Found::rollback ? !journal::holds_change(fs, c.rollback)
+                                                           : !journal::holds_records(fs, c.records);
+        }
     } catch (const Failure&) {
-        return false;
     }
+    return false;
 }
 
 JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name) {
+    if (auto* own = dynamic_cast<JournaledFiles*>(&fs)) return own->settle_left(journal_name);
     if (!fs.exists(journal_name)) return JournalFound::none;
-    JournalImage image;
     JournalFound found = JournalFound::none;
     {
-        auto journal = fs.open(journal_name, platform::OpenMode::existing);
-        switch (decode(*journal, image)) {
-            case Decoded::void_journal: break;
-            case Decoded::damaged: found = JournalFound::damaged; break;
-            case Decoded::image: {
-                const std::string itself = upper_trimmed(journal_name);
-                const std::string folder = upper_trimmed(folder_part(itself));
-                for (const JournalFile& f : image.files) {
-                    const std::string name = upper_trimmed(f.name);
-                    if (name.empty() || name == itself || upper_trimmed(folder_part(name)) != folder ||
-                        name.find("..") != std::string::npos)
-                        return JournalFound::refused;
-                }
-                if (holds_change(fs, image)) {
+        auto file = fs.open(journal_name, platform::OpenMode::existing);
+        const journal::Contents c = journal::read_journal(*file);
+        switch (c.found) {
+            case journal::Found::void_journal: break;
+            case journal::Found::damaged: found = JournalFound::damaged; break;
+            case journal::Found::rollback:
+            case journal::Found::redo:
+                if (!journal::names_beside(journal_name, c)) return JournalFound::refused;
+                if (c.found == journal::Found::redo) {
+                    journal::replay(fs, c.records);
+                    found = JournalFound::replayed;
+                } else if (journal::holds_change(fs, c.rollback)) {
                     found = JournalFound::kept;
                 } else {
-                    put_back(fs, image);
+                    journal::put_back(fs, c.rollback);
                     found = JournalFound::rolled_back;
                 }
-                void_journal(*journal);
+                journal::make_void(*file);
                 break;
-            }
         }
     }
     fs.remove(journal_name);
     return found;
 }
+
+// --- The files of a change --------------------------------------------------
 
 // --- The files of a change --------------------------------------------------
 
@@ -456,7 +254,8 @@ private:
     bool writable_;
 };
 
-JournaledFiles::JournaledFiles(platform::FileSystem& inner) : inner_(inner) {}
+JournaledFiles::JournaledFiles(platform::FileSystem& inner, JournalBounds bounds)
+    : inner_(inner), bounds_(bounds), next_mark_(first_mark()) {}
 
 JournaledFiles::~JournaledFiles() {
     try {
@@ -470,7 +269,7 @@ std::unique_ptr<platform::File> JournaledFiles::open(std::string_view dos_name, 
         // A file written afresh: what it held before is gone whatever the
         // journals say of it.
         const std::string key = inner_.host_path(dos_name);
-        heal_hot();
+        if (heal_hot()) told_take_back();
         settle_covering({key});
         return inner_.open(dos_name, mode);
     }
@@ -534,14 +333,20 @@ void JournaledFiles::forget_tracked(Tracked* t) noexcept {
 }
 
 void JournaledFiles::rename(std::string_view from, std::string_view to) {
-    heal_hot();
+    if (heal_hot()) told_take_back();
     settle_covering({inner_.host_path(from), inner_.host_path(to)});
     inner_.rename(from, to);
 }
 
 void JournaledFiles::remove(std::string_view dos_name) {
-    heal_hot();
-    settle_covering({inner_.host_path(dos_name)});
+    if (heal_hot()) told_take_back();
+    const std::string key = inner_.host_path(dos_name);
+    settle_covering({key});
+    // One of this one's own journals: settled, then forgotten with it.
+    if (const auto own = journals_.find(key); own != journals_.end()) {
+        if (own->second.lingering) settle_one(own->second);
+        journals_.erase(own);
+    }
     inner_.remove(dos_name);
 }
 
@@ -554,7 +359,7 @@ int JournaledFiles::begin(std::string_view journal_name) {
     Part part;
     part.staged = staged_;
     if (parts_.empty()) {
-        heal_hot();
+        if (heal_hot()) told_take_back();
         journal_ = std::string(journal_name);
     }
     parts_.push_back(std::move(part));
@@ -658,162 +463,392 @@ void JournaledFiles::told_take_back() noexcept {
     }
 }
 
-platform::File& JournaledFiles::journal_file(const std::string& name) {
-    auto& file = journal_files_[name];
-    if (!file) file = inner_.open(name, platform::OpenMode::update);
-    return *file;
+
+JournaledFiles::Journal& JournaledFiles::journal_of(const std::string& name) {
+    Journal& j = journals_[inner_.host_path(name)];
+    if (j.name.empty()) j.name = name;
+    return j;
 }
 
-void JournaledFiles::settle_one(const std::string& journal) {
-    void_journal(journal_file(journal));
-    lingering_.erase(journal);
+platform::File& JournaledFiles::journal_file(Journal& j) {
+    if (!j.file) {
+        const bool made = !inner_.exists(j.name);
+        j.file = inner_.open(j.name, platform::OpenMode::update);
+        j.length = j.file->size();
+        // A log must be found after a power cut: the new name goes to the
+        // device before the first record relies on it.
+        if (made) inner_.sync_folder(j.name);
+        else settle_found_log(j);
+    }
+    return *j.file;
 }
+
+void JournaledFiles::settle_found_log(Journal& j) {
+    // A log that a killed process left, its records in the files but
+    // perhaps not on the device (opening the catalogue settles it first;
+    // this is for whatever opened the files without): synced into them
+    // before this writes over it.
+    const journal::Contents c = journal::read_journal(*j.file);
+    if (c.found != journal::Found::redo || !journal::names_beside(j.name, c)) return;
+    journal::replay(inner_, c.records);
+    journal::make_void(*j.file);
+}
+
+bool JournaledFiles::own_journal(std::string_view journal_name) {
+    const auto it = journals_.find(inner_.host_path(journal_name));
+    return it != journals_.end() && (it->second.file || it->second.lingering);
+}
+
+JournalFound JournaledFiles::settle_left(std::string_view journal_name) {
+    if (own_journal(journal_name)) return JournalFound::none;
+    return settle_journal(inner_, journal_name);
+}
+
+void JournaledFiles::settle_one(Journal& j) {
+    if (j.redo) {
+        // The files first: until they hold the log's changes on the device,
+        // the log is where those changes are.
+        for (auto& [key, file] : j.covered) file->start_sync();
+        for (auto& [key, file] : j.covered) file->sync_data();
+    }
+    journal::make_void(journal_file(j));
+    j.lingering = j.redo = false;
+    j.covered.clear();
+    j.end = j.sequence = 0;
+}
+
+namespace {
+
+template <class Covered>
+bool covers_any(const Covered& covered, const std::set<std::string>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return covered.count(k) > 0; });
+}
+
+}  // namespace
 
 void JournaledFiles::settle_covering(const std::set<std::string>& keys) {
-    std::vector<std::string> due;
-    for (const auto& [journal, covered] : lingering_)
-        if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return covered.count(k) > 0; }))
-            due.push_back(journal);
-    for (const std::string& journal : due) settle_one(journal);
+    for (auto& [key, j] : journals_)
+        if (j.lingering && covers_any(j.covered, keys)) settle_one(j);
+}
+
+bool JournaledFiles::log_covers(const std::set<std::string>& keys) const {
+    return std::any_of(journals_.begin(), journals_.end(),
+                       [&](const auto& j) { return j.second.lingering && j.second.redo && covers_any(j.second.covered, keys); });
 }
 
 void JournaledFiles::settle() {
-    heal_hot();
-    while (!lingering_.empty()) settle_one(lingering_.begin()->first);
-    for (auto it = journal_files_.begin(); it != journal_files_.end();) {
-        const std::string name = it->first;
-        it = journal_files_.erase(it);
-        inner_.remove(name);
+    if (heal_hot()) told_take_back();
+    for (auto& [key, j] : journals_)
+        if (j.lingering) settle_one(j);
+    while (!journals_.empty()) {
+        const auto it = journals_.begin();
+        const std::string name = it->second.name;
+        const bool written = it->second.file != nullptr;
+        journals_.erase(it);
+        if (written) inner_.remove(name);
     }
 }
 
-void JournaledFiles::heal_hot() {
+void JournaledFiles::let_go() noexcept {
+    journals_.clear();
+    hot_.clear();
+}
+
+bool JournaledFiles::heal_hot() {
+    bool healed = false;
     while (!hot_.empty()) {
         const auto it = hot_.begin();
-        journal_files_.erase(*it);  // settle_journal removes the file: this handle would write to no name
-        lingering_.erase(*it);
-        settle_journal(inner_, *it);
+        journals_.erase(it->first);  // settle_journal removes the file: this handle would write to no name
+        settle_journal(inner_, it->second);
         hot_.erase(it);
+        healed = true;
     }
+    return healed;
+}
+
+// What a change alters of one file.
+struct JournaledFiles::Altered {
+    Tracked* t = nullptr;
+    // Sectors before the old length whose bytes it changes (or that a cut
+    // reached): written, and in both forms of the journal.
+    std::vector<std::pair<std::uint64_t, const Sector*>> writes;
+    // The old bytes of sectors a cut takes that it did not write: for a
+    // rollback.
+    std::vector<std::pair<std::uint64_t, SectorBytes>> cut_old;
+    std::uint64_t grown = 0;  // sectors held past the old length, within the new one
+    std::uint64_t sectors() const { return writes.size() + cut_old.size() + grown; }
+};
+
+void JournaledFiles::apply(const Altered& a) {
+    platform::File& f = *a.t->writer;
+    const Staging& st = a.t->staging;
+    if (st.cut < st.old_size) f.truncate(st.cut);
+    // Runs of neighbouring sectors go in one write each.
+    Bytes run;
+    std::uint64_t run_from = 0;
+    const auto write_run = [&] {
+        if (!run.empty()) f.write_at(run_from, run);
+        run.clear();
+    };
+    for (const auto& [s, sec] : a.writes) {
+        const std::uint64_t from = s * journal_sector;
+        if (from >= st.size) continue;
+        if (run.empty() || run_from + run.size() != from) {
+            write_run();
+            run_from = from;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, st.size - from));
+        run.insert(run.end(), sec->bytes.begin(), sec->bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    write_run();
+    for (const auto& [first, bytes] : st.grown.runs()) {
+        const std::uint64_t from = first * journal_sector;
+        if (from < st.size)
+            f.write_at(from, std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), st.size - from))));
+    }
+    if (f.size() != st.size) f.truncate(st.size);
+}
+
+std::vector<journal::RollbackFile> JournaledFiles::rollback_files(const std::vector<Altered>& altered, bool hashed) {
+    std::vector<journal::RollbackFile> files;
+    for (const Altered& a : altered) {
+        const Staging& st = a.t->staging;
+        journal::RollbackFile f{a.t->name, st.old_size, st.size, {}};
+        const auto hash = [&](std::span<const std::byte> bytes, std::uint64_t s) {
+            return hashed ? journal::sector_hash(bytes, s, st.size) : 0;
+        };
+        for (const auto& [s, sec] : a.writes) f.entries.push_back({s, sec->old_bytes.data(), hash(sec->bytes, s)});
+        // A cut takes what lay past it; those sectors go back on a rollback.
+        for (const auto& [s, old_bytes] : a.cut_old) {
+            SectorBytes now{};
+            const std::uint64_t from = s * journal_sector;
+            if (from < st.cut) std::memcpy(now.data(), old_bytes.data(), static_cast<std::size_t>(st.cut - from));
+            f.entries.push_back({s, old_bytes.data(), hash(now, s)});
+        }
+        // Past the old length every sector held is new: a hash each.
+        for (const auto& [first, bytes] : st.grown.runs()) {
+            const std::span<const std::byte> run(bytes);
+            for (std::uint64_t s = first; s - first < run.size() / journal_sector && s * journal_sector < st.size; ++s)
+                f.entries.push_back({s, nullptr, hash(run.subspan((s - first) * journal_sector), s)});
+        }
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
+void JournaledFiles::put_back_synced(const std::vector<Altered>& altered) {
+    const std::vector<journal::RollbackFile> files = rollback_files(altered, false);
+    for (std::size_t i = 0; i < altered.size(); ++i) journal::put_back(*altered[i].t->writer, files[i]);
+    for (const Altered& a : altered) a.t->writer->sync_data();
 }
 
 void JournaledFiles::write_change() {
-    // The files the change alters, and what it alters of each.
-    struct Altered {
-        Tracked* t;
-        JournalFile journal;
-        std::vector<std::pair<std::uint64_t, const Sector*>> writes;
-    };
     std::vector<Altered> altered;
-    std::deque<SectorBytes> cut_sectors;  // the old bytes of sectors a cut takes, for the journal
     std::set<std::string> keys;
-    std::size_t sectors = 0;
+    std::uint64_t sectors = 0;
     for (auto& [key, tp] : tracked_) {
         Tracked& t = *tp;
         const Staging& st = t.staging;
         if (!st.touched) continue;
-        Altered a{&t, {t.name, st.old_size, st.size, {}}, {}};
+        Altered a;
+        a.t = &t;
         for (const auto& [s, sec] : st.sectors) {
-            const SectorBytes now = within(sec.bytes, s, st.size);
             // Written with the bytes it held (and before any cut, which would
             // take them): nothing to do.
-            if (now == within(sec.old_bytes, s, st.old_size) && (s + 1) * journal_sector <= st.cut) continue;
-            a.journal.entries.push_back({s, sec.old_bytes.data(), fnv1a(now)});
+            if (journal::within(sec.bytes, s, st.size) == journal::within(sec.old_bytes, s, st.old_size) &&
+                (s + 1) * journal_sector <= st.cut)
+                continue;
             a.writes.emplace_back(s, &sec);
         }
-        // A cut takes what lay past it; those sectors go back on a rollback.
-        if (st.cut < st.old_size) {
-            for (std::uint64_t s = st.cut / journal_sector; s * journal_sector < st.old_size; ++s) {
-                if (st.sectors.count(s)) continue;
-                const SectorBytes& old_bytes = cut_sectors.emplace_back(read_sector(*t.writer, s));
-                SectorBytes now{};
-                const std::uint64_t from = s * journal_sector;
-                if (from < st.cut) std::memcpy(now.data(), old_bytes.data(), static_cast<std::size_t>(st.cut - from));
-                a.journal.entries.push_back({s, old_bytes.data(), fnv1a(within(now, s, st.size))});
-            }
-        }
-        // Past the old length every sector held is new: a hash each, the
-        // bytes written a run at a time.
-        for (const auto& [first, bytes] : st.grown.runs()) {
-            const std::span<const std::byte> run(bytes);
-            for (std::uint64_t s = first; s - first < run.size() / journal_sector && s * journal_sector < st.size; ++s)
-                a.journal.entries.push_back({s, nullptr, sector_hash(run.subspan((s - first) * journal_sector), s, st.size)});
-        }
-        if (a.journal.entries.empty() && st.size == st.old_size) continue;
-        sectors += a.journal.entries.size();
+        if (st.cut < st.old_size)
+            for (std::uint64_t s = st.cut / journal_sector; s * journal_sector < st.old_size; ++s)
+                if (!st.sectors.count(s)) a.cut_old.emplace_back(s, read_sector(*t.writer, s));
+        for (const auto& [first, bytes] : st.grown.runs())
+            for (std::uint64_t s = first; s - first < bytes.size() / journal_sector && s * journal_sector < st.size; ++s) ++a.grown;
+        if (a.sectors() == 0 && st.size == st.old_size) continue;
+        sectors += a.sectors();
         keys.insert(t.key);
         altered.push_back(std::move(a));
     }
     if (altered.empty()) return;
     heal_hot();
 
-    auto apply = [](Altered& a) {
-        platform::File& f = *a.t->writer;
-        const Staging& st = a.t->staging;
-        if (st.cut < st.old_size) f.truncate(st.cut);
-        // Runs of neighbouring sectors go in one write each.
-        Bytes run;
-        std::uint64_t run_from = 0;
-        const auto write_run = [&] {
-            if (!run.empty()) f.write_at(run_from, run);
-            run.clear();
-        };
-        for (const auto& [s, sec] : a.writes) {
-            const std::uint64_t from = s * journal_sector;
-            if (from >= st.size) continue;
-            if (run.empty() || run_from + run.size() != from) {
-                write_run();
-                run_from = from;
-            }
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(journal_sector, st.size - from));
-            run.insert(run.end(), sec->bytes.begin(), sec->bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        write_run();
-        for (const auto& [first, bytes] : st.grown.runs()) {
-            const std::uint64_t from = first * journal_sector;
-            if (from < st.size)
-                f.write_at(from, std::span(bytes).first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), st.size - from))));
-        }
-        if (f.size() != st.size) f.truncate(st.size);
-    };
-
-    // One sector of one file, its length kept: written in place.
+    // One sector of one file, its length kept: written in place, unless a
+    // log holds earlier bytes of it that a replay would put back over it.
     const Staging& first = altered.front().t->staging;
     if (altered.size() == 1 && sectors == 1 && first.cut == first.old_size && first.size == first.old_size &&
-        altered.front().writes.size() == 1) {
+        altered.front().writes.size() == 1 && !log_covers(keys)) {
         settle_covering(keys);
         apply(altered.front());
         altered.front().t->writer->sync_data();
         return;
     }
 
-    for (const auto& [journal, covered] : std::map(lingering_))
-        if (journal != journal_ && std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return covered.count(k) > 0; }))
-            settle_one(journal);
+    Journal& j = journal_of(journal_);
+    // What another journal says of these files must never come back over
+    // what this change writes.
+    for (auto& [key, other] : journals_)
+        if (&other != &j && other.lingering && covers_any(other.covered, keys)) settle_one(other);
+    if (bounds_.redo_change_bytes > 0 && sectors * journal_sector <= bounds_.redo_change_bytes) commit_redo(j, altered);
+    else commit_rollback(j, altered);
+}
 
-    JournalImage image;
-    for (Altered& a : altered) image.files.push_back(std::move(a.journal));
+void JournaledFiles::commit_redo(Journal& j, std::vector<Altered>& altered) {
+    std::vector<journal::RedoFile> files;
+    std::deque<SectorBytes> clipped;  // last sectors, zeros past the new length
+    for (const Altered& a : altered) {
+        const Staging& st = a.t->staging;
+        journal::RedoFile f{a.t->name, st.old_size, std::min(st.cut, st.old_size), st.size, {}};
+        const auto add = [&](std::uint64_t s, const std::byte* bytes) {
+            if (s * journal_sector >= st.size) return;  // cut away: the new length says it
+            if ((s + 1) * journal_sector > st.size)
+                bytes = clipped.emplace_back(journal::within(std::span(bytes, journal_sector), s, st.size)).data();
+            f.sectors.emplace_back(s, bytes);
+        };
+        for (const auto& [s, sec] : a.writes) add(s, sec->bytes.data());
+        for (const auto& [first_sector, bytes] : st.grown.runs())
+            for (std::uint64_t s = first_sector; s - first_sector < bytes.size() / journal_sector; ++s)
+                add(s, bytes.data() + (s - first_sector) * journal_sector);
+        files.push_back(std::move(f));
+    }
+
+    platform::File& journal = journal_file(j);
+    std::uint64_t record_at = j.end;
+    // The record at `at` taken back: made void on the device (when any of
+    // it got into the journal), or else settled (replayed) before the next
+    // change.
+    const auto withdraw_record = [&](std::uint64_t at) {
+        try {
+            if (at >= journal.size()) return;
+            journal.write_at(at, zero_sector);
+            journal.sync_data();
+        } catch (...) {
+            hot_[inner_.host_path(j.name)] = j.name;
+        }
+    };
+    bool written = false;
+    if (j.lingering && j.redo) {
+        const Bytes record = journal::encode_record(j.mark, j.sequence + 1, files);
+        if (j.end + record.size() <= bounds_.redo_log_bytes) {
+            for (const Altered& a : altered) j.covered[a.t->key] = a.t->writer;
+            const bool grows = j.end + record.size() > j.length;
+            try {
+                write_log(j, j.end, record);
+                written = true;
+            } catch (const Failure& f) {
+                // A disk too full for the log to grow: settled, it starts
+                // again over the bytes the journal holds already.
+                withdraw_record(j.end);
+                if (f.number != error::disk_full || !grows || !hot_.empty()) throw;
+            }
+            if (written) j.end += record.size();  // else the new log's below
+        }
+    }
+    if (!written) {
+        // A new log from the start of the file. The one before it is
+        // settled first, made void on the device, so that no record of it
+        // a torn write left whole comes back over its files.
+        if (j.lingering && j.redo) settle_one(j);
+        j.mark = next_mark_++;
+        j.sequence = 0;
+        record_at = journal_sector;
+        const Bytes record = journal::encode_record(j.mark, 1, files);
+        const SectorBytes header = journal::redo_header(j.mark);
+        Bytes bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        // Valid on the device from the moment its write may land there:
+        // what the log covers is settled before anything else writes it.
+        j.lingering = j.redo = true;
+        for (const Altered& a : altered) j.covered[a.t->key] = a.t->writer;
+        try {
+            write_log(j, 0, bytes);
+        } catch (...) {
+            withdraw_record(0);
+            if (hot_.empty()) {
+                j.lingering = j.redo = false;
+                j.covered.clear();
+            }
+            throw;
+        }
+        j.end = journal_sector + record.size();
+    }
+    // The change is on the device; into the files it goes, for every reader.
+    ++j.sequence;
+    try {
+        for (const Altered& a : altered) apply(a);
+    } catch (...) {
+        // The files as they were, on the device, before the record goes.
+        try {
+            put_back_synced(altered);
+            --j.sequence;
+            j.end = record_at;
+            withdraw_record(record_at);
+        } catch (...) {
+            hot_[inner_.host_path(j.name)] = j.name;  // settled (replayed whole) before the next change
+        }
+        throw;
+    }
+    grow_log(j);
+}
+
+void JournaledFiles::write_log(Journal& j, std::uint64_t at, const Bytes& bytes) {
+    j.file->write_at(at, bytes);
+    j.length = std::max<std::uint64_t>(j.length, at + bytes.size());
+    j.file->sync_data();
+}
+
+void JournaledFiles::grow_log(Journal& j) noexcept {
+    const std::uint64_t to = round_up(j.end + log_growth / 2, log_growth);
+    if (to <= j.length) return;
+    try {
+        const Bytes zeros(static_cast<std::size_t>(to - j.length), std::byte{0});
+        j.file->write_at(j.length, zeros);
+        j.length = to;
+    } catch (...) {
+        // A disk too full for it: the records grow the journal themselves,
+        // and what the zeros took of it is given back.
+        try {
+            j.file->truncate(j.length);
+        } catch (...) {
+            try {
+                j.length = j.file->size();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void JournaledFiles::commit_rollback(Journal& j, std::vector<Altered>& altered) {
+    // A log of this journal is settled first: the rollback journal is
+    // written over it.
+    if (j.lingering && j.redo) settle_one(j);
+    journal::RollbackImage image;
+    image.files = rollback_files(altered, true);
+    std::set<std::string> keys;
+    for (const Altered& a : altered) keys.insert(a.t->key);
     // Valid on the device from the moment its write may land there; until
     // it is synced whole, what it held before may be valid still.
-    auto& covered = lingering_[journal_];
-    covered.insert(keys.begin(), keys.end());
-    platform::File& journal = journal_file(journal_);
-    const Bytes bytes = encode(image);
+    j.lingering = true;
+    for (const std::string& k : keys) j.covered.emplace(k, nullptr);
+    platform::File& journal = journal_file(j);
+    const Bytes bytes = journal::encode_rollback(image);
     journal.write_at(0, bytes);
+    j.length = std::max<std::uint64_t>(j.length, bytes.size());
     journal.sync_data();
-    covered = keys;
+    j.covered.clear();
+    for (const std::string& k : keys) j.covered.emplace(k, nullptr);
 
     try {
-        for (Altered& a : altered) apply(a);
-        for (Altered& a : altered) a.t->writer->start_sync();
-        for (Altered& a : altered) a.t->writer->sync_data();
+        for (const Altered& a : altered) apply(a);
+        for (const Altered& a : altered) a.t->writer->start_sync();
+        for (const Altered& a : altered) a.t->writer->sync_data();
     } catch (...) {
         try {
-            for (std::size_t i = 0; i < altered.size(); ++i) put_back(*altered[i].t->writer, image.files[i]);
-            for (Altered& a : altered) a.t->writer->sync_data();
-            settle_one(journal_);
+            for (std::size_t i = 0; i < altered.size(); ++i) journal::put_back(*altered[i].t->writer, image.files[i]);
+            for (const Altered& a : altered) a.t->writer->sync_data();
+            settle_one(j);
         } catch (...) {
-            hot_.insert(journal_);  // the next open, or the next change, puts them back
+            hot_[inner_.host_path(j.name)] = j.name;  // the next open, or the next change, puts them back
         }
         throw;
     }

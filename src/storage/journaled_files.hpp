@@ -1,29 +1,52 @@
 #pragma once
 // Changes of several files made whole or not at all, whatever cuts them off
-// (a failure, a kill, a power cut): a rollback journal, in 512-byte sectors.
+// (a failure, a kill, a power cut): a journal beside the files, in 512-byte
+// sectors, in one of two forms (doc/FORMATS.md, "Journals of changes").
 //
 // JournaledFiles stands in front of a file system. Outside a change its
 // files read and write straight through. Within one (begin .. commit) their
 // writes and cuts are held in memory and read back from there: sector by
 // sector, with their old bytes, where the file reached before the change;
-// past that, as runs of sectors (an append is one growing buffer). The
-// commit then
-//   1. writes the journal: for every sector the change alters, its old bytes
-//      and a hash of its new ones, with each file's length before and after
-//      (doc/FORMATS.md, "Rollback journals"), and syncs it;
-//   2. writes the sectors into the files and syncs each file: from then on
-//      the change is on the device;
-//   3. marks the journal void (its first sector zeros; synced before the
-//      files are written outside a change, and at the close).
-// A journal found valid when a catalogue or an index is next opened
-// (settle_journal), a change cut off between 1 and 3, is looked at: files
-// that hold every new sector had the whole change and keep it; otherwise the
-// old sectors go back and the files get their old lengths. So after any cut
-// a file holds all of a change or none of it. The journal file itself stays
-// (void) for the next change and is removed by settle() at the close.
+// past that, as runs of sectors (an append is one growing buffer).
 //
-// A change of one sector of one file that keeps the file's length is
-// written in place without a journal: a device writes a sector whole.
+// A small change (its sectors up to JournalBounds::redo_change_bytes: a
+// save, F4, an insert) commits in the redo form, waiting for one sync:
+//   1. a record of it (the new bytes of every sector it alters, each file's
+//      lengths) is appended to the journal's log and synced: from then on
+//      the change is on the device;
+//   2. its sectors go into the files (there for every reader at once), not
+//      synced.
+// The log is settled (its files synced, then the journal made void, synced)
+// before it grows past JournalBounds::redo_log_bytes or past what a full
+// disk lets it (a new log then starts over the journal's first bytes),
+// before anything else writes a file it covers (a change through another
+// journal or in the rollback form, a write outside a change, a rename, a
+// removal, a file written afresh), and at settle(): the close, a hand-over,
+// a change of lock. Until then a cut leaves every committed change in the
+// log; settling the journal left (settle_journal, at the next open) writes
+// its records into the files again, in turn. A log that another process
+// left in a journal this one is about to write is settled first.
+//
+// A larger change (an import's batch of megabytes, which a log would hold
+// twice) commits in the rollback form:
+//   1. the journal is written: for every sector the change alters, its old
+//      bytes and a hash of its new ones, with each file's length before and
+//      after, and synced;
+//   2. the sectors go into the files and each file is synced: from then on
+//      the change is on the device;
+//   3. the journal is marked void (its first sector zeros; synced before the
+//      files are written outside a change, and at the close).
+// A rollback journal found valid at the next open, a change cut off between
+// 1 and 3, is looked at: files that hold every new sector had the whole
+// change and keep it; otherwise the old sectors go back and the files get
+// their old lengths.
+//
+// So after any cut a file holds all of a change or none of it. The journal
+// file itself stays (void) for the next change and is removed by settle().
+//
+// A change of one sector of one file that keeps the file's length, when no
+// log covers the file, is written in place and synced without a journal: a
+// device writes a sector whole.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +61,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "storage/journal_format.hpp"
 #include "storage/sector_runs.hpp"
 
 namespace velm::storage {
@@ -50,29 +74,41 @@ std::string journal_name_for(std::string_view file_name);
 
 enum class JournalFound {
     none,         // no journal, or one marked void
-    kept,         // the files hold the whole change: the journal was dropped
-    rolled_back,  // the change was cut off: its files are as before it
+    kept,         // rollback form: the files hold the whole change: the journal was dropped
+    rolled_back,  // rollback form: the change was cut off: its files are as before it
+    replayed,     // redo form: the changes its log holds were written into the files again
     damaged,      // a journal cut off before it was whole (the change never began): dropped
     refused,      // it names a file outside its own folder: not acted on, left as it is
 };
 
-// Settles the journal `journal_name` that a cut-off process left: rolls its
-// change back when its files do not hold all of it, then removes it. Only
-// files beside the journal (its drive and folder, no other) are written: a
-// journal that names any other is not acted on. Throws Failure when a file
-// cannot be read or written; the journal then stays, and the next call
-// settles it.
+// Settles the journal `journal_name` that a cut-off process left: rolls a
+// rollback journal's change back when its files do not hold all of it, or
+// writes a redo journal's records into the files again (the files synced
+// after), then makes it void and removes it. Only files beside the journal
+// (its drive and folder, no other) are written: a journal that names any
+// other is not acted on. Through a JournaledFiles, a journal of its own is
+// left to it. Throws Failure when a file cannot be read or written; the
+// journal then stays, and the next call settles it.
 JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_name);
 
-// True when a journal that is not void lies there: a change that a cut left,
-// for settle_journal (or one under way). Never throws.
+// True when a journal lies there whose changes its files do not hold whole
+// (nor void, nor a log whose files hold every record it has): a change that
+// a cut left, for settle_journal before anyone reads the files. A journal
+// of a JournaledFiles's own is none. Never throws.
 bool journal_left(platform::FileSystem& fs, std::string_view journal_name);
+
+// When a change takes the redo form, and how far a log grows before it is
+// settled. A redo_change_bytes of 0 keeps every change in the rollback form.
+struct JournalBounds {
+    std::uint64_t redo_change_bytes = 256 * 1024;  // the new bytes of the sectors a change alters
+    std::uint64_t redo_log_bytes = 1024 * 1024;    // the records a log holds
+};
 
 class JournaledFile;
 
 class JournaledFiles final : public platform::FileSystem {
 public:
-    explicit JournaledFiles(platform::FileSystem& inner);
+    explicit JournaledFiles(platform::FileSystem& inner, JournalBounds bounds = {});
     ~JournaledFiles() override;  // settle(), failures ignored
     JournaledFiles(const JournaledFiles&) = delete;
     JournaledFiles& operator=(const JournaledFiles&) = delete;
@@ -97,8 +133,19 @@ public:
     void commit_so_far();
     bool changing() const { return !parts_.empty(); }
 
-    // Marks every journal this left valid as void (synced) and removes it.
+    // Settles every journal this left valid (a log's files synced first),
+    // marks it void (synced) and removes it.
     void settle();
+    // Forgets every journal without touching it, after a settle() that
+    // failed and before the catalogue's lock goes: whoever takes the lock
+    // next settles them.
+    void let_go() noexcept;
+    // settle_journal for a journal that another process may have left; one
+    // of this one's own is left as it is (its files hold what it says).
+    JournalFound settle_left(std::string_view journal_name);
+    // True when `journal_name` is a journal this has written and not yet
+    // removed.
+    bool own_journal(std::string_view journal_name);
 
     // Calls `listener` whenever writes that were held are dropped (take_back,
     // a failed commit): caches of what the files held must go. Returns its
@@ -187,26 +234,57 @@ private:
     void before_staged_change(Tracked& t, std::uint64_t first, std::uint64_t last);
     void forget_tracked(Tracked* t) noexcept;
     void release(Tracked& t) noexcept;
+    // A journal this writes, by its host path.
+    struct Journal {
+        std::string name;  // its DOS name
+        std::unique_ptr<platform::File> file;
+        bool lingering = false;  // may be valid on the device
+        bool redo = false;       // lingering as a log of records
+        // The files it covers, by host path: for a log, with a handle that
+        // syncs each.
+        std::map<std::string, std::shared_ptr<platform::File>> covered;
+        std::uint64_t mark = 0;      // a log's: every record repeats it
+        std::uint64_t end = 0;       // where the log's next record goes
+        std::uint64_t sequence = 0;  // the log's records so far
+        std::uint64_t length = 0;    // the file's
+    };
+    struct Altered;
     void write_change();
+    void commit_redo(Journal& j, std::vector<Altered>& altered);
+    void commit_rollback(Journal& j, std::vector<Altered>& altered);
+    static void apply(const Altered& a);
+    // What a rollback journal says of the altered files (the hashes only
+    // when `hashed`).
+    static std::vector<journal::RollbackFile> rollback_files(const std::vector<Altered>& altered, bool hashed);
+    // The altered files as before the change, synced.
+    static void put_back_synced(const std::vector<Altered>& altered);
     void drop_staging() noexcept;
     void noted_staging() { ++staged_; }
     void told_take_back() noexcept;
     void settle_covering(const std::set<std::string>& keys);
-    void settle_one(const std::string& journal);
-    platform::File& journal_file(const std::string& name);
-    void heal_hot();
+    void settle_one(Journal& j);
+    bool log_covers(const std::set<std::string>& keys) const;
+    Journal& journal_of(const std::string& name);
+    platform::File& journal_file(Journal& j);
+    void settle_found_log(Journal& j);
+    // Writes bytes of a log at `at` and syncs them.
+    void write_log(Journal& j, std::uint64_t at, const journal::Bytes& bytes);
+    // Zeros past a log's end, once its records near the journal's length.
+    void grow_log(Journal& j) noexcept;
+    // Settles the journals a failed commit left (true when there were any).
+    bool heal_hot();
 
     platform::FileSystem& inner_;
+    JournalBounds bounds_;
     std::map<std::string, std::shared_ptr<Tracked>> tracked_;  // by host path
     std::vector<Part> parts_;
     std::uint64_t staged_ = 0;  // writes and cuts staged so far
-    std::string journal_;  // of the change under way
-    // Journals left valid on the device, with the files they cover.
-    std::map<std::string, std::set<std::string>> lingering_;
-    std::map<std::string, std::unique_ptr<platform::File>> journal_files_;
-    // Journals that a failed commit could not take back: settled before the
-    // next change.
-    std::set<std::string> hot_;
+    std::string journal_;  // the DOS name of the change under way's
+    std::map<std::string, Journal> journals_;  // by host path
+    std::uint64_t next_mark_;
+    // Journals that a failed commit could not take back, by host path, with
+    // their DOS names: settled before the next change.
+    std::map<std::string, std::string> hot_;
     std::map<int, std::function<void()>> listeners_;
     int next_listener_ = 1;
 };

@@ -53,7 +53,7 @@ struct RestoreFinish {
     int removed = 0;  // files removed (the backup did not hold them)
 };
 
-// Settles the rollback journals of the catalogue's changes (its own, names.
+// Settles the journals of the catalogue's changes (its own, names.
 // journal, and each index file's; storage/journaled_files.hpp) that a cut
 // left behind.
 void settle_change_journals(platform::FileSystem& fs, const CatalogueNames& names, const IndexFileNames& index_files);

@@ -59,7 +59,7 @@ for k in $(seq "$kills"); do
     head -n "$lines" "$E2E_DIR/whole.csv" | cmp -s - "$E2E_DIR/back.csv" ||
         e2e_fail "kill $k: the entries there are not the catalogue's and the first rows, whole"
     "$utility" --rebuild >/dev/null 2>&1 || e2e_fail "kill $k: the rebuild failed"
-    "$utility" --check >/dev/null 2>&1 || e2e_fail "kill $k: after the rebuild: $(cat CHECK.TXT)"
+    said=$("$utility" --check 2>&1) || e2e_fail "kill $k: after the rebuild, the check exited $?: $said $(cat CHECK.TXT)"
     echo "kill $k after ${delay} s: $((lines - 4)) of the rows there"
     cd "$E2E_DIR" && rm -rf "$work"
 done

@@ -4,7 +4,8 @@
 # new entries as fast as the keys come, each killed after a random wait.
 # After each kill velm-utility --check (which first settles what a kill left,
 # as either program does when it takes the catalogue) finds no index file
-# damaged and no key held twice, and velm-ndx-check passes every index file.
+# damaged and no key held twice and no fewer entries in use than before,
+# and velm-ndx-check passes every index file.
 # Usage: kill_loop_test.sh PROGRAM [KILLS]  (velm; velm-utility and
 # velm-ndx-check beside it; KILLS, default 10, half imports, half saves)
 source "$(dirname "$0")/harness.sh"
@@ -28,6 +29,8 @@ printf '"TYPE","DESCRIPTION","SOURCE/MFGR"\r\n"BELL","BRASS","ACME"\r\n' >"$E2E_
 
 broken=0
 twice=0
+lost=0
+in_use=0
 # Settles and checks the catalogue after a kill; counts what is wrong.
 check_after_kill() {
     "$utility" --check >"$E2E_DIR/check.out" 2>&1
@@ -41,6 +44,15 @@ check_after_kill() {
         twice=$((twice + 1))
         echo "kill $1: a key is held twice" >&2
     fi
+    # Entries only come: what a kill cut off was never there, and nothing
+    # there before goes.
+    now=$(sed -n 's/.*ENTRIES: \([0-9,]*\) IN USE.*/\1/p' CHECK.TXT | head -n 1 | tr -d ,)
+    [ -n "$now" ] || e2e_fail "the check after kill $1 gives no count of entries"
+    if [ "$now" -lt "$in_use" ]; then
+        lost=$((lost + 1))
+        echo "kill $1: $in_use entries in use before, $now after" >&2
+    fi
+    in_use=$now
     for f in VELMXX0?.NDX; do
         "$ndx_check" -q "$f" >/dev/null || { broken=$((broken + 1)); echo "kill $1: velm-ndx-check fails $f" >&2; }
     done
@@ -77,7 +89,7 @@ for kill in $(seq "$kills"); do
     check_after_kill "$kill"
 done
 
-[ "$broken" = 0 ] && [ "$twice" = 0 ] ||
-    e2e_fail "after $kills kills: $broken damaged index files, $twice catalogues with a key held twice"
-echo "$kills kills: 0 damaged index files, 0 keys held twice"
+[ "$broken" = 0 ] && [ "$twice" = 0 ] && [ "$lost" = 0 ] ||
+    e2e_fail "after $kills kills: $broken damaged index files, $twice catalogues with a key held twice, $lost with entries lost"
+echo "$kills kills: 0 damaged index files, 0 keys held twice, no entry lost ($in_use entries in use)"
 e2e_pass

@@ -149,9 +149,9 @@ void two_entries(ProgramRun& p) {
     p.run('1' + insurance_entry("A") + insurance_entry("B") + "{F10}");
 }
 
-// The writes of one more entry's save (its journal, then the sectors of its
-// records, its link, the parameters and its keys, then the journal made
-// void), counted on a run of their own.
+// The writes of one more entry's save (its record in the log, then the
+// sectors of its records, its link, the parameters and its keys), counted
+// on a run of their own.
 int writes_of_a_save() {
     ProgramRun counted;
     two_entries(counted);
@@ -200,21 +200,24 @@ TEST(SaveFaults, EveryWriteOfASaveFailingInTurnLeavesTheCatalogueAsItWas) {
     }
 }
 
-TEST(SaveFaults, ASaveWhoseJournalCannotBeMadeVoidStands) {
-    // The last write of a save voids its journal: when it fails, every
-    // sector of the save is on the device already.
-    const int writes = writes_of_a_save();
+TEST(SaveFaults, ASaveWhoseLogCannotBeMadeVoidStands) {
+    // A save is on the device once its record is in the log; the log is
+    // made void when the program leaves. When that fails, the log stays and
+    // the next start writes it into the files again.
     ProgramRun p;
     two_entries(p);
-    p.fs.fail_nth(FileOp::write, writes, error::disk_full);
     p.run_from(Place::main_menu, '1' + insurance_entry("C"));
     EXPECT_EQ(p.text_at(1, 60, 18), " ENTRY:          4") << "the form went on";
+    p.fs.fail_always(FileOp::write, error::disk_full, "VELM.JNL");
+    EXPECT_TRUE(p.run("{F10}{F10}"));  // the program left
+    EXPECT_NE(p.dir.read("VELM.JNL").substr(0, 512), std::string(512, '\0')) << "the log stayed valid";
     p.fs.clear_faults();
     p.start_afresh();
     EXPECT_TRUE(p.run("{F10}"));
     const ReadBack r = read_back(p, 5, true);
     EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
     EXPECT_EQ(r.saved, (std::vector<RecordNumber>{1, 2, 3}));
+    EXPECT_FALSE(p.dir.exists("VELM.JNL"));
 }
 
 TEST(SaveFaults, AKillAtAnyWriteOfASaveLeavesItWholeOrNotThereAtTheNextStart) {
@@ -232,7 +235,7 @@ TEST(SaveFaults, AKillAtAnyWriteOfASaveLeavesItWholeOrNotThereAtTheNextStart) {
         p.fs.clear_faults();
         p.start_afresh();
         EXPECT_TRUE(p.run('1' + insurance_entry("D") + "{F10}{F10}"));  // the program left
-        const bool made = k >= writes - 1;  // every sector written (the journal's voiding aside)
+        const bool made = k >= 1;  // the save's record in the log
         const ReadBack r = read_back(p, 5, true);
         EXPECT_EQ(r.problems, std::vector<std::string>{}) << all(r.problems);
         const std::vector<RecordNumber> saved = made ? std::vector<RecordNumber>{1, 2, 3, 4} : std::vector<RecordNumber>{1, 2, 3};

@@ -393,15 +393,19 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
              return 0;
          }},
     };
+    // The two forms of a change's journal: a rollback journal (the change
+    // whole once every block is written) and a log (once its record is).
+    const std::pair<storage::JournalBounds, bool> forms[] = {{{0, 0}, false}, {{}, true}};
+    for (const auto& [bounds, redo] : forms)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (redo ? ", redo form" : ", rollback form"));
         // Once whole, counting the change's writes.
         make("KILL", forty);
         platform::FaultyFileSystem counted(platform::make_host_file_system(dir.str()));
         std::vector<IndexEntry> before, after;
         int writes = 0;
         {
-            storage::JournaledFiles journaled(counted);
+            storage::JournaledFiles journaled(counted, bounds);
             IndexStore s(journaled);
             Handle h = 0;
             ASSERT_EQ(s.index_open(h, "KILL"), 0);
@@ -412,13 +416,14 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
             writes = counted.count(platform::FileOp::write) - w;
             after = check_index(*files, "KILL").entries;
         }
-        ASSERT_GE(writes, 4) << "the journal, two blocks or more, the journal made void";
+        ASSERT_GE(writes, redo ? 2 : 4) << "the journal, two blocks or more (a run or more), a rollback journal made void";
+        const int whole_from = redo ? 1 : writes - 1;
         for (int k = 0; k <= writes; ++k) {
             SCOPED_TRACE(::testing::Message() << "killed after " << k << " writes");
             make("KILL", forty);
             {
                 platform::FaultyFileSystem faulty(platform::make_host_file_system(dir.str()));
-                storage::JournaledFiles journaled(faulty);
+                storage::JournaledFiles journaled(faulty, bounds);
                 IndexStore s(journaled);
                 Handle h = 0;
                 ASSERT_EQ(s.index_open(h, "KILL"), 0);
@@ -438,7 +443,7 @@ TEST_F(StoreTest, AKillAtAnyWriteOfAChangeLeavesTheTreeWholeOneWayOrTheOther) {
             const CheckReport r = check_index(*files, "KILL");
             EXPECT_TRUE(r.ok()) << format_report(r, false);
             EXPECT_TRUE(r.entries == before || r.entries == after);
-            EXPECT_EQ(r.entries == after, k >= writes - 1) << "whole once every block is written";
+            EXPECT_EQ(r.entries == after, k >= whole_from);
             EXPECT_FALSE(dir.exists("KILL.JNL"));
         }
     }

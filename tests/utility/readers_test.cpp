@@ -126,5 +126,35 @@ TEST(Readers, TheCatalogueProgramsSaveWaitsForAReader) {
     EXPECT_EQ(p.dir.read("VELM.DAT").size(), main_before.size() + storage::EntryRecord::length);
 }
 
+TEST(Readers, AWindowsLiveLogIsLeftToItAndOneACutLeftIsReplayedFirst) {
+    ProgramRun p;
+    testing::write_full_catalogue(p.dir, testing::sample_entries(), 1);
+    auto before = testing::folder_files(p.dir);
+    ASSERT_FALSE(p.run("1BELL{F5}"));  // saved; the window goes on
+    const std::string log = p.dir.read("VELM.JNL");
+    ASSERT_NE(log.substr(0, 512), std::string(512, '\0')) << "the save's record is in the log";
+    const testing::ScriptRun checked = testing::run_flags(p.fs, {"--check"});
+    EXPECT_EQ(checked.status, status::ok) << checked.err;
+    EXPECT_NE(p.dir.read("CHECK.TXT").find("ENTRIES: 4 IN USE"), std::string::npos) << p.dir.read("CHECK.TXT");
+    EXPECT_EQ(p.dir.read("VELM.JNL"), log) << "the reader left the window's log alone";
+    auto saved = testing::folder_files(p.dir);
+    saved.erase("CHECK.TXT");
+    saved.erase("VELM.JNL");
+
+    // A power cut took every write the save made into the files (they were
+    // not synced), not its log: the next reader writes the log into them
+    // before it reads.
+    ProgramRun cut;
+    before["VELM.JNL"] = log;
+    for (const auto& [name, bytes] : before) cut.dir.write(name, bytes);
+    const testing::ScriptRun exported = testing::run_flags(cut.fs, {"--export", "OUT.CSV"});
+    EXPECT_EQ(exported.status, status::ok) << exported.err;
+    EXPECT_NE(cut.dir.read("OUT.CSV").find("BELL"), std::string::npos) << cut.dir.read("OUT.CSV");
+    EXPECT_FALSE(cut.dir.exists("VELM.JNL"));
+    auto replayed = testing::folder_files(cut.dir);
+    replayed.erase("OUT.CSV");
+    EXPECT_EQ(replayed, saved);
+}
+
 }  // namespace
 }  // namespace velm
