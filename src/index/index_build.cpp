@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "errors/failure.hpp"
@@ -14,18 +15,20 @@
 namespace velm::index {
 namespace {
 
-// Writes the blocks of the file in order, many at a time.
+// Writes blocks in order from a first block number, many at a time.
 class BlockWriter {
 public:
-    explicit BlockWriter(platform::File& file) : file_(file) { buffer_.reserve(chunk_blocks * block_size); }
+    BlockWriter(platform::File& file, std::uint64_t first_block, std::uint64_t blocks)
+        : file_(file), chunk_(std::min<std::uint64_t>(chunk_blocks, std::max<std::uint64_t>(blocks, 1)) * block_size),
+          flushed_(first_block) {
+        buffer_.reserve(chunk_);
+    }
     // A zeroed block to fill, numbered next.
     std::byte* next() {
-        if (buffer_.size() == chunk_blocks * block_size) flush();
+        if (buffer_.size() == chunk_) flush();
         buffer_.resize(buffer_.size() + block_size);
-        ++written_;
         return buffer_.data() + buffer_.size() - block_size;
     }
-    std::uint64_t blocks() const { return written_; }  // header included
     void flush() {
         if (buffer_.empty()) return;
         file_.write_at(flushed_ * block_size, buffer_);
@@ -36,135 +39,145 @@ public:
 private:
     static constexpr std::size_t chunk_blocks = 256;
     platform::File& file_;
+    std::size_t chunk_;
+    std::uint64_t flushed_;
     std::vector<std::byte> buffer_;
-    std::uint64_t written_ = 1;  // block 0, the header, comes last
-    std::uint64_t flushed_ = 1;
 };
 
-// The last entry under each node of a level, in order: what its parent holds.
-struct Level {
-    std::uint64_t first_block = 0;
-    std::vector<std::uint32_t> records;
-    std::vector<std::byte> keys;  // key_length bytes each
-    std::size_t size() const { return records.size(); }
-};
-
-// The entries a build takes, whichever form they come in: count, key bytes
-// and record number of entry i.
-struct StringEntries {
-    std::span<const IndexEntry> entries;
-    std::size_t size() const { return entries.size(); }
-    std::size_t key_size(std::size_t i) const { return entries[i].key.size(); }
-    const std::byte* key(std::size_t i) const { return as_bytes(entries[i].key); }
-    std::int64_t record(std::size_t i) const { return entries[i].record; }
-};
-
-struct PackedEntries {
-    std::span<const PackedEntry> entries;
-    std::size_t size() const { return entries.size(); }
-    std::size_t key_size(std::size_t) const { return PackedEntry::key_length; }
-    const std::byte* key(std::size_t i) const { return entries[i].key.data(); }
-    std::int64_t record(std::size_t i) const { return entries[i].record; }
-};
-
-template <class Entries>
-int check_entries(const Geometry& g, bool unique, const Entries& entries) {
-    const auto length = static_cast<std::size_t>(g.key_length);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries.key_size(i) != length) return code::bad_key_length;
-        const std::int64_t record = entries.record(i);
-        if (record < 1 || record > std::int64_t{g.max_number}) return code::record_out_of_range;
-        if (i == 0) continue;
-        const int order = compare_keys(entries.key(i - 1), entries.key(i), length);
-        if (order > 0) return code::bad_argument;
-        if (order == 0 && unique) return code::duplicate_key;
+// The nodes that `n` items fall into, `cap` at most each, with no node
+// smaller than `least` (the last two share when needed).
+struct Groups {
+    std::uint64_t n = 0;
+    int cap = 1;
+    int least = 1;
+    std::uint64_t full() const { return n / static_cast<std::uint64_t>(cap); }
+    int rest() const { return static_cast<int>(n % static_cast<std::uint64_t>(cap)); }
+    std::uint64_t count() const { return full() + (rest() > 0 ? 1 : 0); }
+    std::uint64_t nodes() const { return std::max<std::uint64_t>(count(), 1); }  // an empty tree has its root
+    int size(std::uint64_t i) const {
+        const std::uint64_t c = count();
+        if (c >= 2 && rest() > 0 && rest() < least && i + 2 >= c) {
+            const int both = cap + rest();
+            return i + 2 == c ? both - both / 2 : both / 2;
+        }
+        return i < full() ? cap : rest();
     }
-    return code::ok;
+};
+
+// The levels of the tree of `entries`, leaves first, the root last.
+std::vector<Groups> tree_levels(const Geometry& g, std::uint64_t entries) {
+    std::vector<Groups> levels{Groups{entries, g.keys_per_block, 1}};
+    while (levels.back().nodes() > 1) levels.push_back(Groups{levels.back().nodes(), g.interior_max + 1, 2});
+    return levels;
 }
 
-// Sizes of the groups that `n` items fall into, `cap` at most each, with no
-// group smaller than `least` (the last two share when needed).
-std::vector<int> group_sizes(std::size_t n, int cap, int least) {
-    std::vector<int> sizes(n / static_cast<std::size_t>(cap), cap);
-    if (const int rest = static_cast<int>(n % static_cast<std::size_t>(cap)); rest > 0) sizes.push_back(rest);
-    if (sizes.size() >= 2 && sizes.back() < least) {
-        const int both = sizes[sizes.size() - 2] + sizes.back();
-        sizes[sizes.size() - 2] = both - both / 2;
-        sizes.back() = both / 2;
-    }
-    return sizes;
+// The blocks of the tree of `entries`, the header included.
+std::uint64_t tree_blocks(const Geometry& g, std::uint64_t entries) {
+    std::uint64_t blocks = 1;
+    for (const Groups& level : tree_levels(g, entries)) blocks += level.nodes();
+    return blocks;
 }
 
-// Checks what can be checked before a file is touched: the IndexSpec, the order
-// of the entries, and that the layout numbers every block.
-template <class Entries>
-int prepare(const IndexSpec& spec, const Entries& entries, std::optional<Header>& header) {
+// The tree for a known number of entries, written as they come in order:
+// each level fills one node at a time into its own run of blocks (leaves
+// from block 1, then each level above), and a full node hands its last entry
+// to its parent. Memory stays a node and a write buffer a level, whatever
+// the count.
+class TreeWriter {
+public:
+    TreeWriter(platform::File& file, const Geometry& g, std::uint64_t entries) : g_(g), entries_(entries) {
+        std::uint64_t first = 1;
+        for (const Groups& groups : tree_levels(g, entries)) {
+            levels_.push_back({groups, first, BlockWriter(file, first, groups.nodes())});
+            first += groups.nodes();
+        }
+        blocks_ = first;
+    }
+    // The next entry in key order.
+    void add(const std::byte* key, std::uint32_t record) { put(0, key, record, 0); }
+    // Writes what is left and the header, whose root and next free block it sets.
+    void finish(platform::File& file, Header& header) {
+        if (entries_ == 0) levels_[0].out.next();  // the root: an empty leaf
+        for (Level& level : levels_) level.out.flush();
+        header.root = static_cast<std::uint32_t>(levels_.back().first_block);
+        header.next_free = static_cast<std::uint32_t>(blocks_);
+        store_header_links(header);
+        file.write_at(0, header.raw);
+    }
+
+private:
+    struct Level {
+        Groups groups;
+        std::uint64_t first_block;
+        BlockWriter out;
+        std::uint64_t node = 0;  // the node being filled
+        int size = 0;            // its entries or children
+        int filled = 0;
+        std::byte* raw = nullptr;
+    };
+
+    // An entry into a leaf, or a child (and its last entry, as the key before
+    // the next child) into an interior node.
+    void put(std::size_t at, const std::byte* key, std::uint32_t record, std::uint32_t child) {
+        Level& level = levels_[at];
+        if (level.filled == 0) {
+            level.raw = level.out.next();
+            level.size = level.groups.size(level.node);
+        }
+        const int size = level.size;
+        const int i = level.filled++;
+        const bool leaf = at == 0;
+        if (!leaf) set_child_at(g_, level.raw, i, child);
+        if (leaf || i + 1 < size) {
+            set_record_at(g_, level.raw, i, record);
+            set_key_at(g_, level.raw, i, key);
+        }
+        if (level.filled < size) return;
+        set_count(g_, level.raw, leaf ? size : size - 1);
+        const auto block = static_cast<std::uint32_t>(level.first_block + level.node);
+        ++level.node;
+        level.filled = 0;
+        if (at + 1 < levels_.size()) put(at + 1, key, record, block);
+    }
+
+    Geometry g_;
+    std::uint64_t entries_;
+    std::uint64_t blocks_ = 0;
+    std::vector<Level> levels_;
+};
+
+// Whether each entry can be stored after the one before it: key length,
+// record number, order, and no equal keys in a unique index.
+class EntryCheck {
+public:
+    EntryCheck(const Geometry& g, bool unique) : g_(g), unique_(unique) {}
+    int next(const std::byte* key, std::size_t key_size, std::int64_t record) {
+        const auto length = static_cast<std::size_t>(g_.key_length);
+        if (key_size != length) return code::bad_key_length;
+        if (record < 1 || record > std::int64_t{g_.max_number}) return code::record_out_of_range;
+        if (seen_) {
+            const int order = compare_keys(last_.data(), key, length);
+            if (order > 0) return code::bad_argument;
+            if (order == 0 && unique_) return code::duplicate_key;
+        }
+        std::memcpy(last_.data(), key, length);
+        seen_ = true;
+        return code::ok;
+    }
+
+private:
+    Geometry g_;
+    bool unique_;
+    bool seen_ = false;
+    std::array<std::byte, block_size> last_{};  // more than any key length
+};
+
+// The header of the spec, when it forms one and numbers every block of a
+// tree of `entries`.
+int prepare(const IndexSpec& spec, std::uint64_t entries, std::optional<Header>& header) {
     header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
     if (!header) return code::bad_argument;
-    const Geometry g = header->geometry;
-    if (int rc = check_entries(g, spec.unique, entries); rc != code::ok) return rc;
-    std::uint64_t total_blocks = 1;
-    std::size_t n = std::max<std::size_t>(group_sizes(entries.size(), g.keys_per_block, 1).size(), 1);
-    total_blocks += n;
-    while (n > 1) {
-        n = group_sizes(n, g.interior_max + 1, 2).size();
-        total_blocks += n;
-    }
-    return total_blocks > g.max_number ? code::index_full : code::ok;
-}
-
-// Writes the prepared index into the file: leaves, each level above, the
-// header last.
-template <class Entries>
-void write_tree(platform::File& file, Header& header, const Entries& entries) {
-    const Geometry g = header.geometry;
-    const auto key_length = static_cast<std::size_t>(g.key_length);
-    BlockWriter out(file);
-
-    Level level;
-    level.first_block = out.blocks();
-    const auto leaf_sizes = group_sizes(entries.size(), g.keys_per_block, 1);
-    std::size_t at = 0;
-    for (int size : leaf_sizes) {
-        std::byte* raw = out.next();
-        for (int i = 0; i < size; ++i, ++at) {
-            set_record_at(g, raw, i, static_cast<std::uint32_t>(entries.record(at)));
-            set_key_at(g, raw, i, entries.key(at));
-        }
-        set_count(g, raw, size);
-        level.records.push_back(static_cast<std::uint32_t>(entries.record(at - 1)));
-        level.keys.insert(level.keys.end(), entries.key(at - 1), entries.key(at - 1) + key_length);
-    }
-    if (leaf_sizes.empty()) {
-        out.next();  // the root: an empty leaf
-        level.records.push_back(0);
-        level.keys.resize(key_length);
-    }
-
-    while (level.size() > 1) {
-        Level up;
-        up.first_block = out.blocks();
-        std::size_t child = 0;
-        for (int size : group_sizes(level.size(), g.interior_max + 1, 2)) {
-            std::byte* raw = out.next();
-            for (int i = 0; i < size; ++i, ++child) {
-                set_child_at(g, raw, i, static_cast<std::uint32_t>(level.first_block + child));
-                if (i + 1 < size) {
-                    set_record_at(g, raw, i, level.records[child]);
-                    set_key_at(g, raw, i, level.keys.data() + child * key_length);
-                }
-            }
-            set_count(g, raw, size - 1);
-            up.records.push_back(level.records[child - 1]);
-            up.keys.insert(up.keys.end(), level.keys.data() + (child - 1) * key_length, level.keys.data() + child * key_length);
-        }
-        level = std::move(up);
-    }
-    out.flush();
-    header.root = static_cast<std::uint32_t>(level.first_block);
-    header.next_free = static_cast<std::uint32_t>(out.blocks());
-    store_header_links(header);
-    file.write_at(0, header.raw);
+    return tree_blocks(header->geometry, entries) > header->geometry.max_number ? code::index_full : code::ok;
 }
 
 // A build's failures as codes: the file layer's numbers, and memory.
@@ -247,25 +260,55 @@ void sort_packed(std::span<PackedEntry> entries) {
 int build_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec,
                 std::span<const IndexEntry> entries) {
     return as_code([&] {
-        const StringEntries view{entries};
         std::optional<Header> header;
-        if (int rc = prepare(spec, view, header); rc != code::ok) return rc;
+        if (int rc = prepare(spec, entries.size(), header); rc != code::ok) return rc;
+        EntryCheck check(header->geometry, spec.unique);
+        for (const IndexEntry& e : entries)
+            if (int rc = check.next(as_bytes(e.key), e.key.size(), e.record); rc != code::ok) return rc;
         auto file = files.open(index_file_name(name), platform::OpenMode::output);
-        write_tree(*file, *header, view);
+        TreeWriter tree(*file, header->geometry, entries.size());
+        for (const IndexEntry& e : entries) tree.add(as_bytes(e.key), static_cast<std::uint32_t>(e.record));
+        tree.finish(*file, *header);
+        return code::ok;
+    });
+}
+
+int build_index(platform::File& file, const IndexSpec& spec, PackedSource& entries) {
+    return as_code([&] {
+        if (spec.key_length != static_cast<int>(PackedEntry::key_length)) return code::bad_key_length;
+        std::optional<Header> header;
+        const std::uint64_t count = entries.size();
+        if (int rc = prepare(spec, count, header); rc != code::ok) return rc;
+        EntryCheck check(header->geometry, spec.unique);
+        file.truncate(0);
+        TreeWriter tree(file, header->geometry, count);
+        std::uint64_t taken = 0;
+        for (std::span<const PackedEntry> batch = entries.next(); !batch.empty(); batch = entries.next()) {
+            if (batch.size() > count - taken) return code::bad_argument;
+            taken += batch.size();
+            for (const PackedEntry& e : batch) {
+                if (int rc = check.next(e.key.data(), PackedEntry::key_length, e.record); rc != code::ok) return rc;
+                tree.add(e.key.data(), e.record);
+            }
+        }
+        if (taken != count) return code::bad_argument;
+        tree.finish(file, *header);
         return code::ok;
     });
 }
 
 int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries) {
-    return as_code([&] {
-        if (spec.key_length != static_cast<int>(PackedEntry::key_length)) return code::bad_key_length;
-        const PackedEntries view{entries};
-        std::optional<Header> header;
-        if (int rc = prepare(spec, view, header); rc != code::ok) return rc;
-        file.truncate(0);
-        write_tree(file, *header, view);
-        return code::ok;
-    });
+    // All of them in one batch.
+    class Whole final : public PackedSource {
+    public:
+        explicit Whole(std::span<const PackedEntry> entries) : entries_(entries) {}
+        std::uint64_t size() const override { return entries_.size(); }
+        std::span<const PackedEntry> next() override { return std::exchange(entries_, {}); }
+
+    private:
+        std::span<const PackedEntry> entries_;
+    } whole(entries);
+    return build_index(file, spec, whole);
 }
 
 int create_index(platform::FileSystem& files, std::string_view name, const IndexSpec& spec) {

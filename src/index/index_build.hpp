@@ -1,6 +1,7 @@
 #pragma once
 // Making index files: an empty one, or one built in a single pass from
-// entries already in key order, every node packed full. For the catalogue
+// entries already in key order, every node packed full, in memory that does
+// not grow with the count (a node and a write buffer per level). For the catalogue
 // utilities and for tests. Both return result codes (index_codes.hpp).
 #include <array>
 #include <cstdint>
@@ -64,9 +65,24 @@ inline bool packed_before(const PackedEntry& a, const PackedEntry& b) {
 // Sorts entries into packed_before order.
 void sort_packed(std::span<PackedEntry> entries);
 
+// Entries in packed_before order, handed over a batch at a time: how a build
+// takes more entries than memory holds at once.
+class PackedSource {
+public:
+    virtual ~PackedSource() = default;
+    // How many entries come in all; asked once, before the first batch.
+    virtual std::uint64_t size() const = 0;
+    // The next entries, valid until the next call; empty after the last.
+    // Throws Failure.
+    virtual std::span<const PackedEntry> next() = 0;
+};
+
 // The same one-pass build into a file the caller has opened (and will sync,
 // close and rename): for replacing an index safely under a temporary name.
-// The IndexSpec's key length must be 40. Codes as above.
+// The IndexSpec's key length must be 40. Codes as above (1 also when the
+// source gives more or fewer entries than its size). The entries are checked
+// as they are written: on a code other than 0 the file holds a part of a tree.
+int build_index(platform::File& file, const IndexSpec& spec, PackedSource& entries);
 int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries);
 
 }  // namespace velm::index

@@ -5,9 +5,12 @@
 #include <functional>
 #include <random>
 
+#include "errors/failure.hpp"
 #include "index/index_build.hpp"
 #include "index/index_check.hpp"
 #include "index/index_store.hpp"
+#include "index/packed_sort.hpp"
+#include "platform/faulty_file_system.hpp"
 #include "index_test_util.hpp"
 #include "support/temp_dir.hpp"
 
@@ -125,6 +128,91 @@ TEST(SortPacked, GivesTheLeavesOrderWhateverTheKeysShare) {
             ASSERT_TRUE(n == 0 || std::memcmp(entries.data(), expected.data(), n * sizeof(PackedEntry)) == 0);
         }
     }
+}
+
+// Entries as a catalogue's scan gives them: records in entry order, keys
+// of one pattern.
+std::vector<PackedEntry> scanned(std::size_t n, int pattern) {
+    std::mt19937 rng(static_cast<unsigned>(n * 3 + static_cast<std::size_t>(pattern)));
+    std::vector<PackedEntry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string key = pattern == 0 ? "BELL" : pattern == 1 ? std::to_string(9000000 - i) : std::to_string(rng() % 97);
+        key.resize(PackedEntry::key_length, ' ');
+        std::memcpy(entries[i].key.data(), key.data(), PackedEntry::key_length);
+        entries[i].record = static_cast<std::uint32_t>(i + 1);
+    }
+    return entries;
+}
+
+TEST(PackedSort, RunsSpilledAndMergedWriteTheBytesOfTheSortInMemory) {
+    velm::testing::TempDir dir;
+    auto files = platform::make_host_file_system(dir.str());
+    const IndexSpec spec{Layout::ndx, 40, "TYPE", false};
+    constexpr std::size_t run = 100;
+    const char* patterns[] = {"all equal", "falling", "random"};
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, run - 1, run, run + 1, 3 * run + 7, 25 * run}) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            SCOPED_TRACE(std::to_string(n) + " " + patterns[pattern]);
+            std::vector<PackedEntry> entries = scanned(n, pattern);
+            {
+                PackedSort sort(*files, "SCRATCH.TMP", run);
+                for (const PackedEntry& e : entries) {
+                    if (sort.gathered().size() == sort.run_entries()) sort.spill();
+                    sort.gathered().push_back(e);
+                }
+                EXPECT_EQ(dir.exists("SCRATCH.TMP"), n > run);  // none up to a run
+                EXPECT_EQ(sort.size(), n);
+                auto merged = files->open("MERGED.NDX", platform::OpenMode::output);
+                ASSERT_EQ(sort.build(*merged, spec), 0);
+            }
+            EXPECT_FALSE(dir.exists("SCRATCH.TMP"));
+            sort_packed(entries);
+            auto whole = files->open("WHOLE.NDX", platform::OpenMode::output);
+            ASSERT_EQ(build_index(*whole, spec, entries), 0);
+            std::vector<IndexEntry> strings;
+            for (const PackedEntry& e : entries) strings.push_back({std::string(reinterpret_cast<const char*>(e.key.data()), 40), e.record});
+            ASSERT_EQ(build_index(*files, "STRINGS", spec, strings), 0);
+            const std::string bytes = dir.read("WHOLE.NDX");
+            ASSERT_EQ(dir.read("MERGED.NDX"), bytes);
+            ASSERT_EQ(dir.read("STRINGS.NDX"), bytes);
+            const CheckReport report = check_index(*files, "MERGED.NDX");
+            EXPECT_TRUE(report.clean()) << format_report(report, false);
+            EXPECT_EQ(report.entries, strings);
+        }
+    }
+}
+
+TEST(PackedSort, AFailingScratchFileFailsTheSortAndGoes) {
+    velm::testing::TempDir dir;
+    platform::FaultyFileSystem files(platform::make_host_file_system(dir.str()));
+    const IndexSpec spec{Layout::ndx, 40, "TYPE", false};
+    const std::vector<PackedEntry> entries = scanned(1000, 2);
+    auto gather = [&](PackedSort& sort) {
+        for (const PackedEntry& e : entries) {
+            if (sort.gathered().size() == sort.run_entries()) sort.spill();
+            sort.gathered().push_back(e);
+        }
+    };
+    {
+        files.fail_nth(platform::FileOp::write, 3, error::disk_full, "SCRATCH.TMP");
+        PackedSort sort(files, "SCRATCH.TMP", 64);
+        try {
+            gather(sort);
+            ADD_FAILURE() << "the third run was written";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.number, error::disk_full);
+        }
+    }
+    EXPECT_FALSE(dir.exists("SCRATCH.TMP"));
+    {
+        files.clear_faults();
+        files.fail_nth(platform::FileOp::read, 5, error::device_io_error, "SCRATCH.TMP");
+        PackedSort sort(files, "SCRATCH.TMP", 64);
+        gather(sort);
+        auto out = files.open("OUT.NDX", platform::OpenMode::output);
+        EXPECT_EQ(sort.build(*out, spec), error::device_io_error);
+    }
+    EXPECT_FALSE(dir.exists("SCRATCH.TMP"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BuildTest, ::testing::Values(Layout::ndx, Layout::compact),

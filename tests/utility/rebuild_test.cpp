@@ -128,38 +128,66 @@ void old_indexes(ProgramRun& p) {
 }
 
 TEST(Rebuild, AFailingWriteOrSyncLeavesEveryOldIndex) {
-    ProgramRun p;
-    testing::write_catalogue(p, testing::numbered_items(400));
-    old_indexes(p);
-    const auto before = testing::folder_files(p.dir);
+    // Sorted in memory, and in runs of 64 keys through the scratch file.
+    for (const std::size_t run : {index::sort_run_entries, std::size_t{64}}) {
+        SCOPED_TRACE(run);
+        ProgramRun p;
+        testing::write_catalogue(p, testing::numbered_items(400));
+        old_indexes(p);
+        const auto before = testing::folder_files(p.dir);
+        utility::RebuildOptions options;
+        options.sort_run_entries = run;
 
-    int writes = 0;
-    {
-        // How many writes a rebuild makes (on a copy of the folder).
-        ProgramRun counting;
-        for (const auto& [name, bytes] : before) counting.dir.write(name, bytes);
-        ASSERT_TRUE(utility::rebuild_indexes(counting.fs).ok());
-        writes = counting.fs.count(platform::FileOp::write);
+        int writes = 0;
+        {
+            // How many writes a rebuild makes (on a copy of the folder).
+            ProgramRun counting;
+            for (const auto& [name, bytes] : before) counting.dir.write(name, bytes);
+            ASSERT_TRUE(utility::rebuild_indexes(counting.fs, options).ok());
+            writes = counting.fs.count(platform::FileOp::write);
+        }
+        ASSERT_GE(writes, run == 64 ? 6 + 18 : 6);
+        struct Fault {
+            platform::FileOp op;
+            int nth;
+            std::string file;
+        };
+        std::vector<Fault> faults;
+        for (int n = 1; n <= writes; ++n) faults.push_back({platform::FileOp::write, n, ""});
+        for (int n = 1; n <= 3; ++n) faults.push_back({platform::FileOp::sync, n, ""});
+        if (run == 64)
+            for (int n : {1, 7, 15}) faults.push_back({platform::FileOp::read, n, "VELMXX00.TMP"});
+        for (const Fault& f : faults) {
+            SCOPED_TRACE("fault " + std::to_string(f.nth) + " " + f.file);
+            for (const auto& [name, bytes] : before) p.dir.write(name, bytes);
+            p.fs.fail_nth(f.op, f.nth, error::disk_full, f.file);
+            const utility::RebuildResult r = utility::rebuild_indexes(p.fs, options);
+            p.fs.clear_faults();
+            EXPECT_EQ(r.outcome, RebuildOutcome::failed);
+            EXPECT_EQ(r.error, error::disk_full);
+            EXPECT_EQ(r.replaced, 0);
+            EXPECT_GE(r.failed_index, 1);
+            EXPECT_EQ(testing::folder_files(p.dir), before);  // no temporary or scratch file left either
+            for (const char* file : index_files) EXPECT_EQ(index_entries(p.dir, file), (std::vector{key("OLD", 1)}));
+        }
     }
-    ASSERT_GE(writes, 6);
-    struct Fault {
-        platform::FileOp op;
-        int nth;
-    };
-    std::vector<Fault> faults;
-    for (int n = 1; n <= writes; ++n) faults.push_back({platform::FileOp::write, n});
-    for (int n = 1; n <= 3; ++n) faults.push_back({platform::FileOp::sync, n});
-    for (const Fault& f : faults) {
-        for (const auto& [name, bytes] : before) p.dir.write(name, bytes);
-        p.fs.fail_nth(f.op, f.nth, error::disk_full);
-        const utility::RebuildResult r = utility::rebuild_indexes(p.fs);
-        p.fs.clear_faults();
-        EXPECT_EQ(r.outcome, RebuildOutcome::failed) << f.nth;
-        EXPECT_EQ(r.error, error::disk_full);
-        EXPECT_EQ(r.replaced, 0);
-        EXPECT_EQ(testing::folder_files(p.dir), before) << "fault " << f.nth;  // no temporary file left either
-        for (const char* file : index_files) EXPECT_EQ(index_entries(p.dir, file), (std::vector{key("OLD", 1)}));
-    }
+}
+
+TEST(Rebuild, InRunsThroughTheScratchFileWritesTheSameFilesAndTakesAwayOneLeftBefore) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(700));
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    const auto in_memory = testing::folder_files(p.dir);
+    p.dir.write("VELMXX00.TMP", "left by a rebuild that was killed");
+    ASSERT_EQ(testing::run_flags(p.fs, {"--check"}).status, utility::exit_status::ok);
+    EXPECT_NE(p.dir.read("CHECK.TXT").find("NOTE: VELMXX00.TMP IS LEFT FROM A REBUILD THAT DID NOT FINISH"), std::string::npos);
+    std::filesystem::remove(p.dir.path() / "CHECK.TXT");
+    utility::RebuildOptions options;
+    options.sort_run_entries = 50;
+    const utility::RebuildResult r = utility::rebuild_indexes(p.fs, options);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.keys, (std::array<std::uint64_t, 3>{700, 700, 700}));
+    EXPECT_EQ(testing::folder_files(p.dir), in_memory);
 }
 
 TEST(Rebuild, AFailingRenameLeavesEachIndexWholeOldOrNew) {

@@ -26,6 +26,7 @@ void every_kind_of_file(ProgramRun& p) {
     ASSERT_EQ(testing::run_flags(p.fs, {"--backup"}).status, 0);
     p.dir.write("VELM.LCK", "");
     p.dir.write("VELMXX02.TMP", "left by a rebuild");
+    p.dir.write("VELMXX00.TMP", "left by a rebuild's sort");
     p.dir.write("OTHER.DAT", "another catalogue's entries");
 }
 
@@ -56,7 +57,7 @@ TEST(SafeOutput, AnExportIsNeverWrittenOntoACataloguesFile) {
         {"VELM.BMS", "", "", by_name},           {"velm.r01", "", "", by_name},
         {"VELMXX01.TMP", "", "", by_name},       {"NEW.LCK", "", "", by_name},
         {"OTHER.DA2", "", "", by_name},          {list, "", "", by_name},
-        {"VELM.RST", "", "", by_name},
+        {"VELM.RST", "", "", by_name},           {"X.CSV", "", "VELMXX00.TMP", by_file},
     };
     for (const Case& c : cases) {
         fs::remove(p.dir.path() / "X.CSV");

@@ -272,7 +272,7 @@ int rebuild(platform::FileSystem& fs, const CatalogueFacts& facts, const Command
         case RebuildOutcome::stopped:
         case RebuildOutcome::failed: {
             s.err << program << ": the indexes of " << base << " were not rebuilt: " << failure_text(r.error);
-            if (r.failed_index) s.err << " writing " << temporary_index_name(facts.index_file(r.failed_index));
+            if (!r.failed_file.empty()) s.err << " writing " << r.failed_file;
             s.err << (r.replaced == 0 ? "; the index files are as they were\n"
                                       : "; only " + std::to_string(r.replaced) + " of 3 index files were replaced, run it again\n");
             return exit_status::failed;

@@ -9,6 +9,7 @@
 #include "platform/cp437.hpp"
 #include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
 #include "utility/jobs/safe_output.hpp"
 
@@ -417,12 +418,13 @@ CheckResult CatalogueCheck::run() {
         line("THE CHECK WAS STOPPED BEFORE THE END.");
         return result_;
     }
-    for (const KeyIndex& k : key_indexes) {
-        if (const std::string f = facts_.index_file(k.number); !f.empty()) {
-            const std::string temp = f.substr(0, f.rfind('.')) + ".TMP";
-            if (fs_.exists(temp)) note(temp + " IS LEFT FROM A REBUILD THAT DID NOT FINISH");
-        }
-    }
+    std::vector<std::string> left_by_rebuild;
+    for (const KeyIndex& k : key_indexes)
+        if (const std::string f = facts_.index_file(k.number); !f.empty()) left_by_rebuild.push_back(temporary_index_name(f));
+    if (std::string scratch = sort_scratch_name(facts_.names.catalogue_name); !scratch.empty())
+        left_by_rebuild.push_back(std::move(scratch));
+    for (const std::string& temp : left_by_rebuild)
+        if (fs_.exists(temp)) note(temp + " IS LEFT FROM A REBUILD THAT DID NOT FINISH");
     summary();
     return result_;
 }

@@ -103,6 +103,7 @@ bool scan_keys(storage::RecordFile& main, RecordNumber records, int key_index, s
         if (!keeps_keys(status)) continue;
         const std::byte* key = record.bytes(field).data();
         if (only_blanks(key, length)) continue;
+        if (out.size() == options.spill_at) options.spill();
         index::PackedEntry& e = out.emplace_back();
         std::memcpy(e.key.data(), key, length);
         e.record = static_cast<std::uint32_t>(n);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ struct ScanOptions {
     // stops the pass.
     std::function<bool(RecordNumber done)> tick;
     RecordNumber tick_every = 16384;
+    // Called when `out` holds `spill_at` entries and another comes (by
+    // default never); it takes them away (index::PackedSort::spill).
+    std::function<void()> spill;
+    std::size_t spill_at = std::numeric_limits<std::size_t>::max();
 };
 
 // Reads records 1..records in order and appends, for every entry whose status

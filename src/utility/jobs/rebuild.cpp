@@ -80,14 +80,21 @@ std::string temporary_index_name(const std::string& index_file) {
     return (dot == std::string::npos ? index_file : index_file.substr(0, dot)) + ".TMP";
 }
 
+std::string sort_scratch_name(std::string_view catalogue_name) {
+    const storage::IndexStem stem = storage::index_stem(catalogue_name);
+    return stem.result == storage::IndexStemResult::ok ? stem.stem + "00.TMP" : std::string();
+}
+
 RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& options) {
     RebuildResult r;
     std::array<std::string, 3> finals, temps;
     int stage = 0;  // the index whose file is being written; 0 the catalogue's own files
+    std::string at_file;  // that file
     auto give_up = [&](RebuildOutcome outcome, int error) {
         r.outcome = outcome;
         r.error = error;
         r.failed_index = stage;
+        r.failed_file = stage ? at_file : std::string();
         for (std::size_t k = static_cast<std::size_t>(r.replaced); k < temps.size(); ++k)
             if (!temps[k].empty()) remove_quietly(fs, temps[k]);
         return r;
@@ -101,8 +108,9 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
 
         auto main = open_main_file(fs, facts);
         const Reporter reporter(options, facts.records);
-        std::vector<index::PackedEntry> entries;
-        entries.reserve(static_cast<std::size_t>(facts.records));
+        auto sort = std::make_unique<index::PackedSort>(fs, sort_scratch_name(facts.names.catalogue_name),
+                                                        options.sort_run_entries);
+        sort->reserve(static_cast<std::uint64_t>(facts.records));
         Census census;
         // Each file goes to the disk while the next is built; all three are
         // on it before the first rename.
@@ -112,27 +120,36 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
             finals[slot] = facts.index_file(k.number);
             temps[slot] = temporary_index_name(finals[slot]);
             stage = 0;
-            entries.clear();
             ScanOptions scan;
             scan.census = k.number == 1 ? &census : nullptr;
             scan.tick = [&](RecordNumber done) { return reporter.report(Phase::reading, k.number, done); };
-            if (!scan_keys(*main, facts.records, k.number, entries, scan)) return give_up(RebuildOutcome::stopped, 0);
+            // A full run goes to the scratch file; its failure is this index's.
+            scan.spill_at = sort->run_entries();
+            scan.spill = [&] {
+                stage = k.number;
+                at_file = sort_scratch_name(facts.names.catalogue_name);
+                sort->spill();
+                stage = 0;
+            };
+            if (!scan_keys(*main, facts.records, k.number, sort->gathered(), scan)) return give_up(RebuildOutcome::stopped, 0);
             if (!reporter.report(Phase::sorting, k.number)) return give_up(RebuildOutcome::stopped, 0);
-            index::sort_packed(entries);
+            sort->sort();
             if (!reporter.report(Phase::writing, k.number)) return give_up(RebuildOutcome::stopped, 0);
             stage = k.number;
+            at_file = temps[slot];
             auto file = fs.open(temps[slot], platform::OpenMode::output);
-            if (const int rc = index::build_index(*file, spec_for(k), entries); rc != index::code::ok)
+            r.keys[slot] = sort->size();
+            if (const int rc = sort->build(*file, spec_for(k)); rc != index::code::ok)
                 return give_up(RebuildOutcome::failed, rc);
             file->start_sync();
             written[slot] = std::move(file);
-            r.keys[slot] = entries.size();
         }
         main.reset();
-        entries = {};
+        sort.reset();  // the scratch file removed
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);
+            at_file = temps[slot];
             written[slot]->sync();
             written[slot].reset();
         }
@@ -143,6 +160,7 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
         for (const KeyIndex& k : key_indexes) {
             stage = k.number;
             const auto slot = static_cast<std::size_t>(k.number - 1);
+            at_file = temps[slot];
             // A journal of the old file's changes must never be rolled
             // back into the new one: settled first.
             storage::settle_journal(fs, storage::journal_name_for(finals[slot]));

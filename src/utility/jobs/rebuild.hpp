@@ -10,11 +10,18 @@
 // renames leaves all three old indexes as they were; a kill between two
 // renames leaves each index whole, old or new. The caller holds the
 // catalogue lock.
+//
+// Memory: an index of more keys than a sort run (index::PackedSort) is
+// sorted in runs written to one scratch file beside the catalogue
+// (NAMEXX00.TMP), then merged into the new file; the scratch file is
+// removed when the rebuild ends, however it ends short of a kill (the next
+// rebuild removes one a kill left).
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "index/packed_sort.hpp"
 #include "platform/file_system.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 
@@ -34,6 +41,7 @@ struct RebuildOptions {
     // Called now and then while the rebuild works; false gives the rebuild
     // up (nothing is replaced).
     std::function<bool(const RebuildProgress&)> progress;
+    std::size_t sort_run_entries = index::sort_run_entries;  // keys sorted in memory at a time
 };
 
 enum class RebuildOutcome {
@@ -48,6 +56,7 @@ struct RebuildResult {
     RebuildOutcome outcome = RebuildOutcome::failed;
     int error = 0;          // the error number or index code of a failure
     int failed_index = 0;   // 1..3 the index whose file failed; 0 the main or parameter file
+    std::string failed_file;  // the file being written when it failed (empty: none)
     int replaced = 0;       // index files replaced (3 when done)
     RecordNumber records = 0;                 // records read
     std::array<std::uint64_t, 3> keys{};      // keys written per index
@@ -66,5 +75,9 @@ RebuildResult rebuild_indexes(platform::FileSystem& fs, const RebuildOptions& op
 // The temporary name an index file is written under before it replaces
 // "NAMEXX01.NDX": "NAMEXX01.TMP".
 std::string temporary_index_name(const std::string& index_file);
+
+// The scratch file the sort of a catalogue's keys spills its runs to:
+// "NAMEXX00.TMP" beside "NAMEXX01.NDX"; empty without index names.
+std::string sort_scratch_name(std::string_view catalogue_name);
 
 }  // namespace velm::utility

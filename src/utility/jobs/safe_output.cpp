@@ -6,6 +6,7 @@
 #include "index/key_indexes.hpp"
 #include "storage/restore_journal.hpp"
 #include "utility/jobs/backups.hpp"
+#include "utility/jobs/rebuild.hpp"
 #include "utility/jobs/report_text.hpp"
 
 namespace velm::utility {
@@ -36,7 +37,7 @@ bool is_catalogue_file_name(std::string_view name) {
 
 // The DOS names of the files a catalogue may have, wherever they are: its
 // set, the lock, the restore's journal and copies, the rebuild's temporary
-// index files.
+// index files and sort scratch file.
 std::vector<std::string> names_of(const storage::CatalogueNames& names) {
     std::vector<std::string> all;
     const storage::IndexFileNames indexes = index::index_file_names(names.catalogue_name);
@@ -45,7 +46,8 @@ std::vector<std::string> names_of(const storage::CatalogueNames& names) {
         all.push_back(storage::restore_temporary_name(f));
     }
     for (const std::string& f : indexes)
-        if (!f.empty()) all.push_back(f.substr(0, f.rfind('.')) + ".TMP");
+        if (!f.empty()) all.push_back(temporary_index_name(f));
+    if (std::string scratch = sort_scratch_name(names.catalogue_name); !scratch.empty()) all.push_back(std::move(scratch));
     all.push_back(names.lock);
     all.push_back(storage::restore_journal_name(names));
     return all;
