@@ -172,8 +172,8 @@ private:
     std::array<std::byte, block_size> last_{};  // more than any key length
 };
 
-// The header of the spec, when it forms one and numbers every block of a
-// tree of `entries`.
+// The header an IndexSpec makes, when it makes one whose block numbers
+// reach every block of a tree of `entries`.
 int prepare(const IndexSpec& spec, std::uint64_t entries, std::optional<Header>& header) {
     header = make_header(spec.layout, spec.key_length, spec.key_expression, spec.unique);
     if (!header) return code::bad_argument;

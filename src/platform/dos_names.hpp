@@ -23,6 +23,13 @@ DosName parse_dos_name(std::string_view name);
 constexpr char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string upper_ascii(std::string_view text);
 
+// The drive and folders in front of a DOS name's last part ("B:",
+// "DATA\"), up to its last ":", "\" or "/"; empty for a bare name.
+constexpr std::string_view folder_prefix(std::string_view name) {
+    const std::size_t sep = name.find_last_of(":\\/");
+    return sep == std::string_view::npos ? std::string_view{} : name.substr(0, sep + 1);
+}
+
 // A part's name on the host (code page 437 to UTF-8).
 std::string host_part(std::string_view part);
 

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
+#include "platform/dos_names.hpp"
 
 namespace velm::storage::journal {
 namespace {
@@ -187,18 +189,8 @@ std::vector<RedoRecord> decode_records(platform::File& file, std::uint64_t mark)
     return records;
 }
 
-std::string upper_trimmed(std::string_view name) {
-    std::string out(name.substr(0, name.find_last_not_of(' ') + 1));
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// The folder part of a DOS name: up to its last "\" or ":".
-std::string_view folder_part(std::string_view name) {
-    const std::size_t end = name.find_last_of("\\:");
-    return end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
-}
+// A name as names are matched: without its padding, letters in upper case.
+std::string upper_trimmed(std::string_view name) { return platform::upper_ascii(platform::without_trailing_blanks(name)); }
 
 // Every file a log's records leave: its length and the sectors named, as
 // the last record to write each left it.
@@ -449,10 +441,10 @@ Contents read_journal(platform::File& file) {
 
 bool names_beside(std::string_view journal_name, const Contents& contents) {
     const std::string itself = upper_trimmed(journal_name);
-    const std::string folder = upper_trimmed(folder_part(itself));
+    const std::string folder = upper_trimmed(platform::folder_prefix(itself));
     auto beside = [&](std::string_view file_name) {
         const std::string name = upper_trimmed(file_name);
-        return !name.empty() && name != itself && upper_trimmed(folder_part(name)) == folder && name.find("..") == std::string::npos;
+        return !name.empty() && name != itself && upper_trimmed(platform::folder_prefix(name)) == folder && name.find("..") == std::string::npos;
     };
     for (const RollbackFile& f : contents.rollback.files)
         if (!beside(f.name)) return false;

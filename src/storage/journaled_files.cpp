@@ -8,6 +8,7 @@
 #include <random>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "storage/formats.hpp"
 
 namespace velm::storage {
@@ -29,11 +30,6 @@ SectorBytes read_sector(platform::File& file, std::uint64_t sector) {
     return bytes;
 }
 
-std::string trimmed(std::string_view name) {
-    const std::size_t end = name.find_last_not_of(' ');
-    return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 std::uint64_t round_up(std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; }
 
 // Where a process's logs start numbering their marks: two logs of one
@@ -48,7 +44,7 @@ std::uint64_t first_mark() {
 }  // namespace
 
 std::string journal_name_for(std::string_view file_name) {
-    const std::string name = trimmed(file_name);
+    const std::string name(platform::without_trailing_blanks(file_name));
     const std::size_t part = name.find_last_of("\\:");
     const std::size_t dot = name.rfind('.');
     const std::size_t stem = dot == std::string::npos || (part != std::string::npos && dot < part) ? name.size() : dot;
@@ -107,8 +103,6 @@ JournalFound settle_journal(platform::FileSystem& fs, std::string_view journal_n
     fs.remove(journal_name);
     return found;
 }
-
-// --- The files of a change --------------------------------------------------
 
 // --- The files of a change --------------------------------------------------
 
@@ -278,7 +272,7 @@ std::unique_ptr<platform::File> JournaledFiles::open(std::string_view dos_name, 
     auto& slot = tracked_[key];
     if (!slot) {
         slot = std::make_shared<Tracked>();
-        slot->name = trimmed(dos_name);
+        slot->name = platform::without_trailing_blanks(dos_name);
         slot->key = key;
     }
     return std::make_unique<JournaledFile>(*this, slot, std::move(own), mode != platform::OpenMode::read_only);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/dos_names.hpp"
 
 namespace velm::storage {
@@ -14,17 +15,6 @@ namespace {
 constexpr std::string_view list_end = "END";
 constexpr std::size_t list_most_bytes = 1 << 20;
 
-
-std::string trimmed(std::string_view s) {
-    const std::size_t end = s.find_last_not_of(' ');
-    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
-// The drive and folders in front of a DOS name's last part ("B:", "DATA\").
-std::string_view folder_prefix(std::string_view name) {
-    const std::size_t sep = name.find_last_of(":\\/");
-    return sep == std::string_view::npos ? std::string_view{} : name.substr(0, sep + 1);
-}
 
 // A whole number of digits without a leading zero, 1 or more; 0 otherwise.
 RecordNumber whole_number(std::string_view digits) {
@@ -72,12 +62,12 @@ std::optional<std::vector<std::string>> read_list(platform::FileSystem& fs, cons
 std::string PhotoFile::path() const { return in_folder(folder, name); }
 
 std::string photo_base(const CatalogueNames& names) {
-    const std::string base = trimmed(names.base_name);
-    return upper_ascii(std::string_view(base).substr(folder_prefix(base).size()));
+    const std::string base(platform::without_trailing_blanks(names.base_name));
+    return upper_ascii(std::string_view(base).substr(platform::folder_prefix(base).size()));
 }
 
 std::string photo_folder(const CatalogueNames& names) {
-    return std::string(folder_prefix(trimmed(names.catalogue_name))) + std::string(photo_folder_name);
+    return std::string(platform::folder_prefix(platform::without_trailing_blanks(names.catalogue_name))) + std::string(photo_folder_name);
 }
 
 std::optional<PhotoName> parse_photo_name(std::string_view base, std::string_view file) {

@@ -1,3 +1,4 @@
+#include "platform/blank_padding.hpp"
 #include "storage/restore_journal.hpp"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace {
 constexpr std::string_view journal_start = "REMOVE";
 constexpr std::string_view journal_end = "END";
 constexpr std::size_t journal_most_bytes = 4096;
-
-std::string trimmed(std::string_view name) {
-    const std::size_t end = name.find_last_not_of(' ');
-    return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
 
 // The name with its extension replaced (the part after the last "." of its
 // last part; one is added when it has none).
@@ -50,12 +46,12 @@ std::optional<std::vector<int>> read_journal(platform::FileSystem& fs, const std
 }  // namespace
 
 std::vector<SetFile> catalogue_file_set(const CatalogueNames& names, const IndexFileNames& index_files) {
-    std::vector<SetFile> set = {{1, trimmed(names.catalogue_name)},
-                                {2, trimmed(names.advanced)},
-                                {3, trimmed(names.insurance)},
-                                {4, trimmed(names.parameter)}};
+    std::vector<SetFile> set = {{1, std::string(platform::without_trailing_blanks(names.catalogue_name))},
+                                {2, std::string(platform::without_trailing_blanks(names.advanced))},
+                                {3, std::string(platform::without_trailing_blanks(names.insurance))},
+                                {4, std::string(platform::without_trailing_blanks(names.parameter))}};
     for (std::size_t k = 0; k < index_files.size(); ++k)
-        if (!index_files[k].empty()) set.push_back({5 + static_cast<int>(k), trimmed(index_files[k])});
+        if (!index_files[k].empty()) set.push_back({5 + static_cast<int>(k), std::string(platform::without_trailing_blanks(index_files[k]))});
     set.push_back({8, std::string(settings_file_name)});
     return set;
 }
@@ -65,7 +61,7 @@ std::string restore_temporary_name(const SetFile& file) {
 }
 
 std::string restore_journal_name(const CatalogueNames& names) {
-    return sibling_name(trimmed(names.catalogue_name), "RST");
+    return sibling_name(platform::without_trailing_blanks(names.catalogue_name), "RST");
 }
 
 void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names, const std::vector<int>& remove) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/clock.hpp"
 #include "platform/dos_names.hpp"
 #include "storage/photo_files.hpp"
@@ -31,11 +32,6 @@ constexpr ReasonWord reason_table[] = {
     {BackupReason::before_import, "IMPORT", "BEFORE AN IMPORT"},
     {BackupReason::before_restore, "RESTORE", "BEFORE A RESTORE"},
 };
-
-std::string trimmed(std::string_view name) {
-    const std::size_t end = name.find_last_not_of(' ');
-    return std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
 
 // One file of a catalogue's set and its name in a backup folder.
 struct SetFile {
@@ -77,7 +73,7 @@ std::vector<std::string> backed_up_photos(platform::FileSystem& fs, const Catalo
 // The catalogue's base name as a backup folder starts with it: no drive, in
 // upper case.
 std::string folder_base(const CatalogueFacts& facts) {
-    std::string base = trimmed(facts.names.base_name);
+    std::string base(platform::without_trailing_blanks(facts.names.base_name));
     if (base.size() >= 2 && base[1] == ':') base.erase(0, 2);
     if (const std::size_t sep = base.find_last_of("\\/"); sep != std::string::npos) base.erase(0, sep + 1);
     return upper(base);

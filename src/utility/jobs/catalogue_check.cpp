@@ -6,6 +6,7 @@
 
 #include "errors/failure.hpp"
 #include "index/index_check.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "storage/photo_files.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
@@ -30,7 +31,8 @@ bool same_key(const PackedEntry& a, const PackedEntry& b) {
 }
 
 
-std::string trimmed(const std::string& name) { return name.substr(0, name.find_last_not_of(' ') + 1); }
+// A name without its padding, to build messages with.
+std::string trimmed(std::string_view name) { return std::string(platform::without_trailing_blanks(name)); }
 
 std::string number(std::uint64_t n) { return grouped(n); }
 

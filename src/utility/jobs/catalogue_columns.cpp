@@ -1,3 +1,4 @@
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
 
 #include "platform/cp437.hpp"
@@ -87,19 +88,13 @@ int level_with_pages(int pages) { return pages >= 3 ? 5 : pages == 2 ? 3 : 1; }
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 using platform::upper_ascii;
 
 }  // namespace
 
 bool same_heading(std::string_view a, std::string_view b) {
-    a = trimmed(a);
-    b = trimmed(b);
+    a = platform::without_outer_blanks(a);
+    b = platform::without_outer_blanks(b);
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
@@ -122,8 +117,8 @@ FieldHeadings field_headings(const storage::FieldLabels& labels) {
             headings[i] = std::string(c.fixed_label);
             continue;
         }
-        const std::string_view fallback = trimmed(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
-        for (std::string candidate : {cp437::to_utf8(trimmed(labels[static_cast<std::size_t>(c.label - 1)])),
+        const std::string_view fallback = platform::without_outer_blanks(storage::label_table[static_cast<std::size_t>(c.label - 1)].default_text);
+        for (std::string candidate : {cp437::to_utf8(platform::without_outer_blanks(labels[static_cast<std::size_t>(c.label - 1)])),
                                       std::string(fallback), std::string(fallback) + " " + std::to_string(i + 1)}) {
             headings[i] = std::move(candidate);
             if (!taken(headings[i], i)) break;

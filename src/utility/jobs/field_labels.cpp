@@ -1,3 +1,4 @@
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/field_labels.hpp"
 
 #include "platform/cp437.hpp"
@@ -8,12 +9,6 @@ namespace {
 
 const storage::LabelSpec& spec_of(int number) { return storage::label_table[static_cast<std::size_t>(number - 1)]; }
 
-std::string trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
-
 }  // namespace
 
 std::vector<FieldLabel> field_labels(const CatalogueFacts& facts) {
@@ -23,7 +18,7 @@ std::vector<FieldLabel> field_labels(const CatalogueFacts& facts) {
         FieldLabel l;
         l.number = k;
         l.width = spec.stored.width;
-        l.field = trimmed(spec.default_text);
+        l.field = platform::without_outer_blanks(spec.default_text);
         l.text = facts.parameters.labels[static_cast<std::size_t>(k - 1)];
         l.own = l.text != spec.default_text;
         labels.push_back(std::move(l));

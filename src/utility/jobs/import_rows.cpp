@@ -1,3 +1,4 @@
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/import_rows.hpp"
 
 #include <algorithm>
@@ -96,12 +97,6 @@ namespace {
 
 std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
 
-std::string_view trimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 std::string row_words(std::uint64_t row) { return "row " + std::to_string(row); }
 
 // --- Headings --------------------------------------------------------------------
@@ -138,7 +133,7 @@ RowMapper::RowMapper(const std::vector<std::string>& header, const storage::Fiel
     std::vector<bool> chosen(header.size(), false);
     for (const ColumnChoice& choice : choices) {
         std::optional<Target> target;
-        if (!trimmed(choice.target).empty()) {
+        if (!platform::without_outer_blanks(choice.target).empty()) {
             target = column_named(choice.target, headings);
             if (!target)
                 throw RowError{1, quoted(choice.target) + " is not a column of the catalogue (a field's label, " +
@@ -195,7 +190,7 @@ bool RowMapper::any_known() const {
 namespace {
 
 bool deleted_status(std::string_view cell, std::uint64_t row, std::size_t column, bool& given) {
-    const std::string_view s = trimmed(cell);
+    const std::string_view s = platform::without_outer_blanks(cell);
     given = !s.empty();
     if (s.empty() || same_heading(s, status_saved)) return false;
     if (same_heading(s, status_deleted)) return true;
@@ -207,7 +202,7 @@ void field_text(const CatalogueColumn& c, const std::string& cell, std::string& 
     mapped = {};
     std::string_view utf8 = cell;
     std::optional<std::string> number;
-    if (c.number && !trimmed(cell).empty()) {
+    if (c.number && !platform::without_outer_blanks(cell).empty()) {
         number = plain_decimal(cell);
         if (number) utf8 = *number;
         else mapped.not_number = true;
@@ -231,7 +226,7 @@ bool RowMapper::map(const std::vector<std::string>& fields, std::uint64_t row, T
         throw RowError{row, row_words(row) + " has " + std::to_string(fields.size()) +
                                 (fields.size() == 1 ? " field" : " fields") + ", the header row " +
                                 std::to_string(columns_.size())};
-    if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return trimmed(f).empty(); })) {
+    if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return platform::without_outer_blanks(f).empty(); })) {
         ++tally.p.empty_rows;
         return false;
     }
@@ -241,7 +236,7 @@ bool RowMapper::map(const std::vector<std::string>& fields, std::uint64_t row, T
     for (const ImportColumn& c : columns_) {
         const std::string& cell = fields[c.number - 1];
         switch (c.use) {
-            case ColumnUse::entry: out.entry = std::string(trimmed(cell)); break;
+            case ColumnUse::entry: out.entry = std::string(platform::without_outer_blanks(cell)); break;
             case ColumnUse::status: out.deleted = deleted_status(cell, row, c.number, out.status_given); break;
             case ColumnUse::field: field_text(catalogue_columns[c.field], cell, out.texts[c.field], out.mapped[c.field]); break;
             default: break;
@@ -259,7 +254,7 @@ void RowMapper::note_fields(const ImportRow& row, const FieldFlags& written, std
         if (where.empty()) where = row_words(row_number) + ": ";
         if (m.not_number) {
             ++tally.p.not_numbers;
-            tally.note(row_number, where + c.heading + " " + quoted(cp437::to_utf8(trimmed(row.texts[c.field]))) + " is not a number (kept as text)");
+            tally.note(row_number, where + c.heading + " " + quoted(cp437::to_utf8(platform::without_outer_blanks(row.texts[c.field]))) + " is not a number (kept as text)");
         }
         if (m.replaced) {
             tally.p.replaced += m.replaced;

@@ -1,3 +1,4 @@
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/inventory.hpp"
 
 #include <algorithm>
@@ -81,11 +82,6 @@ Money money_of(std::string_view text) {
     return {storage::money_value(text), false};
 }
 
-std::string trimmed(std::string_view s) {
-    const std::size_t end = s.find_last_not_of(' ');
-    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
-}
-
 // Runs of entries that agree in TYPE and the first characters of their
 // DESCRIPTION, put in order by their whole DESCRIPTIONs.
 void sort_ties(storage::RecordFile& main, std::vector<SortEntry>& order) {
@@ -133,7 +129,7 @@ Inventory::Inventory(platform::FileSystem& fs, const InventoryReadOptions& optio
     Reader& r = *reader_;
     r.facts = read_catalogue_facts(fs);
     InventoryTotals& t = r.totals;
-    t.catalogue = cp437::to_utf8(trimmed(r.facts.names.base_name));
+    t.catalogue = cp437::to_utf8(platform::without_trailing_blanks(r.facts.names.base_name));
     t.type_prefix = cp437::to_utf8(options.type_prefix);
     if (!r.facts.main_file) return;
     const int level = r.facts.parameters.level;

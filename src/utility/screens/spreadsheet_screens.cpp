@@ -1,6 +1,7 @@
 // Functions 4 and 5: the spreadsheet export and import.
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/export_csv.hpp"
 #include "utility/screens/function_screens.hpp"
 #include "utility/jobs/import_csv.hpp"
@@ -37,12 +38,6 @@ std::string count_of(std::uint64_t n, std::string_view one, std::string_view man
 }
 
 std::string quoted_text(std::string_view text) { return '"' + std::string(text) + '"'; }
-
-std::string_view trimmed_text(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -150,7 +145,7 @@ std::optional<std::vector<ColumnChoice>> ask_columns(Utility& u, const ImportHea
             u.console.move_cursor(choice_row + 1, 43, true);
             const std::optional<std::string> typed = u.console.read_line(4);
             if (!typed) return std::nullopt;
-            const std::string answer(trimmed_text(*typed));
+            const std::string answer(platform::without_outer_blanks(*typed));
             if (answer.empty()) {
                 choices.push_back({c->heading, {}});
                 break;
