@@ -298,16 +298,7 @@ int build_index(platform::File& file, const IndexSpec& spec, PackedSource& entri
 }
 
 int build_index(platform::File& file, const IndexSpec& spec, std::span<const PackedEntry> entries) {
-    // All of them in one batch.
-    class Whole final : public PackedSource {
-    public:
-        explicit Whole(std::span<const PackedEntry> entries) : entries_(entries) {}
-        std::uint64_t size() const override { return entries_.size(); }
-        std::span<const PackedEntry> next() override { return std::exchange(entries_, {}); }
-
-    private:
-        std::span<const PackedEntry> entries_;
-    } whole(entries);
+    HeldEntries whole(entries);
     return build_index(file, spec, whole);
 }
 

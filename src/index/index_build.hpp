@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "index/ndx_format.hpp"
 #include "platform/file_system.hpp"
@@ -75,6 +76,17 @@ public:
     // The next entries, valid until the next call; empty after the last.
     // Throws Failure.
     virtual std::span<const PackedEntry> next() = 0;
+};
+
+// Entries held in memory, handed over in one batch.
+class HeldEntries final : public PackedSource {
+public:
+    explicit HeldEntries(std::span<const PackedEntry> entries) : entries_(entries) {}
+    std::uint64_t size() const override { return entries_.size(); }
+    std::span<const PackedEntry> next() override { return std::exchange(entries_, {}); }
+
+private:
+    std::span<const PackedEntry> entries_;
 };
 
 // The same one-pass build into a file the caller has opened (and will sync,

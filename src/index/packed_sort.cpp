@@ -120,7 +120,8 @@ void PackedSort::spill() {
     if (gathered_.empty()) return;
     sort_packed(gathered_);
     if (!scratch_) {
-        scratch_ = fs_.open(scratch_name_, platform::OpenMode::update);  // read back by the merge
+        // Read back by the merge.
+        scratch_ = scratch_name_.empty() ? fs_.open_scratch() : fs_.open(scratch_name_, platform::OpenMode::update);
         scratch_->truncate(0);
     }
     const Run run{runs_.empty() ? 0 : runs_.back().offset + runs_.back().entries * sizeof(PackedEntry), gathered_.size()};
@@ -140,20 +141,19 @@ void PackedSort::sort() {
 }
 
 int PackedSort::build(platform::File& file, const IndexSpec& spec) {
-    sort();
-    int rc = 0;
-    if (runs_.empty()) {
-        rc = build_index(file, spec, gathered_);
-    } else {
-        std::vector<RunReader> readers;
-        readers.reserve(runs_.size() + 1);
-        for (const Run& run : runs_) readers.emplace_back(*scratch_, run.offset, run.entries, read_entries);
-        readers.emplace_back(gathered_);
-        MergedRuns merged(std::move(readers), size());
-        rc = build_index(file, spec, merged);
-    }
+    const int rc = build_index(file, spec, *sorted());
     start_afresh();
     return rc;
+}
+
+std::unique_ptr<PackedSource> PackedSort::sorted() {
+    sort();
+    if (runs_.empty()) return std::make_unique<HeldEntries>(gathered_);
+    std::vector<RunReader> readers;
+    readers.reserve(runs_.size() + 1);
+    for (const Run& run : runs_) readers.emplace_back(*scratch_, run.offset, run.entries, read_entries);
+    readers.emplace_back(gathered_);
+    return std::make_unique<MergedRuns>(std::move(readers), size());
 }
 
 void PackedSort::start_afresh() {
@@ -166,7 +166,7 @@ void PackedSort::start_afresh() {
 
 void PackedSort::remove_scratch() {
     scratch_.reset();
-    if (fs_.exists(scratch_name_)) fs_.remove(scratch_name_);
+    if (!scratch_name_.empty() && fs_.exists(scratch_name_)) fs_.remove(scratch_name_);
 }
 
 }  // namespace velm::index

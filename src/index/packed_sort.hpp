@@ -21,7 +21,8 @@ inline constexpr std::size_t sort_run_entries = std::size_t{1} << 20;
 class PackedSort {
 public:
     // `scratch_name`: the DOS name of the scratch file, made by the first
-    // spill.
+    // spill; empty, a nameless one of the host's (FileSystem::open_scratch),
+    // for a job that must leave the catalogue's folder alone.
     PackedSort(platform::FileSystem& fs, std::string scratch_name, std::size_t run_entries = sort_run_entries);
     // Removes the scratch file (a failure to is passed over).
     ~PackedSort();
@@ -46,6 +47,9 @@ public:
     // Writes the index of every entry taken (build_index's codes), then
     // starts afresh: nothing gathered, no runs.
     int build(platform::File& file, const IndexSpec& spec);
+    // Every entry taken, in packed_before order (sorting the buffer first),
+    // for one pass; nothing may be taken while it is in use.
+    std::unique_ptr<PackedSource> sorted();
 
 private:
     // Removes the scratch file, this sort's or one a sort that was cut off

@@ -54,6 +54,8 @@ public:
     // Files written whole and renamed over their targets (exports): not
     // recorded, they are none of a catalogue's.
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override { return inner_->replace_path(host_path); }
+    // Scratch data, gone with the process anyway: not recorded either.
+    std::unique_ptr<File> open_scratch() override { return inner_->open_scratch(); }
     std::optional<FileIdentity> identify_path(std::string_view host_path) override { return inner_->identify_path(host_path); }
     void rename(std::string_view from, std::string_view to) override;
     void remove(std::string_view dos_name) override;

@@ -172,6 +172,12 @@ void FaultyFileSystem::remove_path(std::string_view host_path) {
     inner_->remove_path(host_path);
 }
 
+std::unique_ptr<File> FaultyFileSystem::open_scratch() {
+    std::string key = "SCRATCH";
+    before(FileOp::open, key);
+    return std::make_unique<FaultyFile>(*this, inner_->open_scratch(), std::move(key));
+}
+
 std::unique_ptr<ReplacementFile> FaultyFileSystem::replace_path(std::string_view host_path) {
     std::string key = upper_base(std::string(host_path));
     before(FileOp::open, key);

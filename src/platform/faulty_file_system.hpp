@@ -64,6 +64,8 @@ public:
     // Its writes, syncs and truncates count against the path's last part in
     // upper case, its commit as a rename of it.
     std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path) override;
+    // Its open and its operations count against the name SCRATCH.
+    std::unique_ptr<File> open_scratch() override;
     std::optional<FileIdentity> identify_path(std::string_view host_path) override { return inner_->identify_path(host_path); }
     bool make_folder(std::string_view dos_name) override;
     std::vector<FolderEntry> list_folder(std::string_view dos_name) override;

@@ -181,6 +181,13 @@ public:
     // names a pipe, a device or a link to one, 76 when its folder is
     // missing, 70 when the folder cannot be written, ...
     virtual std::unique_ptr<ReplacementFile> replace_path(std::string_view host_path);
+    // A file without a name, for scratch data of the program's own (a sort's
+    // runs): read and written like any other, and gone when it is closed or
+    // the process ends, however it ends. It lies in the host's folder for
+    // temporary files ($TMPDIR, else /tmp), apart from the catalogue, so a
+    // job that only reads may use it in a folder it cannot write. Throws
+    // Failure (the default: 75, no host files).
+    virtual std::unique_ptr<File> open_scratch();
 
     // The identity of the regular file at a host path (found as open_path
     // finds it), links followed; none when there is none. Never throws.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "errors/failure.hpp"
@@ -58,6 +59,7 @@ int error_number_for_errno(int err) {
 bool FileSystem::make_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
 std::vector<std::string> FileSystem::list_folder_path(std::string_view) { throw Failure{error::path_file_access_error}; }
 void FileSystem::remove_path(std::string_view) { throw Failure{error::path_file_access_error}; }
+std::unique_ptr<File> FileSystem::open_scratch() { throw Failure{error::path_file_access_error}; }
 
 namespace {
 
@@ -247,6 +249,21 @@ public:
     }
 
     bool make_folder_path(std::string_view host_path) override { return make_host_folder(user_path(host_path)); }
+
+    std::unique_ptr<File> open_scratch() override {
+        const char* env = std::getenv("TMPDIR");
+        const std::string folder = env && *env ? env : "/tmp";
+        // Nameless from the start where the file system allows it; else made
+        // under a name of its own and unlinked at once.
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::string name = folder + "/velm-scratch-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) raise_errno(errno);
+            ::unlink(name.c_str());
+        }
+        return std::make_unique<HostFile>(fd);
+    }
 
     std::string full_path(std::string_view host_path) override { return user_path(host_path); }
 

@@ -165,6 +165,7 @@ public:
     std::unique_ptr<platform::ReplacementFile> replace_path(std::string_view host_path) override {
         return inner_.replace_path(host_path);
     }
+    std::unique_ptr<platform::File> open_scratch() override { return inner_.open_scratch(); }
     std::optional<platform::FileIdentity> identify_path(std::string_view host_path) override {
         return inner_.identify_path(host_path);
     }

@@ -295,6 +295,7 @@ public:
         guard_path(path);
         return inner_->replace_path(path);
     }
+    std::unique_ptr<platform::File> open_scratch() override { return inner_->open_scratch(); }
     std::optional<platform::FileIdentity> identify_path(std::string_view path) override { return inner_->identify_path(path); }
     bool make_folder(std::string_view name) override {
         guard(name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -22,6 +23,28 @@ using velm::testing::TempDir;
 std::span<const std::byte> bytes(const char* s) { return {reinterpret_cast<const std::byte*>(s), std::strlen(s)}; }
 
 using velm::testing::failure_number;
+
+// A scratch file lies in $TMPDIR under no name: written and read back, it
+// leaves nothing behind there or in the catalogue's folder.
+TEST(HostFileSystem, AScratchFileHasNoNameAndLeavesNothing) {
+    TempDir dir, tmp;
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string kept = old_tmpdir ? old_tmpdir : "";
+    ::setenv("TMPDIR", tmp.str().c_str(), 1);
+    {
+        auto fs = make_host_file_system(dir.str());
+        auto scratch = fs->open_scratch();
+        scratch->write_at(4, bytes("runs"));
+        std::byte back[8]{};
+        EXPECT_EQ(scratch->read_at(0, back), 8u);
+        EXPECT_EQ(std::memcmp(back + 4, "runs", 4), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+    if (old_tmpdir) ::setenv("TMPDIR", kept.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 TEST(HostFileSystem, NewFilesAreCreatedInUpperCase) {
     TempDir dir;

@@ -4,8 +4,10 @@
 
 #include <functional>
 
+#include "errors/failure.hpp"
 #include "index/index_store.hpp"
 #include "search/search_fixture.hpp"
+#include "support/failure_number.hpp"
 #include "utility/jobs/catalogue_check.hpp"
 #include "utility/jobs/rebuild.hpp"
 #include "utility_fixture.hpp"
@@ -112,6 +114,13 @@ TEST(Check, FindsAndNamesEachKindOfDamage) {
         EXPECT_EQ(r.problems, c.problems) << c.name << "\n" << report(r);
         EXPECT_NE(report(r).find(c.says), std::string::npos) << c.name << "\n" << report(r);
         EXPECT_FALSE(r.clean()) << c.name;
+        // Keys sorted in runs of one and of three entries, merged from
+        // scratch files, give the same report.
+        for (std::size_t run : {1, 3}) {
+            utility::CatalogueCheckOptions options;
+            options.sort_run_entries = run;
+            EXPECT_EQ(report(utility::check_catalogue(p.fs, options)), report(r)) << c.name << ", runs of " << run;
+        }
         EXPECT_EQ(testing::folder_files(p.dir), before) << c.name;  // the check writes nothing
         // The rebuild mends it.
         ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok()) << c.name;
@@ -159,11 +168,28 @@ TEST(Check, ManyFaultsAreCountedAndTheListIsCut) {
     p.dir.write("VELM.DAT", main);
     utility::CatalogueCheckOptions options;
     options.most_listed = 10;
+    options.sort_run_entries = 7;  // 12 runs a sort
     const utility::CheckResult r = utility::check_catalogue(p.fs, options);
     EXPECT_EQ(r.problems, 80u);
     EXPECT_NE(report(r).find("KEYS NOT AS THE ENTRIES: 80 UNDER AN OLD TEXT"), std::string::npos) << report(r);
     EXPECT_NE(report(r).find("    ... AND 70 MORE"), std::string::npos);
     for (const std::string& l : r.lines) EXPECT_LE(l.size(), 79u) << l;
+}
+
+// A run that cannot be written fails the check with the error, as a read
+// that fails would; the index is not called damaged.
+TEST(Check, AScratchFileThatFailsFailsTheCheck) {
+    ProgramRun p;
+    testing::write_catalogue(p, testing::numbered_items(20));
+    ASSERT_TRUE(utility::rebuild_indexes(p.fs).ok());
+    utility::CatalogueCheckOptions options;
+    options.sort_run_entries = 4;
+    for (int nth : {1, 6}) {  // a run of the entries' keys, a run of the index's
+        p.fs.fail_nth(platform::FileOp::write, nth, error::disk_full, "SCRATCH");
+        EXPECT_EQ(testing::failure_number([&] { utility::check_catalogue(p.fs, options); }), error::disk_full) << nth;
+        p.fs.clear_faults();
+    }
+    EXPECT_TRUE(utility::check_catalogue(p.fs, options).clean());
 }
 
 TEST(Check, TheReportFileIsUtf8Text) {

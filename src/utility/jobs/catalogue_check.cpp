@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "errors/failure.hpp"
 #include "index/index_check.hpp"
@@ -72,8 +74,10 @@ private:
     void check_entries();
     void check_links();
     void check_photos();
-    void check_index(const KeyIndex& k, std::vector<PackedEntry>& expected);
-    void compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict);
+    void check_index(const KeyIndex& k, index::PackedSort& expected, storage::RecordFile& main);
+    void compare(index::PackedSource& expected, index::PackedSource& actual, const KeyIndex& k, storage::RecordFile& main,
+                 IndexVerdict& verdict);
+    std::optional<PackedEntry> expected_key(const KeyIndex& k, storage::RecordFile& main, RecordNumber entry) const;
     void list_items(std::vector<KeyItem>& items);
     std::string status_word(RecordNumber entry) const;
     void summary();
@@ -237,19 +241,61 @@ void CatalogueCheck::list_items(std::vector<KeyItem>& items) {
     }
 }
 
-// Both lists sorted (key, then record). What is in one and not the other,
-// told apart by what the entry holds.
-void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vector<PackedEntry>& actual, IndexVerdict& verdict) {
-    index::sort_packed(actual);
+// The key an entry gives index k, as the scan of the entries takes it:
+// none for an entry whose status keeps no keys or whose field is blank.
+std::optional<PackedEntry> CatalogueCheck::expected_key(const KeyIndex& k, storage::RecordFile& main, RecordNumber entry) const {
+    if (entry < 1 || entry > facts_.records || !keeps_keys(census_.status[static_cast<std::size_t>(entry - 1)])) return std::nullopt;
+    main.read(entry);
+    const std::byte* key = main.record().bytes(k.field).data();
+    if (only_blanks(key, PackedEntry::key_length)) return std::nullopt;
+    PackedEntry e;
+    std::memcpy(e.key.data(), key, PackedEntry::key_length);
+    e.record = static_cast<std::uint32_t>(entry);
+    return e;
+}
+
+// A sorted source read an entry at a time.
+class SortedStream {
+public:
+    explicit SortedStream(index::PackedSource& source) : source_(source) {}
+    const PackedEntry* head() {
+        while (at_ == batch_.size()) {
+            if (ended_) return nullptr;
+            batch_ = source_.next();
+            at_ = 0;
+            ended_ = batch_.empty();
+        }
+        return &batch_[at_];
+    }
+    void advance() { ++at_; }
+
+private:
+    index::PackedSource& source_;
+    std::span<const PackedEntry> batch_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+};
+
+// Both sorted (key, then record), merged as they come. What is in one and
+// not the other is told apart by what the entry holds, read again from the
+// main file for the few keys that differ.
+void CatalogueCheck::compare(index::PackedSource& expected_keys, index::PackedSource& index_keys, const KeyIndex& k,
+                             storage::RecordFile& main, IndexVerdict& verdict) {
     std::vector<PackedEntry> extra, missing;
-    std::size_t i = 0, j = 0;
-    while (i < expected.size() || j < actual.size()) {
-        if (j == actual.size() || (i < expected.size() && index::packed_before(expected[i], actual[j]))) {
-            missing.push_back(expected[i++]);
-        } else if (i == expected.size() || index::packed_before(actual[j], expected[i])) {
-            extra.push_back(actual[j++]);
+    SortedStream expected(expected_keys), actual(index_keys);
+    for (;;) {
+        const PackedEntry* e = expected.head();
+        const PackedEntry* a = actual.head();
+        if (!e && !a) break;
+        if (!a || (e && index::packed_before(*e, *a))) {
+            missing.push_back(*e);
+            expected.advance();
+        } else if (!e || index::packed_before(*a, *e)) {
+            extra.push_back(*a);
+            actual.advance();
         } else {
-            ++i, ++j;
+            expected.advance();
+            actual.advance();
         }
     }
     if (extra.empty() && missing.empty()) {
@@ -261,12 +307,6 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
     // entry and index).
     std::sort(missing.begin(), missing.end(), [](const PackedEntry& a, const PackedEntry& b) { return a.record < b.record; });
     std::vector<bool> paired(missing.size(), false);
-    std::vector<std::uint32_t> position(static_cast<std::size_t>(facts_.records) + 1, 0);  // index + 1
-    for (std::size_t e = 0; e < expected.size(); ++e) position[expected[e].record] = static_cast<std::uint32_t>(e + 1);
-    auto expected_of = [&](std::uint32_t record) -> const PackedEntry* {
-        const std::uint32_t at = position[record];
-        return at ? &expected[at - 1] : nullptr;
-    };
     std::vector<KeyItem> items;
     std::array<std::uint64_t, 5> counts{};
     for (const PackedEntry& a : extra) {
@@ -283,7 +323,7 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
                 item.fault = KeyFault::old_text;
                 item.entry_key = key_text(*m);
                 paired[static_cast<std::size_t>(m - missing.begin())] = true;
-            } else if (const PackedEntry* e = expected_of(a.record); e && same_key(*e, a)) {
+            } else if (const std::optional<PackedEntry> e = expected_key(k, main, a.record); e && same_key(*e, a)) {
                 item.fault = KeyFault::doubled;
             } else {
                 item.fault = e ? KeyFault::old_text : KeyFault::blank_field;
@@ -307,7 +347,7 @@ void CatalogueCheck::compare(const std::vector<PackedEntry>& expected, std::vect
     list_items(items);
 }
 
-void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& expected) {
+void CatalogueCheck::check_index(const KeyIndex& k, index::PackedSort& expected, storage::RecordFile& main) {
     const std::string file = facts_.index_file(k.number);
     const std::string title = "INDEX " + std::to_string(k.number) + ", " + std::string(k.label);
     IndexVerdict& verdict = result_.indexes[static_cast<std::size_t>(k.number - 1)];
@@ -330,21 +370,32 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         line("");
         return;
     }
-    std::vector<PackedEntry> actual;
+    index::PackedSort actual(fs_, {}, options_.sort_run_entries);
     actual.reserve(expected.size());
     index::CheckOptions options;
     options.collect_entries = false;
     bool usable_keys = true;
+    // A full run that cannot go to its scratch file fails the check, as a
+    // read of the catalogue's files would; it is not the index file's fault.
+    std::optional<Failure> spill_failed;
     options.visit = [&](std::span<const std::byte> key, std::uint32_t record) {
+        if (spill_failed) return;
         if (key.size() != PackedEntry::key_length) {
             usable_keys = false;
             return;
         }
-        PackedEntry& e = actual.emplace_back();
+        try {
+            if (actual.gathered().size() == actual.run_entries()) actual.spill();
+        } catch (const Failure& f) {
+            spill_failed = f;
+            return;
+        }
+        PackedEntry& e = actual.gathered().emplace_back();
         std::memcpy(e.key.data(), key.data(), key.size());
         e.record = record;
     };
     const index::CheckReport report = index::check_index(fs_, file, options);
+    if (spill_failed) throw *spill_failed;
     line(head + ", " + number(report.keys) + " HELD");
     if (!tick(3 + k.number - 1, 1)) return;
     std::size_t shown = 0;
@@ -371,7 +422,7 @@ void CatalogueCheck::check_index(const KeyIndex& k, std::vector<PackedEntry>& ex
         if (shown++ == most_tree_lines) break;
         note(upper(f.text).substr(0, 69));
     }
-    compare(expected, actual, verdict);
+    compare(*expected.sorted(), *actual.sorted(), k, main, verdict);
     line("");
 }
 
@@ -398,22 +449,22 @@ CheckResult CatalogueCheck::run() {
         if (const std::string f = facts_.index_file(k); !f.empty() && fs_.exists(f)) ++index_files_;
 
     auto main = open_main_file(fs_, facts_);
-    std::vector<PackedEntry> expected;
-    expected.reserve(static_cast<std::size_t>(facts_.records));
     const double records = std::max<double>(1, static_cast<double>(facts_.records));
     for (const KeyIndex& k : key_indexes) {
-        expected.clear();
+        index::PackedSort expected(fs_, {}, options_.sort_run_entries);
+        expected.reserve(static_cast<std::uint64_t>(facts_.records));
         ScanOptions scan;
         if (k.number == 1) {
             scan.census = &census_;
             scan.links = true;
         }
         scan.tick = [&](RecordNumber done) { return tick(k.number - 1, static_cast<double>(done) / records); };
-        if (!scan_keys(*main, facts_.records, k.number, expected, scan)) break;
-        index::sort_packed(expected);
+        scan.spill_at = expected.run_entries();
+        scan.spill = [&] { expected.spill(); };
+        if (!scan_keys(*main, facts_.records, k.number, expected.gathered(), scan)) break;
         // The entries' section comes first; the census is complete now.
         if (k.number == 1) check_entries();
-        check_index(k, expected);
+        check_index(k, expected, *main);
         if (result_.stopped) break;
     }
     if (result_.stopped) {

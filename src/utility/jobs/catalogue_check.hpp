@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "index/packed_sort.hpp"
 #include "platform/file_system.hpp"
 #include "storage/catalogue_names.hpp"
 
@@ -30,6 +31,10 @@ struct CatalogueCheckOptions {
     std::function<bool(double fraction)> progress;
     // Listed at most per index and kind of problem; the rest are counted.
     std::size_t most_listed = 50;
+    // The keys of an index and of the entries are each sorted in runs of
+    // this many (index::PackedSort), more going to nameless scratch files
+    // of the host: memory stays bounded at any size.
+    std::size_t sort_run_entries = index::sort_run_entries;
 };
 
 // What the check found of one index file.

@@ -59,11 +59,11 @@ std::unique_ptr<storage::RecordFile> open_main_file(platform::FileSystem& fs, co
                                                  platform::OpenMode::existing);
 }
 
-namespace {
-
 bool only_blanks(const std::byte* key, std::size_t n) {
     return std::all_of(key, key + n, [](std::byte b) { return b == storage::blank_byte; });
 }
+
+namespace {
 
 void count_status(Census& census, RecordNumber n, int status) {
     if (occupied(status)) census.highest_occupied = n;

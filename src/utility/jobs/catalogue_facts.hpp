@@ -64,6 +64,9 @@ CatalogueFacts read_catalogue_facts(platform::FileSystem& fs, const CatalogueCho
 // Opens the main file for reading in order (53 when it does not exist).
 std::unique_ptr<storage::RecordFile> open_main_file(platform::FileSystem& fs, const CatalogueFacts& facts);
 
+// True when a key's bytes are all blanks: no key is kept for it.
+bool only_blanks(const std::byte* key, std::size_t n);
+
 // The entries of the main file as the indexes see them.
 inline bool keeps_keys(int status) {
     return status == storage::entry_status::in_use || status == storage::entry_status::deleted;
