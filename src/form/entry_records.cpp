@@ -35,7 +35,8 @@ void fill_field(App& app, const FormField& f, const storage::RecordBuffer& recor
     std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
     const auto width = static_cast<std::size_t>(f.last_col() - f.first_col + 1);
     loaded.resize(width);
-    app.form.form_cells.set_text_shown(f.buffer_row, f.first_col, stored.substr(0, width), filter_loaded, loaded.data());
+    app.form.form_cells.set_text_shown(f.buffer_row, f.first_col, stored.substr(0, width),
+                                       [](std::uint8_t c) { return filter_loaded(c); }, loaded.data());
 }
 
 void empty_field(App& app, const FormField& f) {
