@@ -13,12 +13,16 @@
 //     one inserted, every block written through), on a fresh copy of the file;
 // each with the store's own cache and with a budget as large as the cache of
 // before (2^18 blocks, which held a file of 128 MiB whole), and as the anchor
-// SQLite doing the same lookups through an index on the same keys. Prints the
-// medians and the ratios. The files are removed afterwards.
+// SQLite doing the same lookups through an index on the same keys. A second
+// anchor is the floor of any cache smaller than the file: 1,000,000 reads of
+// one 512-byte block at random from the file (in the page cache), what a
+// lookup pays whenever its leaf is not in memory. Prints the medians and the
+// ratios. The files are removed afterwards.
 //
 //   index_memory_bench --make DIR ENTRIES     makes the catalogue and the files the jobs read
 //   index_memory_bench --job JOB DIR          runs one job (lookups, sqlite, walk, saves on a copy
 //                                             VELMXX09.NDX; -before: with the budget of before)
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +224,26 @@ int sqlite_lookups(const fs::path& dir) {
     return 0;
 }
 
+// Blocks read at random, one pread each, as a miss of the cache reads them.
+int random_block_reads(const fs::path& dir) {
+    const int fd = ::open((dir / index_file).c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    const auto blocks = static_cast<std::uint64_t>(fs::file_size(dir / index_file) / 512);
+    std::mt19937_64 rng(11);
+    std::vector<std::uint64_t> picks(lookup_count);
+    for (auto& b : picks) b = 1 + rng() % (blocks - 1);
+    const double with_keys = resident_mb();
+    alignas(64) std::array<char, 512> block{};
+    std::size_t read = 0;
+    const auto t = Clock::now();
+    for (std::uint64_t b : picks) read += ::pread(fd, block.data(), block.size(), static_cast<off_t>(b * 512)) == 512;
+    const double ms = ms_since(t);
+    ::close(fd);
+    if (read != picks.size()) return 1;
+    std::printf("%f %f %f\n", ms, with_keys, resident_mb());
+    return 0;
+}
+
 struct Measure {
     double ms = 0, with_keys = 0, after = 0;
     double grown() const { return after - with_keys; }
@@ -248,6 +272,7 @@ int run_child(const std::string& job, const fs::path& dir) {
     if (job == "saves") return store_saves(dir, velm::index::default_cache_blocks);
     if (job == "saves-before") return store_saves(dir, before_budget);
     if (job == "sqlite") return sqlite_lookups(dir);
+    if (job == "reads") return random_block_reads(dir);
     return 2;
 }
 
@@ -277,8 +302,8 @@ int main(int argc, char** argv) {
         fs::create_directories(dir);
         velm::bench::make_catalogue(dir.string(), n);
         prepare(dir);
-        const char* jobs[] = {"lookups", "lookups-before", "sqlite", "saves", "saves-before", "walk", "walk-before"};
-        constexpr int job_count = 7;
+        const char* jobs[] = {"lookups", "lookups-before", "sqlite", "saves", "saves-before", "walk", "walk-before", "reads"};
+        constexpr int job_count = 8;
         std::vector<Measure> got[job_count];
         for (int r = 0; r < rounds; ++r)
             for (int j = 0; j < job_count; ++j) {
@@ -299,6 +324,9 @@ int main(int argc, char** argv) {
         std::printf("%10s %8s | SQLite lookups %.0f ms; the store's memory %.1fx SQLite's; a full walk %.0f ms, before %.0f ms: %.2fx, +%.1f MB\n",
                     "", "", med(2, ms), med(0, grown) / std::max(0.1, med(2, grown)), med(5, ms), med(6, ms), med(5, ms) / med(6, ms),
                     med(5, grown));
+        std::printf("%10s %8s | a block read at random %.0f ns, %.2f of a lookup before; a lookup now %.0f ns, before %.0f ns\n", "", "",
+                    med(7, ms) * 1e6 / lookup_count, med(7, ms) / med(1, ms), med(0, ms) * 1e6 / lookup_count,
+                    med(1, ms) * 1e6 / lookup_count);
         std::fflush(stdout);
         fs::remove_all(dir);
     }
