@@ -4,6 +4,7 @@
 // last cleared) or holds exactly one character.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ public:
     }
     // set_text of a text through `shown` (a character for each character),
     // the characters set also written to `out` (as many as the text has), in
-    // one pass.
+    // one pass. (`shown` is best a function object: a function pointer is
+    // called for every character.)
     template <class Shown>
     void set_text_shown(int row, int first, std::string_view text, Shown shown, char* out) {
         const std::size_t start = index(row, first);
@@ -56,9 +58,36 @@ public:
     }
 
 private:
+    // A block of a fixed size, kept out of line: so compiled on its own it
+    // becomes a few vector steps (inlined into the loop below it would not).
+    template <std::size_t N, class Shown>
+    [[gnu::noinline]] static void copy_shown_block(const char* in, char* out, std::int16_t* cells, Shown shown) {
+        std::uint8_t shown_block[N];
+        std::int16_t cell_block[N];
+        std::memcpy(shown_block, in, N);
+        for (std::size_t i = 0; i < N; ++i) {
+            shown_block[i] = shown(shown_block[i]);
+            cell_block[i] = shown_block[i];
+        }
+        std::memcpy(out, shown_block, N);
+        std::memcpy(cells, cell_block, sizeof cell_block);
+    }
+    template <std::size_t N, class Shown>
+    static void copy_shown_blocks(const char* in, char* out, std::int16_t* cells, std::size_t n, Shown shown) {
+        for (std::size_t at = 0;; at += N) {
+            if (at + N > n) at = n - N;
+            copy_shown_block<N>(in + at, out + at, cells + at, shown);
+            if (at + N == n) return;
+        }
+    }
+    // In blocks of a fixed size with no loop of single characters after
+    // them: a text that does not end on a block's end has its last block
+    // overlap the one before (its characters are set twice, from the same
+    // input).
     template <class Shown>
-    static void copy_shown(const char* __restrict in, char* __restrict out, std::int16_t* __restrict cells,
-                           std::size_t n, Shown shown) {
+    static void copy_shown(const char* in, char* out, std::int16_t* cells, std::size_t n, Shown shown) {
+        if (n >= 16) return copy_shown_blocks<16>(in, out, cells, n, shown);
+        if (n >= 8) return copy_shown_blocks<8>(in, out, cells, n, shown);
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t c = shown(static_cast<std::uint8_t>(in[i]));
             out[i] = static_cast<char>(c);

@@ -34,8 +34,9 @@ void fill_field(App& app, const FormField& f, const storage::RecordBuffer& recor
     const std::string_view stored = record.text_view(f.record_field);
     std::string& loaded = app.form.loaded_texts[static_cast<std::size_t>(f.buffer_row)];
     const auto width = static_cast<std::size_t>(f.last_col() - f.first_col + 1);
-    loaded.resize(width);
-    app.form.form_cells.set_text_shown(f.buffer_row, f.first_col, stored.substr(0, width), filter_loaded, loaded.data());
+    if (loaded.size() != width) loaded.resize(width);  // a field's text is as wide as the field: all of it is set
+    app.form.form_cells.set_text_shown(f.buffer_row, f.first_col, stored.substr(0, width),
+                                       [](std::uint8_t c) { return filter_loaded(c); }, loaded.data());
 }
 
 void empty_field(App& app, const FormField& f) {
@@ -156,7 +157,11 @@ void load_main_entry(App& app, RecordNumber n, bool numbered) {
         c.blank(22, 12, 35);
         c.write_at(20, 5, "LOADING... ");
     }
-    for (std::string& t : form.loaded_texts) t.clear();
+    // The texts the load does not fill are empty after it. Those of page 1
+    // are filled whole every time (so they keep their storage and size), and
+    // only fields have texts.
+    for (int page = 2; page <= form_page_total; ++page)
+        for (const FormField& f : page_fields(page)) form.loaded_texts[static_cast<std::size_t>(f.buffer_row)].clear();
     const auto page_one = page_fields(1);
     for (const FormField& f : page_one) fill_field(app, f, main);
     for (std::size_t k = 0; k < form.loaded_keys.size(); ++k) form.loaded_keys[k].assign(main.text_view(*key_fields[k]));

@@ -141,10 +141,32 @@ void paint_hints(App& app, int k) {
 
 // --- lookups -----------------------------------------------------------------------
 
+namespace {
+
+// Where each page's fields begin and end in form_fields (the table holds
+// them page by page), worked out once: every load asks for them.
+struct PageBounds {
+    std::size_t first;
+    std::size_t last;
+};
+constexpr std::array<PageBounds, form_page_total + 1> page_bounds = [] {
+    std::array<PageBounds, form_page_total + 1> bounds{};
+    for (int k = 1; k <= form_page_total; ++k) {
+        std::size_t first = 0;
+        while (first < form_fields.size() && form_fields[first].page != k) ++first;
+        std::size_t last = first;
+        while (last < form_fields.size() && form_fields[last].page == k) ++last;
+        bounds[static_cast<std::size_t>(k)] = {first, last};
+    }
+    return bounds;
+}();
+
+}  // namespace
+
 std::span<const FormField> page_fields(int k) {
-    auto first = std::find_if(form_fields.begin(), form_fields.end(), [k](const FormField& f) { return f.page == k; });
-    auto last = std::find_if(first, form_fields.end(), [k](const FormField& f) { return f.page != k; });
-    return {first, last};
+    if (!valid_page(k)) return {};
+    const PageBounds& b = page_bounds[static_cast<std::size_t>(k)];
+    return std::span<const FormField>(form_fields).subspan(b.first, b.last - b.first);
 }
 
 const FormField* field_on_row(int k, int row) {

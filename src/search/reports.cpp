@@ -30,34 +30,67 @@ std::string first(const App& app, int buffer_row, std::size_t n) {
 
 const std::string& label(const App& app, int k) { return app.catalogue.field_labels[static_cast<std::size_t>(k - 1)]; }
 
-// Builds lines in the strings of a vector, keeping their storage from one
-// entry to the next (a report of a million entries allocates nothing per
-// entry): line() starts the next line, << appends to it.
-class LineBuilder {
+// Where a layout's lines go: the strings of a vector, which keep their
+// storage from one entry to the next (a report of a million entries
+// allocates nothing per entry) ...
+class LinesOut {
 public:
-    explicit LineBuilder(std::vector<std::string>& lines) : lines_(lines) {}
-    ~LineBuilder() { lines_.resize(used_); }
-    LineBuilder(const LineBuilder&) = delete;
-    LineBuilder& operator=(const LineBuilder&) = delete;
-
-    LineBuilder& line() {
+    explicit LinesOut(std::vector<std::string>& lines) : lines_(lines) {}
+    std::string& next_line() {
         if (used_ == lines_.size()) lines_.emplace_back();
-        lines_[used_++].clear();
-        return *this;
+        std::string& line = lines_[used_++];
+        line.clear();
+        return line;
     }
-    LineBuilder& operator<<(std::string_view text) {
-        lines_[used_ - 1] += text;
-        return *this;
-    }
-    // A text through a picture (console::format_picture).
-    LineBuilder& picture(std::string_view picture, std::string_view text) {
-        console::append_picture(lines_[used_ - 1], picture, text);
-        return *this;
-    }
+    void finish() { lines_.resize(used_); }
 
 private:
     std::vector<std::string>& lines_;
     std::size_t used_ = 0;
+};
+
+// ... or the report file, each line built straight into what it gathers.
+class ReportOut {
+public:
+    explicit ReportOut(storage::CatalogueFiles& files) : files_(files) {}
+    std::string& next_line() {
+        finish();
+        begun_ = true;
+        return files_.begin_report_line();
+    }
+    void finish() {
+        if (begun_) files_.end_report_line();
+        begun_ = false;
+    }
+
+private:
+    storage::CatalogueFiles& files_;
+    bool begun_ = false;
+};
+
+// Builds lines: line() starts the next line, << appends to it.
+template <class Out>
+class LineBuilder {
+public:
+    explicit LineBuilder(Out& out) : out_(out) {}
+
+    LineBuilder& line() {
+        line_ = &out_.next_line();
+        return *this;
+    }
+    LineBuilder& operator<<(std::string_view text) {
+        line_->append(text);
+        return *this;
+    }
+    // A text through a picture (console::format_picture).
+    LineBuilder& picture(std::string_view picture, std::string_view text) {
+        console::append_picture(*line_, picture, text);
+        return *this;
+    }
+
+private:
+    Out& out_;
+    std::string* line_ = nullptr;
 };
 
 // Lines an entry takes and the count beyond which the page is full, by level.
@@ -114,9 +147,12 @@ constexpr ReportEnd report_ends[] = {
 
 }  // namespace
 
-void full_layout(const App& app, Destination to, std::vector<std::string>& lines) {
+namespace {
+
+template <class Out>
+void build_full_layout(const App& app, Destination to, Out& lines) {
     LineBuilder out(lines);
-    auto labelled_line = [&](const char* picture, int label_number, int buffer_row) -> LineBuilder& {
+    auto labelled_line = [&](const char* picture, int label_number, int buffer_row) -> auto& {
         return out.line().picture(picture, label(app, label_number)) << text(app, buffer_row);
     };
     out.line() << "       TYPE: " << text(app, 4);
@@ -147,6 +183,14 @@ void full_layout(const App& app, Destination to, std::vector<std::string>& lines
     out.line() << "      PHONE: " << text(app, 27);
     labelled_line("   \\      \\: ", 11, 29);
     out.line() << dash_line;
+}
+
+}  // namespace
+
+void full_layout(const App& app, Destination to, std::vector<std::string>& lines) {
+    LinesOut out(lines);
+    build_full_layout(app, to, out);
+    out.finish();
 }
 
 std::vector<std::string> full_layout(const App& app, Destination to) {
@@ -222,9 +266,9 @@ void write_entry(App& app) {
         app.files.write_report_line(one_line_layout(app, Destination::report_file));
         return;
     }
-    std::vector<std::string>& lines = app.search.layout_lines;
-    full_layout(app, Destination::report_file, lines);
-    for (const std::string& line : lines) app.files.write_report_line(line);
+    ReportOut out(app.files);
+    build_full_layout(app, Destination::report_file, out);
+    out.finish();
 }
 
 void page_break(App& app) {

@@ -222,8 +222,8 @@ std::string poll_seen(App& app) {
 
 Place run_search(App& app, Flow flow) {
     try {
-        while (!flow.place) {
-            const StepRole& role = steps[static_cast<std::size_t>(flow.step)];
+        while (!flow.place()) {
+            const StepRole& role = steps[static_cast<std::size_t>(flow.step())];
             if (!role.runs_unseen) show_owed_delivery(app);
             flow = role.run(app);
         }
@@ -237,7 +237,7 @@ Place run_search(App& app, Flow flow) {
     }
     end_read_ahead(app);
     show_owed_delivery(app);
-    return *flow.place;
+    return *flow.place();
 }
 
 // --- the steps ------------------------------------------------------------------

@@ -32,12 +32,27 @@ enum class Step : std::uint8_t {
     count_
 };
 
-struct Flow {
-    Step step = Step::scan_current;
-    std::optional<app::Place> place;  // set: the search leaves the loop for it
+// The next step, or the place the search leaves the loop for. Held as one
+// number: every step returns one, and so it comes back whole in a register
+// rather than put together in memory byte by byte.
+class Flow {
+public:
+    static constexpr Flow go(Step s) { return Flow(static_cast<std::uint16_t>(s)); }
+    static constexpr Flow leave(app::Place p) { return Flow(static_cast<std::uint16_t>(leaves | static_cast<std::uint8_t>(p))); }
+
+    constexpr Step step() const { return static_cast<Step>(code_); }
+    constexpr std::optional<app::Place> place() const {
+        if ((code_ & leaves) == 0) return std::nullopt;
+        return static_cast<app::Place>(code_ & 0xFF);
+    }
+
+private:
+    static constexpr std::uint16_t leaves = 0x100;
+    constexpr explicit Flow(std::uint16_t code) : code_(code) {}
+    std::uint16_t code_;
 };
-inline Flow go(Step s) { return {s, std::nullopt}; }
-inline Flow leave(app::Place p) { return {Step::scan_current, p}; }
+inline constexpr Flow go(Step s) { return Flow::go(s); }
+inline constexpr Flow leave(app::Place p) { return Flow::leave(p); }
 
 // Runs steps from `first` until one leaves for a place, and returns it.
 app::Place run_search(app::App& app, Flow first);

@@ -115,22 +115,28 @@ namespace {
 constexpr std::size_t report_write_bytes = 256 * 1024;
 
 // Every character from 32 to 126: eight at a time, each word's bytes
-// tested at once (from 128 on, below 32, or 127).
+// tested at once (from 128 on, below 32, or 127); a text that does not end
+// on a word's end has its last word overlap the one before.
 bool printable_ascii(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    std::uint64_t outside = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    const auto outside_word = [&](std::size_t at) {
         std::uint64_t x = 0;
-        std::memcpy(&x, text.data() + i, 8);
+        std::memcpy(&x, text.data() + at, 8);
         const std::uint64_t del = x ^ (ones * 127);
-        outside |= (x | ((x - ones * 32) & ~x) | ((del - ones) & ~del)) & highs;
+        return (x | ((x - ones * 32) & ~x) | ((del - ones) & ~del)) & highs;
+    };
+    const std::size_t n = text.size();
+    std::uint64_t outside = 0;
+    if (n < 8) {
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            outside |= c < 32 || c > 126;
+        }
+        return outside == 0;
     }
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        outside |= c < 32 || c > 126;
-    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) outside |= outside_word(i);
+    if (n % 8 != 0) outside |= outside_word(n - 8);
     return outside == 0;
 }
 }  // namespace
@@ -143,15 +149,32 @@ void CatalogueFiles::open_report_file(std::string_view name) {
 }
 
 void CatalogueFiles::write_report_line(std::string_view text) {
+    begin_report_line().append(text);
+    end_report_line();
+}
+
+std::string& CatalogueFiles::begin_report_line() {
     if (!report_) throw Failure{error::bad_file_number};
+    if (report_line_start_ != no_line) report_lines_.resize(report_line_start_);
+    report_line_start_ = report_lines_.size();
+    return report_lines_;
+}
+
+void CatalogueFiles::end_report_line() {
+    if (report_line_start_ == no_line) return;
+    const std::size_t start = std::exchange(report_line_start_, no_line);
     // A line of printable ASCII (most lines) is its own UTF-8.
-    if (printable_ascii(text)) report_lines_.append(text);
-    else report_lines_ += cp437::to_utf8(text);
+    const std::string_view line = std::string_view(report_lines_).substr(start);
+    if (!printable_ascii(line)) {
+        const std::string utf8 = cp437::to_utf8(line);
+        report_lines_.replace(start, std::string::npos, utf8);
+    }
     report_lines_ += '\n';
     if (report_lines_.size() >= report_write_bytes) flush_report();
 }
 
 void CatalogueFiles::flush_report() {
+    if (report_line_start_ != no_line) report_lines_.resize(std::exchange(report_line_start_, no_line));
     if (report_lines_.empty() || !report_) return;
     struct Emptied {  // written or not, the lines are gone; the buffer is kept for the next ones
         std::string& lines;
@@ -194,6 +217,7 @@ void CatalogueFiles::close_all() {
     report_.reset();
     report_end_ = 0;
     report_lines_.clear();
+    report_line_start_ = no_line;
     settle_journals();  // a journal left valid is settled at the next open
     lock_.reset();
     lock_path_.clear();

@@ -75,6 +75,12 @@ public:
     // gathered, at flush_report, and when the file is closed. Failure{52}
     // when no report file is open.
     void write_report_line(std::string_view text);
+    // write_report_line of a line built in place: what is appended to the
+    // string begin_report_line returns (the lines gathered), up to
+    // end_report_line, is the line. A line begun and never ended (its
+    // building failed) goes at the next begin or flush, unwritten.
+    std::string& begin_report_line();
+    void end_report_line();
     // What is gathered goes to the operating system now. A failing write
     // raises its number; the lines it held are dropped, so that the next
     // flush does not fail on them again.
@@ -129,6 +135,8 @@ private:
     std::unique_ptr<platform::File> report_;
     std::uint64_t report_end_ = 0;
     std::string report_lines_;  // gathered, not yet written
+    static constexpr std::size_t no_line = std::string::npos;
+    std::size_t report_line_start_ = no_line;  // of the line begun in report_lines_
     std::unique_ptr<platform::Lock> lock_;
     std::string lock_path_;  // the host path of the lock file held
     std::optional<CatalogueNames> locked_names_;

@@ -24,8 +24,14 @@ bool groups_three(std::string_view text, std::size_t at) {
     return at + 4 == text.size() || !is_digit(text[at + 4]);
 }
 
-MoneyScan scan_money(std::string_view text, bool keep_decimal = true) {
+// (A template on keep_decimal: the scan for the value alone then calls
+// nothing in its loops, and keeps the number in registers, not in memory
+// with a store and a load a digit.)
+template <bool keep_decimal>
+MoneyScan scan_money(std::string_view text) {
     MoneyScan s;
+    double value = 0;
+    bool digits = false;
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false, signed_ = false, dollar = false;
@@ -38,13 +44,15 @@ MoneyScan scan_money(std::string_view text, bool keep_decimal = true) {
             dollar = true;
         }
     }
-    if (negative && keep_decimal) s.decimal += '-';
+    if constexpr (keep_decimal) {
+        if (negative) s.decimal += '-';
+    }
     std::size_t group = 0;
     for (; i < text.size(); ++i) {
         if (is_digit(text[i])) {
-            if (keep_decimal) s.decimal += text[i];
-            s.value = s.value * 10 + (text[i] - '0');
-            s.digits = true;
+            if constexpr (keep_decimal) s.decimal += text[i];
+            value = value * 10 + (text[i] - '0');
+            digits = true;
             ++group;
         } else if (text[i] == ',' && group > 0 && group <= 3 && groups_three(text, i)) {
             // Every group after the first has three digits, so the first
@@ -55,28 +63,29 @@ MoneyScan scan_money(std::string_view text, bool keep_decimal = true) {
         }
     }
     if (i < text.size() && text[i] == '.') {
-        if (keep_decimal) s.decimal += '.';
+        if constexpr (keep_decimal) s.decimal += '.';
         double scale = 0.1;
         for (++i; i < text.size() && is_digit(text[i]); ++i, scale /= 10) {
-            if (keep_decimal) s.decimal += text[i];
-            s.value += (text[i] - '0') * scale;
-            s.digits = true;
+            if constexpr (keep_decimal) s.decimal += text[i];
+            value += (text[i] - '0') * scale;
+            digits = true;
         }
     }
     s.end = i;
-    if (negative) s.value = -s.value;
+    s.digits = digits;
+    s.value = negative ? -value : value;
     return s;
 }
 
 }  // namespace
 
 double money_value(std::string_view text) {
-    const MoneyScan s = scan_money(text, false);
+    const MoneyScan s = scan_money<false>(text);
     return s.digits ? s.value : 0;
 }
 
 std::optional<std::string> plain_decimal(std::string_view text) {
-    const MoneyScan s = scan_money(text);
+    const MoneyScan s = scan_money<true>(text);
     std::size_t end = s.end;
     while (end < text.size() && text[end] == ' ') ++end;
     if (!s.digits || end != text.size()) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cell_grid.hpp"
 #include "app/key_indexes.hpp"
 #include "index/index_build.hpp"
 #include "index/index_check.hpp"
@@ -258,6 +259,28 @@ TEST(LoadEntry, AnAdvancedRecordNotInUseGivesEmptyPageTwoFields) {
     p.run_from(Place::main_menu, "22{ENTER}");
     EXPECT_EQ(p.app->form.form_cells.text(1, 12, 51), "");
     EXPECT_EQ(p.app->form.loaded_texts[1], "");
+}
+
+TEST(LoadEntry, EveryCharacterOfAFieldGoesThroughTheFilterWhateverItsLengthAndColumn) {
+    // Loads fill cells and texts in blocks; each length (an overlapping last
+    // block or none, texts past the last column) gives what character by
+    // character would.
+    const auto shown = [](std::uint8_t c) { return form::filter_loaded(c); };
+    for (const int first : {1, 7, 66}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            std::string text(length, ' ');
+            for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 37 + length * 11 + first) % 256);
+            app::CellGrid cells;
+            std::string loaded(length, '?');
+            cells.set_text_shown(3, first, text, shown, loaded.data());
+            std::string expected;
+            for (const char c : text) expected += static_cast<char>(form::filter_loaded(static_cast<std::uint8_t>(c)));
+            EXPECT_EQ(loaded, expected) << first << " " << length;
+            const std::size_t room = static_cast<std::size_t>(app::CellGrid::columns - first + 1);
+            EXPECT_EQ(cells.text(3, first, app::CellGrid::columns), expected.substr(0, room)) << first << " " << length;
+            EXPECT_EQ(cells.text(3, 1, first - 1), "");
+        }
+    }
 }
 
 TEST(SaveEntry, InsuranceLevelWritesAllThreeRecords) {

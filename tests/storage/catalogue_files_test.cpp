@@ -89,6 +89,19 @@ TEST_F(CatalogueTest, ReportLinesAreUtf8WhereverAnotherCharacterStands) {
     EXPECT_EQ(dir.read("REP.DOC"), expected);
 }
 
+TEST_F(CatalogueTest, AReportLineBuiltInPlaceIsWrittenAsAWholeLineOrNotAtAll) {
+    files.open_report_file("REP.DOC");
+    files.begin_report_line().append("TYPE: ").append("\xB0");
+    files.end_report_line();
+    files.write_report_line("PLAIN");
+    files.begin_report_line().append("CUT SHORT");  // its building failed: never ended
+    files.begin_report_line().append("NEXT");
+    files.end_report_line();
+    files.begin_report_line().append("LEFT OPEN");
+    files.flush_report();
+    EXPECT_EQ(dir.read("REP.DOC"), "TYPE: " + cp437::to_utf8("\xB0") + "\nPLAIN\nNEXT\n");
+}
+
 TEST_F(CatalogueTest, NewCatalogueCreatesMainAndParameterFilesOnly) {
     const Parameters p = open_default();
     EXPECT_TRUE(dir.exists("VELM.DAT"));
