@@ -5,6 +5,7 @@
 
 #include "console/pictures.hpp"
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 
 namespace velm::console {
@@ -50,7 +51,7 @@ std::string Page::dump() const {
     std::string out;
     for (int r = 1; r <= screen_rows; ++r) {
         std::string line = row_utf8(r);
-        line.erase(line.find_last_not_of(' ') + 1);
+        line.resize(platform::without_trailing_blanks(line).size());
         out += line;
         out += '\n';
     }

@@ -4,13 +4,12 @@
 #include <string>
 
 #include "console/keys.hpp"
+#include "platform/blank_padding.hpp"
 
 namespace velm::screens {
 
 std::string catalogue_in_use_line(std::string_view base_name) {
-    std::string name(base_name);
-    name.erase(name.find_last_not_of(' ') + 1);
-    return "THE CATALOG " + name + " IS OPEN IN ANOTHER WINDOW.";
+    return "THE CATALOG " + std::string(platform::without_trailing_blanks(base_name)) + " IS OPEN IN ANOTHER WINDOW.";
 }
 
 bool show_catalogue_in_use(console::Console& c, const storage::Colours& colours, std::string_view base_name,

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "platform/blank_padding.hpp"
 #include "storage/formats.hpp"
 #include "platform/dos_names.hpp"
 
@@ -45,9 +46,7 @@ bool names_another_file(std::string_view name, std::size_t dot) {
     const std::string extension = upper_ascii(name.substr(dot + 1, extension_length));
     for (std::string_view e : {advanced_extension, insurance_extension, parameter_extension, journal_extension})
         if (extension == e) return true;
-    std::string whole = upper_ascii(name);
-    whole.erase(whole.find_last_not_of(' ') + 1);
-    return whole == settings_file_name;
+    return upper_ascii(platform::without_trailing_blanks(name)) == settings_file_name;
 }
 
 // Position of the "." that ends the scan, or nothing when the name cannot be

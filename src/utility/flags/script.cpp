@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/catalogue_access.hpp"
@@ -192,7 +193,7 @@ std::optional<Command> parse(std::span<const std::string_view> args) {
 
 int no_catalogue(const CatalogueFacts& facts, const ScriptStreams& s) {
     s.err << program << ": there is no catalogue "
-          << facts.names.catalogue_name.substr(0, facts.names.catalogue_name.find_last_not_of(' ') + 1)
+          << platform::without_trailing_blanks(facts.names.catalogue_name)
           << " in this folder; nothing done\n";
     return exit_status::failed;
 }

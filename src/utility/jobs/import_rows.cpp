@@ -1,10 +1,10 @@
-#include "platform/blank_padding.hpp"
 #include "utility/jobs/import_rows.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/report_text.hpp"
 
@@ -211,8 +211,7 @@ void field_text(const CatalogueColumn& c, const std::string& cell, std::string& 
     typed_text(utf8, text, replaced);
     mapped.replaced = static_cast<std::uint32_t>(std::min<std::uint64_t>(replaced, UINT32_MAX));
     // Trailing blanks are the field's filling anyway.
-    const std::size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    text.resize(platform::without_trailing_blanks(text).size());
     if (text.size() > c.field.width) {
         text.resize(c.field.width);
         mapped.cut = true;

@@ -1,4 +1,6 @@
 #include "utility/jobs/report_text.hpp"
+
+#include "platform/blank_padding.hpp"
 #include "platform/dos_names.hpp"
 
 namespace velm::utility {
@@ -14,9 +16,8 @@ std::string grouped(std::uint64_t n) {
 }
 
 std::string quoted_key(std::string_view key) {
-    const std::size_t end = key.find_last_not_of(' ');
     std::string out(1, '"');
-    out.append(key.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    out.append(platform::without_trailing_blanks(key));
     out += '"';
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "console/keys.hpp"
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/paper.hpp"
 #include "storage/photo_files.hpp"
 #include "utility/jobs/export_csv.hpp"
@@ -54,9 +55,7 @@ std::optional<storage::RecordNumber> ask_entry(Utility& u, int row) {
     u.console.move_cursor(row, 18, true);
     const std::optional<std::string> typed = u.console.read_line(9);
     if (!typed) return std::nullopt;
-    const std::size_t first = typed->find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    const std::string digits = typed->substr(first, typed->find_last_not_of(' ') - first + 1);
+    const std::string digits(platform::without_outer_blanks(*typed));
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const long long n = std::atoll(digits.c_str());
@@ -117,7 +116,7 @@ void write_inventory_file(Utility& u) {
     }
     paint_key_line(u, {{1, " ESC - STOP            "}});
     InventoryOptions options;
-    options.type_prefix = type->substr(0, type->find_last_not_of(' ') + 1);
+    options.type_prefix = platform::without_trailing_blanks(*type);
     options.paper = change ? other : locale;
     options.progress = stoppable_bar(u);
     InventoryResult r;

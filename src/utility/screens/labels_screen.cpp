@@ -2,6 +2,7 @@
 #include <string>
 
 #include "errors/failure.hpp"
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/field_labels.hpp"
 #include "utility/screens/function_screens.hpp"
 #include "utility/screens/screen_parts.hpp"
@@ -43,10 +44,10 @@ std::optional<int> choose_label(Utility& u) {
         u.console.blank(ask_row, 1, 79);
         u.console.write_at(ask_row, 4, "LABEL TO RENAME (1-11, ENTER TO END): ");
         const std::optional<std::string> typed = u.console.read_line(2);
-        if (!typed || typed->find_first_not_of(' ') == std::string::npos) return std::nullopt;
-        const std::string word = typed->substr(typed->find_first_not_of(' '));
+        const std::string_view word = typed ? platform::without_outer_blanks(*typed) : std::string_view();
+        if (word.empty()) return std::nullopt;
         int number = 0;
-        for (char c : word.substr(0, word.find_last_not_of(' ') + 1)) number = c >= '0' && c <= '9' ? number * 10 + (c - '0') : -1000;
+        for (char c : word) number = c >= '0' && c <= '9' ? number * 10 + (c - '0') : -1000;
         if (number >= first_label && number <= last_label) return number;
         u.console.beep();
     }

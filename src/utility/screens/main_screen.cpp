@@ -1,6 +1,7 @@
 #include "utility/screens/main_screen.hpp"
 
 #include "console/keys.hpp"
+#include "platform/blank_padding.hpp"
 #include "utility/jobs/backups.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 #include "utility/jobs/report_text.hpp"
@@ -76,7 +77,7 @@ void paint(Utility& u) {
     const CatalogueFacts& f = u.facts;
     paint_title(u, "CATALOG UTILITIES");
     paint_catalogue_line(u, 3);
-    if (!f.main_file) c.write_at(4, 4, "(NO CATALOG FILE " + f.names.catalogue_name.substr(0, f.names.catalogue_name.find_last_not_of(' ') + 1) + " YET)");
+    if (!f.main_file) c.write_at(4, 4, "(NO CATALOG FILE " + std::string(platform::without_trailing_blanks(f.names.catalogue_name)) + " YET)");
 
     c.write_at(6, 4, "INDEX            FILE            STATE");
     for (const IndexState& s : u.indexes) paint_index_row(u, s);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "console/keys.hpp"
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "screens/catalogue_in_use.hpp"
 #include "screens/file_errors.hpp"
@@ -111,9 +112,9 @@ std::optional<std::string> ask_file_name(Utility& u, int row, int col, std::stri
     u.console.move_cursor(row + 1, col, true);
     const std::optional<std::string> typed = u.console.read_line();
     if (!typed) return std::nullopt;
-    const std::size_t first = typed->find_first_not_of(' ');
-    if (first == std::string::npos) return offered;
-    return cp437::to_utf8(std::string_view(*typed).substr(first, typed->find_last_not_of(' ') - first + 1));
+    const std::string_view text = platform::without_outer_blanks(*typed);
+    if (text.empty()) return offered;
+    return cp437::to_utf8(text);
 }
 
 std::string shown(std::string_view utf8) {
