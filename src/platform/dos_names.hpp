@@ -30,6 +30,18 @@ constexpr std::string_view folder_prefix(std::string_view name) {
     return sep == std::string_view::npos ? std::string_view{} : name.substr(0, sep + 1);
 }
 
+// The name with the extension of its last part replaced by `extension`, or
+// given one when it has none: a file's sibling of another kind
+// ("DATA\VELM.NDX" -> "DATA\VELM.TMP").
+inline std::string with_extension(std::string_view name, std::string_view extension) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem = dot == std::string_view::npos || dot < folder_prefix(name).size() ? name.size() : dot;
+    std::string out(name.substr(0, stem));
+    out += '.';
+    out += extension;
+    return out;
+}
+
 // A part's name on the host (code page 437 to UTF-8).
 std::string host_part(std::string_view part);
 

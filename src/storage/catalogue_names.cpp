@@ -121,7 +121,7 @@ CatalogueNames derive_from(std::string_view name, std::size_t dot) {
     names.parameter = with_extension(name, dot, parameter_extension);
     names.base_name = std::string(name.substr(0, dot));
     names.lock = lock_name(name, names.base_name);
-    names.journal = names.lock.substr(0, names.lock.rfind('.') + 1) + std::string(journal_extension);
+    names.journal = platform::with_extension(names.lock, journal_extension);
     return names;
 }
 

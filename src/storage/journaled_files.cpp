@@ -9,6 +9,7 @@
 
 #include "errors/failure.hpp"
 #include "platform/blank_padding.hpp"
+#include "platform/dos_names.hpp"
 #include "storage/formats.hpp"
 
 namespace velm::storage {
@@ -44,11 +45,7 @@ std::uint64_t first_mark() {
 }  // namespace
 
 std::string journal_name_for(std::string_view file_name) {
-    const std::string name(platform::without_trailing_blanks(file_name));
-    const std::size_t part = name.find_last_of("\\:");
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string::npos || (part != std::string::npos && dot < part) ? name.size() : dot;
-    return name.substr(0, stem) + "." + std::string(journal_extension);
+    return platform::with_extension(platform::without_trailing_blanks(file_name), journal_extension);
 }
 
 bool journal_left(platform::FileSystem& fs, std::string_view journal_name) {

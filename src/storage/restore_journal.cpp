@@ -1,10 +1,11 @@
-#include "platform/blank_padding.hpp"
 #include "storage/restore_journal.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <span>
 
+#include "platform/blank_padding.hpp"
+#include "platform/dos_names.hpp"
 #include "storage/journaled_files.hpp"
 #include "storage/photo_files.hpp"
 #include "storage/settings_file.hpp"
@@ -15,15 +16,6 @@ namespace {
 constexpr std::string_view journal_start = "REMOVE";
 constexpr std::string_view journal_end = "END";
 constexpr std::size_t journal_most_bytes = 4096;
-
-// The name with its extension replaced (the part after the last "." of its
-// last part; one is added when it has none).
-std::string sibling_name(std::string_view name, std::string_view extension) {
-    const std::size_t part = name.find_last_of("\\/:");
-    const std::size_t dot = name.rfind('.');
-    const std::size_t stem = dot == std::string_view::npos || (part != std::string_view::npos && dot < part) ? name.size() : dot;
-    return std::string(name.substr(0, stem)) + "." + std::string(extension);
-}
 
 std::string read_small(platform::FileSystem& fs, const std::string& name) {
     auto file = fs.open(name, platform::OpenMode::read_only);
@@ -57,11 +49,11 @@ std::vector<SetFile> catalogue_file_set(const CatalogueNames& names, const Index
 }
 
 std::string restore_temporary_name(const SetFile& file) {
-    return sibling_name(file.name, "R0" + std::to_string(file.slot));
+    return platform::with_extension(file.name, "R0" + std::to_string(file.slot));
 }
 
 std::string restore_journal_name(const CatalogueNames& names) {
-    return sibling_name(platform::without_trailing_blanks(names.catalogue_name), "RST");
+    return platform::with_extension(platform::without_trailing_blanks(names.catalogue_name), "RST");
 }
 
 void write_restore_journal(platform::FileSystem& fs, const CatalogueNames& names, const std::vector<int>& remove) {

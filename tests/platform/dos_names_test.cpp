@@ -44,6 +44,19 @@ TEST(DosNames, RefusesBadNamesWithError64) {
     }
 }
 
+TEST(DosNames, ASiblingNameChangesOnlyTheLastPartsExtension) {
+    struct Case {
+        std::string_view name, extension, sibling;
+    } const cases[] = {
+        {"VELMXX01.NDX", "TMP", "VELMXX01.TMP"},
+        {"VELM", "JNL", "VELM.JNL"},
+        {"B:DATA.OLD\\VELM", "RST", "B:DATA.OLD\\VELM.RST"},
+        {"DATA.OLD/VELM.DAT", "R01", "DATA.OLD/VELM.R01"},
+        {"A.B.C", "TMP", "A.B.TMP"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_extension(c.name, c.extension), c.sibling) << c.name;
+}
+
 TEST(DosNames, HostPartsAreUtf8AndUpperCaseOnlyForAscii) {
     EXPECT_EQ(host_part_upper("stamps.dat"), "STAMPS.DAT");
     EXPECT_EQ(host_part("caf\x82"), "caf\xC3\xA9");

@@ -1,6 +1,6 @@
-#include "platform/blank_padding.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
 
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "platform/dos_names.hpp"
 

@@ -1,6 +1,6 @@
-#include "platform/blank_padding.hpp"
 #include "utility/jobs/field_labels.hpp"
 
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 

@@ -1,4 +1,3 @@
-#include "platform/blank_padding.hpp"
 #include "utility/jobs/inventory.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/blank_padding.hpp"
 #include "platform/cp437.hpp"
 #include "utility/jobs/catalogue_columns.hpp"
 #include "utility/jobs/export_csv.hpp"

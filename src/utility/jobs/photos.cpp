@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors/failure.hpp"
+#include "platform/dos_names.hpp"
 #include "utility/jobs/catalogue_facts.hpp"
 
 namespace velm::utility {
@@ -98,7 +99,7 @@ PhotoResult attach_photo(platform::FileSystem& fs, storage::RecordNumber entry, 
     fs.make_folder(folder);
     storage::PhotoName name{entry, r.photos.empty() ? 1 : r.photos.back().photo.number + 1, *kind};
     const std::string file = storage::photo_file_name(storage::photo_base(facts.names), name);
-    const std::string temp = file.substr(0, file.rfind('.')) + ".TMP";
+    const std::string temp = platform::with_extension(file, "TMP");
     r.bytes = copy_in(fs, *source, folder + "\\" + temp, folder + "\\" + file);
     r.photo = {name, file, folder};
     r.photos.push_back(r.photo);

@@ -6,6 +6,7 @@
 
 #include "errors/failure.hpp"
 #include "index/index_codes.hpp"
+#include "platform/dos_names.hpp"
 #include "storage/journaled_files.hpp"
 #include "utility/jobs/catalogue_access.hpp"
 
@@ -76,8 +77,7 @@ void write_sound_count(platform::FileSystem& fs, const CatalogueFacts& facts, Re
 }  // namespace
 
 std::string temporary_index_name(const std::string& index_file) {
-    const std::size_t dot = index_file.rfind('.');
-    return (dot == std::string::npos ? index_file : index_file.substr(0, dot)) + ".TMP";
+    return platform::with_extension(index_file, "TMP");
 }
 
 std::string sort_scratch_name(std::string_view catalogue_name) {
