@@ -135,9 +135,12 @@ void write_inventory_file(Utility& u) {
         case InventoryOutcome::refused: text = "THAT IS A FILE OF A CATALOG OR A BACKUP: NOTHING WAS WRITTEN."; break;
         case InventoryOutcome::unknown_format: break;  // refused above
         case InventoryOutcome::done:
-            text = "THE INVENTORY IS IN " + shown(*file) + ": " + count_of(t.items, "ITEM", "ITEMS") + ", " +
-                   count_of(r.photos, "PHOTO", "PHOTOS") + (r.pages ? ", " + count_of(r.pages, "PAGE", "PAGES") : "") +
-                   ", TOTAL " + upper(shown(t.value_label)) + " " + money_text(t.value) + ".";
+            // Appended piece by piece: GCC 12 takes "text" + a returned string for an overlapping copy.
+            text = "THE INVENTORY IS IN ";
+            text += shown(*file);
+            text += ": " + count_of(t.items, "ITEM", "ITEMS") + ", " + count_of(r.photos, "PHOTO", "PHOTOS");
+            if (r.pages) text += ", " + count_of(r.pages, "PAGE", "PAGES");
+            text += ", TOTAL " + upper(shown(t.value_label)) + " " + money_text(t.value) + ".";
             if (t.not_numbers) text += " " + count_of(t.not_numbers, "SUM OF MONEY IS", "SUMS OF MONEY ARE") + " NOT A NUMBER (COUNTED AS 0).";
             if (!r.photo_problems.empty())
                 text += " " + count_of(r.photo_problems.size(), "PHOTO", "PHOTOS") + " COULD NOT BE READ: " +
