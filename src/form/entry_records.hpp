@@ -33,8 +33,8 @@ void load_read_entry(app::App& app, storage::RecordNumber n);
 // While form.defer_load_display is set (a listing loading entry after entry
 // sets it), the two loads above do everything but what they show on page 1
 // and at row 1; this shows it now, as the loads since it was last shown
-// would have left the page, for the entry loaded last (whose main record
-// must be in the buffer still). Nothing when no load waits.
+// would have left the page, for the entry loaded last (from the copy of its
+// main record the load kept). Nothing when no load waits.
 void show_deferred_load(app::App& app);
 
 // While it lives, the loads defer their showing (form.defer_load_display).
